@@ -1,0 +1,53 @@
+// Pieces of the engine shared by its source files; not part of the public interface.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "platform.h"
+#include "vantor/ocr/types.h"
+
+namespace vantor::ocr {
+
+// Masks all six floating-point exceptions for its lifetime and restores the caller's mask
+// when it ends, on success and on exception alike. Tesseract's numerics rely on masked
+// exceptions; a host that unmasks them must not see a trap from inside the library.
+class TFloatingPointMask {
+  public:
+    TFloatingPointMask() noexcept : FSaved(platform::FloatingPointExceptionMask()) {
+        platform::SetFloatingPointExceptionMask(platform::AllFloatingPointExceptionsMasked());
+    }
+    ~TFloatingPointMask() { platform::SetFloatingPointExceptionMask(FSaved); }
+
+    TFloatingPointMask(const TFloatingPointMask&) = delete;
+    TFloatingPointMask& operator=(const TFloatingPointMask&) = delete;
+
+  private:
+    std::uint32_t FSaved;
+};
+
+// A monotonic stopwatch read in whole (truncated) milliseconds.
+class TStopwatch {
+  public:
+    TStopwatch() noexcept : FStart(std::chrono::steady_clock::now()) {}
+    std::int64_t ElapsedMilliseconds() const noexcept {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - FStart)
+            .count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point FStart;
+};
+
+// Carries the caller's token to CancelCallback during one recognition.
+struct TCancelContext {
+    std::shared_ptr<IOcrCancellation> Token;
+};
+
+// The monitor's cancel function: asks the context's token whether to stop. A token that
+// throws counts as a request to stop; no exception ever leaves into the library.
+bool CancelCallback(void* context, int words) noexcept;
+
+}  // namespace vantor::ocr

@@ -1,0 +1,147 @@
+// The image half of TTesseractEngine: raw pixels, encoded images, files and streams.
+#include <istream>
+#include <limits>
+#include <utility>
+
+#include "engine_internal.h"
+#include "native_tables.h"
+#include "vantor/ocr/engine.h"
+
+namespace vantor::ocr {
+
+namespace {
+
+constexpr std::int64_t kMaxImageBytes = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kStreamChunk = 16384;
+
+// Owns a decoded image until the engine takes it over.
+struct TPixGuard {
+    const native::TLeptonicaAPI& Lept;
+    Pix* Image = nullptr;
+    ~TPixGuard() {
+        if (Image != nullptr) {
+            Lept.DestroyPix(&Image);
+        }
+    }
+};
+
+}  // namespace
+
+void TTesseractEngine::LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,
+                                  std::int32_t Height, std::int32_t BytesPerPixel,
+                                  std::int32_t Stride, std::int32_t DPI) {
+    std::lock_guard lock(FLock);
+    InternalLoadPixels(Pixels, Width, Height, BytesPerPixel, Stride, DPI);
+}
+
+void TTesseractEngine::LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI) {
+    std::lock_guard lock(FLock);
+    InternalLoadEncodedImage(Bytes, DPI);
+}
+
+void TTesseractEngine::LoadFile(const std::string& FileName, std::int32_t DPI) {
+    const std::vector<std::uint8_t> bytes = platform::ReadWholeFile(FileName);
+    LoadEncodedImage(bytes, DPI);
+}
+
+void TTesseractEngine::LoadStream(std::istream* Stream, std::int32_t DPI) {
+    if (Stream == nullptr) {
+        throw EArgumentNilException("Stream");
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[kStreamChunk];
+    try {
+        for (;;) {
+            Stream->read(reinterpret_cast<char*>(chunk), kStreamChunk);
+            const auto n = static_cast<std::size_t>(Stream->gcount());
+            // A short read at the end sets eof and fail; fail alone, or bad, is an error
+            // that would otherwise deliver nothing forever.
+            if (Stream->bad() || (Stream->fail() && !Stream->eof())) {
+                throw EReadError("Stream read error");
+            }
+            if (static_cast<std::int64_t>(bytes.size() + n) > kMaxImageBytes) {
+                throw EArgumentException("Encoded image stream too large");
+            }
+            bytes.insert(bytes.end(), chunk, chunk + n);
+            if (n == 0 || Stream->eof()) {
+                break;
+            }
+        }
+    } catch (const std::ios_base::failure&) {
+        throw EReadError("Stream read error");  // a stream that reports errors by throwing
+    }
+    // Left at its end, with the state of the last short read cleared, so the caller can
+    // ask the stream where it stands.
+    Stream->clear();
+    bytes.shrink_to_fit();
+    LoadEncodedImage(bytes, DPI);
+}
+
+void TTesseractEngine::InternalLoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,
+                                          std::int32_t Height, std::int32_t BytesPerPixel,
+                                          std::int32_t Stride, std::int32_t DPI) {
+    CheckInitialized();
+    if (Width <= 0 || Height <= 0) {
+        throw EArgumentOutOfRangeException("Image dimensions must be positive");
+    }
+    if (BytesPerPixel != 1 && BytesPerPixel != 3 && BytesPerPixel != 4) {
+        throw EArgumentException("Use Gray8, RGB24 or RGBA32 pixels");
+    }
+    if (Stride <= 0 || std::int64_t{Stride} < std::int64_t{Width} * BytesPerPixel) {
+        throw EArgumentException("Invalid positive top-down pixel stride");
+    }
+    const std::int64_t size = std::int64_t{Stride} * Height;
+    if (size > kMaxImageBytes || std::cmp_less(Pixels.size(), size)) {
+        throw EArgumentException("Pixel buffer too short or too large");
+    }
+    if (DPI < 0) {
+        throw EArgumentOutOfRangeException("DPI");
+    }
+
+    TFloatingPointMask mask;
+    InternalClearImage();
+    FRaw.assign(Pixels.begin(), Pixels.begin() + size);
+    FAPI->SetImage(FHandle, FRaw.data(), Width, Height, BytesPerPixel, Stride);
+    if (DPI > 0) {
+        FAPI->SetResolution(FHandle, DPI);
+    }
+    FWidth = Width;
+    FHeight = Height;
+}
+
+void TTesseractEngine::InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes,
+                                                std::int32_t DPI) {
+    CheckInitialized();
+    if (Bytes.empty()) {
+        throw EArgumentException("Encoded image is empty");
+    }
+    if (DPI < 0) {
+        throw EArgumentOutOfRangeException("DPI");
+    }
+
+    TFloatingPointMask mask;
+    if (!FLept) {
+        FLept = std::make_unique<native::TLeptonicaAPI>(FLeptonicaName);
+    }
+    TPixGuard decoded{*FLept, FLept->ReadMemory(Bytes.data(), Bytes.size())};
+    if (decoded.Image == nullptr) {
+        throw ETesseractError(
+            "Leptonica cannot decode the image. Check image format and native codec support.");
+    }
+    const std::int32_t width = FLept->Width(decoded.Image);
+    const std::int32_t height = FLept->Height(decoded.Image);
+    if (width <= 0 || height <= 0) {
+        throw ETesseractError("Invalid decoded image dimensions");
+    }
+
+    InternalClearImage();
+    FPix = std::exchange(decoded.Image, nullptr);
+    FAPI->SetPix(FHandle, FPix);
+    if (DPI > 0) {
+        FAPI->SetResolution(FHandle, DPI);
+    }
+    FWidth = width;
+    FHeight = height;
+}
+
+}  // namespace vantor::ocr

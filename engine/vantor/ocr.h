@@ -1,0 +1,6 @@
+// vantor-ocr: OCR with Tesseract 5 and Leptonica, loaded at run time.
+#pragma once
+
+#include "vantor/ocr/engine.h"
+#include "vantor/ocr/errors.h"
+#include "vantor/ocr/types.h"

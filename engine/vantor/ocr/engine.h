@@ -1,0 +1,135 @@
+// TTesseractEngine: the one class through which programs use OCR.
+//
+// Thread safety: every operation may be called from any thread; one lock admits one caller
+// at a time to the recogniser and the image, and is re-entrant. The properties Initialized,
+// ImageWidth and ImageHeight read without the lock. The destructor must not run while
+// another thread is inside an operation of the same engine.
+//
+// Libraries load late: the Tesseract library with the first Initialize, Leptonica with the
+// first encoded image; both stay loaded until the engine is destroyed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vantor/ocr/errors.h"
+#include "vantor/ocr/export.h"
+#include "vantor/ocr/types.h"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+struct Pix;
+
+namespace vantor::native {
+class TTesseractAPI;
+class TLeptonicaAPI;
+}  // namespace vantor::native
+
+namespace vantor::ocr {
+
+class VANTOR_OCR_API TTesseractEngine {
+  public:
+    // Stores the two library names untested; empty means the built-in candidate names.
+    // Loads nothing.
+    TTesseractEngine(std::string LibraryName, std::string LeptonicaName);
+    // Closes the recogniser, then unloads Tesseract and Leptonica. Never throws.
+    ~TTesseractEngine();
+
+    TTesseractEngine(const TTesseractEngine&) = delete;
+    TTesseractEngine& operator=(const TTesseractEngine&) = delete;
+
+    // ---- Lifecycle and settings ----
+
+    // Creates and initialises a recogniser for `DataPath` (the tessdata folder), `Languages`
+    // ("deu+eng") and `Mode`, releasing any previous recogniser and image. Argument errors
+    // (EArgumentException, EDirectoryNotFoundException, EArgumentOutOfRangeException) leave
+    // the engine as it was; native failures (ETesseractLibraryError, ETesseractError) leave it
+    // closed.
+    void Initialize(const std::string& DataPath, const std::string& Languages,
+                    TTessEngineMode Mode);
+    // Releases the image and the recogniser; the libraries stay loaded. Never throws.
+    void Close() noexcept;
+    // Releases the current image; the recogniser and its variables stay. Never throws.
+    void ClearImage() noexcept;
+    // Sets a Tesseract variable on the current recogniser; raises ETesseractError when the
+    // engine is not initialised or Tesseract rejects the variable.
+    void SetVariable(const std::string& Name, const std::string& Value);
+    // Tesseract's version text; raises ETesseractError before any Initialize loaded it.
+    std::string Version();
+
+    bool Initialized() const noexcept { return FInitialized.load(std::memory_order_relaxed); }
+    std::int32_t ImageWidth() const noexcept { return FWidth.load(std::memory_order_relaxed); }
+    std::int32_t ImageHeight() const noexcept { return FHeight.load(std::memory_order_relaxed); }
+
+    // ---- Images ----
+    // Each loader replaces the current image when it succeeds and leaves it current when it
+    // fails. DPI 0 passes no resolution; a positive DPI is given to Tesseract.
+
+    // Raw top-down Gray8 (1), RGB24 (3) or RGBA32 (4) pixels; the first Stride * Height bytes
+    // of `Pixels` are copied, so the caller may reuse its buffer at once.
+    void LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width, std::int32_t Height,
+                    std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI = 0);
+    // The bytes of an image file in any format the Leptonica library decodes.
+    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI = 0);
+    // An image file, read whole before the lock is taken.
+    void LoadFile(const std::string& FileName, std::int32_t DPI = 0);
+    // The rest of a stream from its current position, read before the lock is taken; the
+    // stream is left at its end. Raises EArgumentNilException "Stream" for null and
+    // EReadError "Stream read error" when the stream fails.
+    void LoadStream(std::istream* Stream, std::int32_t DPI = 0);
+
+    // ---- Recognition ----
+    // Each raises ETesseractCancelled when `Cancellation` asks to stop, ETesseractTimeout when
+    // Options.TimeoutMS runs out, and ETesseractError when recognition fails.
+
+    // The whole current image.
+    TOcrResult Recognize(const TOcrOptions& Options,
+                         std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
+    // One rectangle of the current image; (0, 0, 0, 0) is the whole image.
+    TOcrResult RecognizeRegion(const TRect& Region, const TOcrOptions& Options,
+                               std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
+    // Several named rectangles under one hold of the lock; the first failure ends the batch.
+    std::vector<TOcrResult> RecognizeRegions(
+        const std::vector<TOcrRegion>& Regions,
+        std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
+    // Reads an image file, then loads and recognises it whole under one hold of the lock;
+    // the file's image stays current afterwards, also when recognition fails.
+    TOcrResult RecognizeFile(const std::string& FileName, const TOcrOptions& Options,
+                             std::int32_t DPI = 0,
+                             std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
+
+  private:
+    void CheckInitialized() const;
+    void InternalClearImage() noexcept;
+    void InternalClose() noexcept;
+    void InternalSetVariable(const std::string& Name, const std::string& Value);
+    void InternalLoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,
+                            std::int32_t Height, std::int32_t BytesPerPixel, std::int32_t Stride,
+                            std::int32_t DPI);
+    void InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI);
+    TOcrResult InternalRecognize(const TRect& Region, const TOcrOptions& Options,
+                                 const std::shared_ptr<IOcrCancellation>& Cancellation);
+    std::vector<TOcrWord> CollectWords();
+
+    std::recursive_mutex FLock;
+    // The tables own the loaded libraries; declared before everything obtained from them.
+    std::unique_ptr<native::TTesseractAPI> FAPI;
+    std::unique_ptr<native::TLeptonicaAPI> FLept;
+    tesseract::TessBaseAPI* FHandle = nullptr;
+    Pix* FPix = nullptr;
+    std::vector<std::uint8_t> FRaw;
+    const std::string FLibraryName;
+    const std::string FLeptonicaName;
+    std::atomic<std::int32_t> FWidth{0};
+    std::atomic<std::int32_t> FHeight{0};
+    std::atomic<bool> FInitialized{false};
+};
+
+}  // namespace vantor::ocr

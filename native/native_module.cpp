@@ -1,0 +1,75 @@
+#include "native_module.h"
+
+#include "utf8.h"
+#include "vantor/ocr/errors.h"
+
+namespace vantor::native {
+
+namespace {
+
+bool IsInvalidNameCharacter(char c) noexcept {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == '*' || c == '?';
+}
+
+}  // namespace
+
+bool IsRootedLibraryName(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    const std::size_t prefix = platform::ExtendedPrefixLength(name);
+    for (std::size_t i = prefix; i < name.size(); ++i) {
+        if (IsInvalidNameCharacter(name[i])) {
+            throw ocr::EInOutArgumentException("Invalid characters in path\r\n[" + name + "]");
+        }
+    }
+    return platform::IsRootedName(name, prefix);
+}
+
+TNativeModule::TNativeModule(const std::string& ExplicitName,
+                             const std::vector<std::string>& Candidates) {
+    std::string failures;
+    if (!ExplicitName.empty()) {
+        TryLoad(ExplicitName, failures);
+    } else {
+        for (const std::string& candidate : Candidates) {
+            if (TryLoad(candidate, failures)) {
+                break;
+            }
+        }
+    }
+    if (FHandle == nullptr) {
+        throw ocr::ETesseractLibraryError(
+            "Cannot load native OCR library. Check architecture and dependencies.\r\n" + failures);
+    }
+}
+
+TNativeModule::~TNativeModule() {
+    if (FHandle != nullptr) {
+        platform::FreeModule(FHandle);
+    }
+}
+
+bool TNativeModule::TryLoad(const std::string& name, std::string& failures) {
+    const bool rooted = IsRootedLibraryName(name);
+    std::string error;
+    FHandle = platform::LoadModule(name, rooted, error);
+    if (FHandle == nullptr) {
+        failures += name + ": " + error + "\r\n";
+        return false;
+    }
+    FName = name;
+    return true;
+}
+
+void* TNativeModule::Symbol(const std::string& Name) const {
+    const std::vector<char> symbol = StringToUtf8Z(Name);
+    void* address = platform::ModuleSymbol(FHandle, symbol.data());
+    if (address == nullptr) {
+        throw ocr::ETesseractLibraryError("Missing C API export " + Name + " in " + FName);
+    }
+    return address;
+}
+
+}  // namespace vantor::native

@@ -1,0 +1,42 @@
+// One loaded shared library and its exports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace vantor::native {
+
+// Raises EInOutArgumentException "Invalid characters in path" for a library name holding a
+// control character, '"', '<', '>', '|', '*' or '?'; otherwise tells whether it is rooted.
+bool IsRootedLibraryName(const std::string& name);
+
+// Owns one loaded library; destroying it unloads the library. Move-only in spirit: neither
+// copied nor moved, since entry points taken from it must not outlive it.
+class TNativeModule {
+  public:
+    // Loads `ExplicitName` alone when it is not empty, otherwise the first loadable of
+    // `Candidates`. Raises ETesseractLibraryError "Cannot load native OCR library. ..." with
+    // one line per failed attempt, or EInOutArgumentException for an invalid name.
+    TNativeModule(const std::string& ExplicitName, const std::vector<std::string>& Candidates);
+    virtual ~TNativeModule();
+
+    TNativeModule(const TNativeModule&) = delete;
+    TNativeModule& operator=(const TNativeModule&) = delete;
+
+    // The address of the exported C function `Name`; raises ETesseractLibraryError
+    // "Missing C API export <Name> in <library>" when there is none.
+    void* Symbol(const std::string& Name) const;
+
+    // The name under which the library was loaded, exactly as given to the loader.
+    const std::string& Name() const noexcept { return FName; }
+
+  private:
+    bool TryLoad(const std::string& name, std::string& failures);
+
+    platform::ModuleHandle FHandle = nullptr;
+    std::string FName;
+};
+
+}  // namespace vantor::native

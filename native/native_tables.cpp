@@ -1,0 +1,65 @@
+#include "native_tables.h"
+
+#include <string_view>
+
+#include "utf8.h"
+#include "vantor/ocr/errors.h"
+
+namespace vantor::native {
+
+namespace {
+
+// Stores the address of `symbol` into `field`, typed by the header's prototype.
+template <class Function>
+void Bind(const TNativeModule& module, Function& field, const char* symbol) {
+    static_assert(sizeof(Function) == sizeof(void*));
+    field = reinterpret_cast<Function>(module.Symbol(symbol));
+}
+
+constexpr std::string_view kVersionSymbol = "TessVersion";
+
+}  // namespace
+
+const std::vector<std::string>& TesseractCandidates() {
+    static const std::vector<std::string> names = platform::TesseractCandidateNames();
+    return names;
+}
+
+const std::vector<std::string>& LeptonicaCandidates() {
+    static const std::vector<std::string> names = platform::LeptonicaCandidateNames();
+    return names;
+}
+
+TTesseractAPI::TTesseractAPI(const std::string& LibraryName)
+    : FModule(std::make_unique<TNativeModule>(LibraryName, TesseractCandidates())) {
+    // The version comes first, so a library of another major version is reported as such
+    // even when it also lacks entry points.
+    Bind(*FModule, Version, kVersionSymbol.data());
+    CheckVersion();
+#define VANTOR_TESSERACT_ENTRY(field, symbol)  \
+    if constexpr (#symbol != kVersionSymbol) { \
+        Bind(*FModule, field, #symbol);        \
+    }
+#include "tesseract_entry_points.inc"
+#undef VANTOR_TESSERACT_ENTRY
+}
+
+TTesseractAPI::~TTesseractAPI() = default;
+
+void TTesseractAPI::CheckVersion() const {
+    if (!Utf8ZToString(Version()).starts_with("5.")) {
+        throw ocr::ETesseractLibraryError("This binding requires Tesseract 5.x; found " +
+                                          Utf8ZToString(Version()));
+    }
+}
+
+TLeptonicaAPI::TLeptonicaAPI(const std::string& LibraryName)
+    : FModule(std::make_unique<TNativeModule>(LibraryName, LeptonicaCandidates())) {
+#define VANTOR_LEPTONICA_ENTRY(field, symbol) Bind(*FModule, field, #symbol);
+#include "leptonica_entry_points.inc"
+#undef VANTOR_LEPTONICA_ENTRY
+}
+
+TLeptonicaAPI::~TLeptonicaAPI() = default;
+
+}  // namespace vantor::native

@@ -1,0 +1,26 @@
+// Text at the C boundary: NUL-terminated UTF-8 byte strings.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor::native {
+
+// The UTF-8 bytes of `text` followed by exactly one zero byte; each malformed UTF-8
+// sequence in `text` becomes U+FFFD. Raises EArgumentException "A native string cannot
+// contain a null character" when `text` contains U+0000 anywhere.
+std::vector<char> StringToUtf8Z(std::string_view text);
+
+// The text from `p` up to its first zero byte, each malformed sequence decoded as U+FFFD;
+// a null pointer gives the empty string. Never raises but for lack of memory.
+std::string Utf8ZToString(const char* p);
+
+// `bytes` with each malformed UTF-8 sequence replaced by U+FFFD (one per maximal subpart
+// of an ill-formed sequence).
+std::string SanitizeUtf8(std::string_view bytes);
+
+// Removes leading and trailing characters with codes 0 to 32.
+std::string_view Trim(std::string_view text) noexcept;
+
+}  // namespace vantor::native

@@ -1,0 +1,51 @@
+// vantor-ocr IMAGE OUTPUT: writes the words recognised in IMAGE to OUTPUT, one line each.
+//
+// Exit codes: 0 written; 1 an error stopped the run (its message on standard error);
+// 2 not exactly two parameters.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "ocr_tool.h"
+#include "platform.h"
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Parameters as the tool counts them: an empty parameter ("") does not count.
+std::vector<std::string> Parameters(int argc, char** argv) {
+    std::vector<std::string> parameters;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '\0') {
+            parameters.emplace_back(argv[i]);
+        }
+    }
+    return parameters;
+}
+
+int Fail(const std::string& message) {
+    vantor::platform::WriteStandardError(message + "\r\n");
+    return kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> parameters = Parameters(argc, argv);
+    if (parameters.size() != 2) {
+        return kExitUsage;
+    }
+    // Tesseract and Leptonica print their own diagnostics; the user sees only ours.
+    vantor::platform::SilenceStandardStreams();
+    try {
+        vantor::tool::RecogniseToWordList(parameters[0], parameters[1]);
+        return kExitSuccess;
+    } catch (const std::exception& error) {
+        return Fail(error.what());
+    } catch (...) {
+        return Fail("Unexpected error");
+    }
+}

@@ -1,0 +1,38 @@
+#include "ocr_tool.h"
+
+#include "platform.h"
+#include "vantor/ocr/engine.h"
+#include "word_list.h"
+
+namespace vantor::tool {
+
+namespace {
+
+constexpr char kLanguages[] = "deu+eng";
+constexpr std::int32_t kTimeoutMS = 90000;
+constexpr std::int32_t kDPI = 300;
+
+std::string ProgramDirectory() {
+    const std::string path = platform::ProgramPath();
+    return path.substr(0, path.find_last_of(platform::PathSeparators()) + 1);
+}
+
+}  // namespace
+
+void RecogniseToWordList(const std::string& imageFile, const std::string& outputFile) {
+    const std::string folder = ProgramDirectory();
+    std::vector<std::uint8_t> content;
+    {
+        ocr::TTesseractEngine engine(folder + platform::ToolTesseractFileName(),
+                                     folder + platform::ToolLeptonicaFileName());
+        engine.Initialize(folder + "tessdata", kLanguages, ocr::TTessEngineMode::temLSTM);
+        ocr::TOcrOptions options = ocr::TOcrOptions::Default();
+        options.CollectWords = true;
+        options.PageSegMode = ocr::TTessPageSegMode::psmAuto;
+        options.TimeoutMS = kTimeoutMS;
+        content = WordListFile(engine.RecognizeFile(imageFile, options, kDPI).Words);
+    }
+    platform::ReplaceFileContent(outputFile, content);
+}
+
+}  // namespace vantor::tool

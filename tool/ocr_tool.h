@@ -1,0 +1,13 @@
+// One run of the command-line tool, apart from parameter handling.
+#pragma once
+
+#include <string>
+
+namespace vantor::tool {
+
+// Recognises `imageFile` with the tool's fixed settings and writes the word list to
+// `outputFile`. The libraries and tessdata come from the program's own folder. Throws on
+// any failure; the output file is only replaced once the complete list exists.
+void RecogniseToWordList(const std::string& imageFile, const std::string& outputFile);
+
+}  // namespace vantor::tool

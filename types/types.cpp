@@ -1,0 +1,19 @@
+#include "vantor/ocr/types.h"
+
+namespace vantor::ocr {
+
+TOcrOptions TOcrOptions::Default() {
+    TOcrOptions options;
+    options.PageSegMode = TTessPageSegMode::psmAuto;
+    options.CollectWords = true;
+    return options;
+}
+
+TOcrRegion TOcrRegion::Create(const std::string& AName, const TRect& ABounds,
+                              const TOcrOptions& AOptions) {
+    return TOcrRegion{AName, ABounds, AOptions};
+}
+
+IOcrCancellation::~IOcrCancellation() = default;
+
+}  // namespace vantor::ocr
