@@ -43,6 +43,16 @@ std::size_t ExtendedPrefixLength(std::string_view name) noexcept;
 // extended-length prefix.
 bool IsRootedName(std::string_view name, std::size_t prefixLength) noexcept;
 
+// Whether the threading runtime that Tesseract uses is loaded into the process already.
+bool IsThreadRuntimeLoaded() noexcept;
+
+// ---- Environment ----
+
+// The value of an environment variable; false when it is not set.
+bool GetEnvironment(const std::string& name, std::string& value);
+// Sets an environment variable of this process.
+bool SetEnvironment(const std::string& name, const std::string& value) noexcept;
+
 // ---- Paths and files ----
 
 // The full path of the running executable, found from the executable itself.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -130,6 +131,30 @@ std::size_t ExtendedPrefixLength(std::string_view) noexcept {
 
 bool IsRootedName(std::string_view name, std::size_t) noexcept {
     return !name.empty() && name.front() == '/';
+}
+
+bool IsThreadRuntimeLoaded() noexcept {
+    void* runtime = ::dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (runtime == nullptr) {
+        return false;
+    }
+    ::dlclose(runtime);
+    return true;
+}
+
+// ---- Environment ----
+
+bool GetEnvironment(const std::string& name, std::string& value) {
+    const char* text = std::getenv(name.c_str());
+    if (text == nullptr) {
+        return false;
+    }
+    value = text;
+    return true;
+}
+
+bool SetEnvironment(const std::string& name, const std::string& value) noexcept {
+    return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
 // ---- Paths and files ----

@@ -20,6 +20,9 @@ std::string ProgramDirectory() {
 }  // namespace
 
 void RecogniseToWordList(const std::string& imageFile, const std::string& outputFile) {
+    // One page on one thread is faster than OpenMP's default team on a loaded machine and
+    // never slower on a free one; a user's own OpenMP settings still win.
+    ocr::LimitTesseractThreads(1);
     const std::string folder = ProgramDirectory();
     std::vector<std::uint8_t> content;
     {

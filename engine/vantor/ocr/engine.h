@@ -34,6 +34,16 @@ class TLeptonicaAPI;
 
 namespace vantor::ocr {
 
+// Limits the threads that Tesseract's OpenMP runtime may start in this process to
+// `MaxThreads` (at least 1), by setting OMP_THREAD_LIMIT for the runtime to read when it is
+// loaded. On a machine with few cores one thread per page is usually fastest; several pages
+// in parallel scale better with one engine per thread. Call it before the first Initialize
+// of any engine: it returns false and changes nothing when the OpenMP runtime is already
+// loaded, or when OMP_THREAD_LIMIT or OMP_NUM_THREADS is already set (the user's own setting
+// wins). The library never changes the environment unless asked through this call. Not
+// thread-safe with respect to other code reading or writing the environment.
+VANTOR_OCR_API bool LimitTesseractThreads(unsigned MaxThreads);
+
 class VANTOR_OCR_API TTesseractEngine {
   public:
     // Stores the two library names untested; empty means the built-in candidate names.
