@@ -47,14 +47,14 @@ TNativeModule::TNativeModule(const std::string& ExplicitName,
 
 TNativeModule::~TNativeModule() {
     if (FHandle != nullptr) {
-        platform::FreeModule(FHandle);
+        platform::CloseModule(FHandle);
     }
 }
 
 bool TNativeModule::TryLoad(const std::string& name, std::string& failures) {
     const bool rooted = IsRootedLibraryName(name);
     std::string error;
-    FHandle = platform::LoadModule(name, rooted, error);
+    FHandle = platform::OpenModule(name, rooted, error);
     if (FHandle == nullptr) {
         failures += name + ": " + error + "\r\n";
         return false;

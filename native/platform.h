@@ -20,12 +20,12 @@ using ModuleHandle = void*;
 // never resolved against the current directory: it is looked for in the program's own
 // folder and then in the system's default library locations. Returns null on failure and
 // sets `error` to the system's text for it, read at the failing call.
-ModuleHandle LoadModule(const std::string& name, bool rooted, std::string& error);
+ModuleHandle OpenModule(const std::string& name, bool rooted, std::string& error);
 
 // The address of an exported C function, or null.
 void* ModuleSymbol(ModuleHandle module, const char* name) noexcept;
 
-void FreeModule(ModuleHandle module) noexcept;
+void CloseModule(ModuleHandle module) noexcept;
 
 // Library file names tried, in order, when the caller names no library.
 std::vector<std::string> TesseractCandidateNames();
@@ -54,6 +54,9 @@ bool GetEnvironment(const std::string& name, std::string& value);
 bool SetEnvironment(const std::string& name, const std::string& value) noexcept;
 
 // ---- Paths and files ----
+
+// The program's command-line parameters, without the program name, as UTF-8.
+std::vector<std::string> CommandLineParameters(int argc, char** argv);
 
 // The full path of the running executable, found from the executable itself.
 std::string ProgramPath();

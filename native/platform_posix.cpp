@@ -96,7 +96,7 @@ std::string ToolLeptonicaFileName() {
     return "liblept.so.5";
 }
 
-ModuleHandle LoadModule(const std::string& name, bool rooted, std::string& error) {
+ModuleHandle OpenModule(const std::string& name, bool rooted, std::string& error) {
     constexpr int kFlags = RTLD_NOW | RTLD_LOCAL;
     std::string file = name;
     if (!rooted) {
@@ -121,7 +121,7 @@ void* ModuleSymbol(ModuleHandle module, const char* name) noexcept {
     return ::dlsym(module, name);
 }
 
-void FreeModule(ModuleHandle module) noexcept {
+void CloseModule(ModuleHandle module) noexcept {
     ::dlclose(module);
 }
 
@@ -158,6 +158,10 @@ bool SetEnvironment(const std::string& name, const std::string& value) noexcept 
 }
 
 // ---- Paths and files ----
+
+std::vector<std::string> CommandLineParameters(int argc, char** argv) {
+    return {argv + (argc > 0 ? 1 : 0), argv + argc};
+}
 
 std::string ProgramPath() {
     std::error_code error;

@@ -17,12 +17,8 @@ constexpr int kExitUsage = 2;
 
 // Parameters as the tool counts them: an empty parameter ("") does not count.
 std::vector<std::string> Parameters(int argc, char** argv) {
-    std::vector<std::string> parameters;
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '\0') {
-            parameters.emplace_back(argv[i]);
-        }
-    }
+    std::vector<std::string> parameters = vantor::platform::CommandLineParameters(argc, argv);
+    std::erase(parameters, std::string());
     return parameters;
 }
 
