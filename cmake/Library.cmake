@@ -3,7 +3,7 @@
 if(WIN32)
     set(VANTOR_PLATFORM_SOURCE native/platform_win32.cpp)
 else()
-    set(VANTOR_PLATFORM_SOURCE native/platform_posix.cpp)
+    set(VANTOR_PLATFORM_SOURCE native/platform_posix.cpp native/elf_needed_posix.cpp)
 endif()
 
 add_library(vantor_ocr_objects OBJECT

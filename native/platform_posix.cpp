@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "elf_needed_posix.h"
 #include "platform.h"
 #include "utf8.h"
 #include "vantor/ocr/errors.h"
@@ -96,6 +97,32 @@ std::string ToolLeptonicaFileName() {
     return "liblept.so.5";
 }
 
+namespace {
+
+// Loads, from the folder of a rooted library, the dependencies it names that are there too,
+// and theirs, before the library itself: the loader then binds the library to them (it
+// matches already loaded objects by soname) instead of looking along the system's search.
+// This way a folder that carries a library with its dependencies is used as a whole.
+void PreloadLocalDependencies(const std::string& library, std::vector<ModuleHandle>& loaded,
+                              int depth) {
+    constexpr int kMaxDepth = 8;
+    const std::string folder = library.substr(0, library.rfind('/') + 1);
+    for (const std::string& needed : ElfNeededLibraries(library)) {
+        const std::string local = folder + needed;
+        if (depth >= kMaxDepth || needed.find('/') != std::string::npos ||
+            ::access(local.c_str(), F_OK) != 0 ||
+            ::dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) != nullptr) {
+            continue;
+        }
+        PreloadLocalDependencies(local, loaded, depth + 1);
+        if (ModuleHandle handle = ::dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            loaded.push_back(handle);
+        }
+    }
+}
+
+}  // namespace
+
 ModuleHandle OpenModule(const std::string& name, bool rooted, std::string& error) {
     constexpr int kFlags = RTLD_NOW | RTLD_LOCAL;
     std::string file = name;
@@ -109,10 +136,18 @@ ModuleHandle OpenModule(const std::string& name, bool rooted, std::string& error
             file = local;
         }
     }
+    std::vector<ModuleHandle> dependencies;
+    if (file.front() == '/') {
+        PreloadLocalDependencies(file, dependencies, 0);
+    }
     ::dlerror();
     ModuleHandle handle = ::dlopen(file.c_str(), kFlags);
     if (handle == nullptr) {
         error = DlErrorText();
+    }
+    // The library holds its own references to what it uses.
+    for (ModuleHandle dependency : dependencies) {
+        ::dlclose(dependency);
     }
     return handle;
 }
@@ -248,13 +283,15 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
 void ReplaceFileContent(const std::string& fileName, std::span<const std::uint8_t> content) {
     const std::string full = FullPath(fileName);
     std::filesystem::path target(full);
+    // Replacing a link would cut it; the file it points to, existing yet or not, is what gets
+    // the new content. Links are followed as the system would, up to its nesting limit.
     std::error_code error;
-    // Replacing a link would cut it; the file it points to is what gets the new content.
-    if (std::filesystem::is_symlink(target, error)) {
-        const auto resolved = std::filesystem::weakly_canonical(target, error);
-        if (!error) {
-            target = resolved;
+    for (int depth = 0; depth < 40 && std::filesystem::is_symlink(target, error); ++depth) {
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) {
+            break;
         }
+        target = (next.is_absolute() ? next : target.parent_path() / next).lexically_normal();
     }
 
     static std::atomic<unsigned> counter{0};

@@ -1,0 +1,79 @@
+#include "elf_needed_posix.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace vantor::platform {
+
+namespace {
+
+// Reads exactly `size` bytes at `offset`.
+bool ReadAt(int fd, std::size_t offset, void* buffer, std::size_t size) {
+    auto* bytes = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n <= 0) {
+            return false;
+        }
+        bytes += n;
+        offset += static_cast<std::size_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+template <class T>
+bool ReadRecords(int fd, std::size_t offset, std::size_t count, std::vector<T>& records) {
+    constexpr std::size_t kLimit = 1 << 20;  // no real section table comes near this
+    if (count > kLimit) {
+        return false;
+    }
+    records.resize(count);
+    return ReadAt(fd, offset, records.data(), count * sizeof(T));
+}
+
+}  // namespace
+
+std::vector<std::string> ElfNeededLibraries(const std::string& file) {
+    std::vector<std::string> needed;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return needed;
+    }
+    Elf64_Ehdr header{};
+    std::vector<Elf64_Shdr> sections;
+    if (ReadAt(fd, 0, &header, sizeof header) &&
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+        header.e_ident[EI_CLASS] == ELFCLASS64 && header.e_shentsize == sizeof(Elf64_Shdr) &&
+        ReadRecords(fd, header.e_shoff, header.e_shnum, sections)) {
+        for (const Elf64_Shdr& section : sections) {
+            if (section.sh_type != SHT_DYNAMIC || section.sh_link >= sections.size()) {
+                continue;
+            }
+            const Elf64_Shdr& strings = sections[section.sh_link];
+            std::vector<Elf64_Dyn> entries;
+            std::vector<char> table;
+            if (!ReadRecords(fd, section.sh_offset, section.sh_size / sizeof(Elf64_Dyn), entries) ||
+                !ReadRecords(fd, strings.sh_offset, strings.sh_size, table)) {
+                break;
+            }
+            for (const Elf64_Dyn& entry : entries) {
+                if (entry.d_tag == DT_NULL) {
+                    break;
+                }
+                if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < table.size()) {
+                    const char* name = table.data() + entry.d_un.d_val;
+                    needed.emplace_back(name, ::strnlen(name, table.size() - entry.d_un.d_val));
+                }
+            }
+            break;
+        }
+    }
+    ::close(fd);
+    return needed;
+}
+
+}  // namespace vantor::platform

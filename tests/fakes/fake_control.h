@@ -1,0 +1,201 @@
+// The control blocks of the fake Tesseract and Leptonica libraries that the tests load in
+// place of the real ones.
+//
+// Each fake library keeps one process-wide control block, returned by its exported
+// FakeTesseractControl() / FakeLeptonicaControl(). A test writes the fields marked "script"
+// before it hands the fake's path to the engine, and reads the fields marked "record" and the
+// call log afterwards. FakeTesseractReset() / FakeLeptonicaReset() restore the defaults named
+// here, disconnect the log sink and forget every handle the fake handed out (without freeing
+// it: a leaking test must not turn into a double free in the next one).
+//
+// The blocks hold plain data only (fixed buffers, no library types), so they mean the same on
+// both sides of the dlopen boundary. Texts that do not fit their buffer are the scripting
+// code's error; tests/support offers checked setters.
+//
+// Threading: each fake serialises its own entry points with one lock. The fakes write "record"
+// fields while a call runs; a test reads them once the engine call that caused them returned.
+//
+// Every call into a fake appends one line to the call log: the function's name, then the
+// arguments that matter, separated by single spaces (pointer values never appear; a null
+// pointer where one is optional appears as "null", a null text argument as "(null)"). The
+// lines are listed next to each entry point in fake_tesseract.cpp and fake_leptonica.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// Receives every call-log line of a fake, in call order, while the fake's lock is held. `Line`
+// is valid for the duration of the call only.
+typedef void (*FakeLogSink)(void* Context, const char* Line);
+
+enum {
+    FAKE_LOG_LINES = 1024,
+    FAKE_LOG_LINE_CAPACITY = 160,
+    FAKE_PAGE_TEXT_CAPACITY = 1024,
+    FAKE_WORD_TEXT_CAPACITY = 64,
+    FAKE_FONT_NAME_CAPACITY = 32,
+    FAKE_MAX_WORDS = 64,
+    FAKE_NAME_CAPACITY = 64,
+    FAKE_VALUE_CAPACITY = 256,
+    FAKE_PATH_CAPACITY = 512,
+    FAKE_MAX_VARIABLES = 32,
+};
+
+// How the last TessBaseAPIRecognize ended.
+enum FakeRecognizeOutcome {
+    FAKE_RECOGNIZE_NOT_RUN = 0,
+    // Ran to the end and returned `recognize_result`.
+    FAKE_RECOGNIZE_COMPLETED = 1,
+    // The monitor's cancel function answered true; returned `cancel_result`.
+    FAKE_RECOGNIZE_CANCELLED = 2,
+    // The monitor's deadline passed; returned `deadline_result`.
+    FAKE_RECOGNIZE_DEADLINE = 3,
+    // Refused at once with -1, as Tesseract does: invalid handle or monitor, no successful
+    // TessBaseAPIInit2, or no image since creation or the last TessBaseAPIClear.
+    FAKE_RECOGNIZE_REFUSED = 4,
+};
+
+// A plain (own) call log, used while no sink is connected. Lines longer than
+// FAKE_LOG_LINE_CAPACITY - 1 are cut; lines past FAKE_LOG_LINES are dropped and counted.
+struct FakeCallLog {
+    int count;
+    int dropped;
+    char lines[FAKE_LOG_LINES][FAKE_LOG_LINE_CAPACITY];
+};
+
+// One word of the scripted page, as the result and page iterators report it.
+struct FakeWord {
+    // TessResultIteratorGetUTF8Text answers null when set, otherwise a copy of `text` (which
+    // may be empty).
+    bool text_null;
+    char text[FAKE_WORD_TEXT_CAPACITY];
+    // TessPageIteratorBoundingBox answers TRUE and writes the box when set; otherwise it answers
+    // FALSE and writes nothing.
+    bool has_box;
+    int left, top, right, bottom;
+    // TessResultIteratorConfidence, at any level.
+    float confidence;
+    // TessResultIteratorWordFontAttributes writes `point_size` to *pointsize, 0 to *font_id and
+    // false to every flag when set; otherwise it writes nothing. It returns `font_name`, or null
+    // when that is empty.
+    bool has_point_size;
+    int point_size;
+    char font_name[FAKE_FONT_NAME_CAPACITY];
+    // TessPageIteratorIsAtBeginningOf for levels 0 (block), 1 (paragraph) and 2 (line); levels
+    // 3 (word) and 4 (symbol) answer TRUE on any word.
+    bool begins_block;
+    bool begins_paragraph;
+    bool begins_line;
+};
+
+// One accepted TessBaseAPISetVariable.
+struct FakeVariable {
+    char name[FAKE_NAME_CAPACITY];
+    char value[FAKE_VALUE_CAPACITY];
+};
+
+struct FakeTesseract {
+    // ---- Wiring. When `log_sink` is set every line goes to it alone, else to `own_log`.
+    FakeLogSink log_sink;
+    void* log_context;
+
+    // ---- Script. Defaults are zero / false / empty unless stated.
+    // TessBaseAPICreate answers null.
+    bool create_returns_null;
+    // Returned by TessBaseAPIInit2; 0 marks the handle initialised.
+    int init_result;
+    // TessBaseAPISetVariable answers FALSE for this name; empty accepts every name.
+    char reject_variable[FAKE_NAME_CAPACITY];
+    // Returned by TessBaseAPIRecognize when it runs to the end.
+    int recognize_result;
+    // TessBaseAPIRecognize takes this long; split evenly between the cancel polls, and watched
+    // against the monitor's deadline every 10 ms at most.
+    int recognize_sleep_ms;
+    // TessBaseAPIRecognize calls the monitor's cancel function this many times, as
+    // cancel(cancel_this, k) for k = 0, 1, ..., each after its share of the sleep and after
+    // the deadline check, and stops at the first true answer.
+    int cancel_polls;
+    // Returned when the cancel function answered true. Default -1.
+    int cancel_result;
+    // Returned when the monitor's deadline passed. Default -1.
+    int deadline_result;
+    // TessMonitorCreate answers null.
+    bool monitor_create_returns_null;
+    // TessBaseAPIGetUTF8Text answers null when set, else a copy of `page_text`.
+    bool page_text_null;
+    char page_text[FAKE_PAGE_TEXT_CAPACITY];
+    // TessBaseAPIMeanTextConf.
+    int mean_confidence;
+    // TessBaseAPIGetIterator answers null.
+    bool iterator_returns_null;
+    // The page walked by every result iterator, which starts at words[0].
+    int word_count;
+    FakeWord words[FAKE_MAX_WORDS];
+
+    // ---- Record.
+    // The last TessBaseAPIInit2's arguments; init_mode is -1 before the first one.
+    bool init_datapath_null;
+    char init_datapath[FAKE_PATH_CAPACITY];
+    bool init_language_null;
+    char init_language[FAKE_NAME_CAPACITY];
+    int init_mode;
+    // Accepted TessBaseAPISetVariable calls, in order; later ones past the capacity are counted
+    // in variable_count but not stored.
+    int variable_count;
+    FakeVariable variables[FAKE_MAX_VARIABLES];
+    // Calls of the monitor's cancel function during the last TessBaseAPIRecognize.
+    int cancel_calls;
+    // A FakeRecognizeOutcome.
+    int recognize_outcome;
+    // FakeChecksum of the height * bytes_per_line bytes of the last TessBaseAPISetImage; 0
+    // when it had no data or no rows.
+    std::uint32_t image_checksum;
+    // Objects handed out and not yet released.
+    int live_apis;
+    int live_texts;
+    int live_iterators;
+    int live_monitors;
+    // Calls that passed a null, foreign or already released handle, text, iterator or monitor
+    // (the delete functions accept null), and uses of an iterator after its handle was
+    // cleared, re-initialised, given a new image or rectangle, recognised again or deleted.
+    int invalid_calls;
+
+    FakeCallLog own_log;
+};
+
+struct FakeLeptonica {
+    // ---- Wiring, as in FakeTesseract.
+    FakeLogSink log_sink;
+    void* log_context;
+
+    // ---- Record.
+    // Images decoded by pixReadMem and not yet destroyed.
+    int live_images;
+    // Calls with a null, foreign or already destroyed image (pixDestroy accepts null).
+    int invalid_calls;
+
+    FakeCallLog own_log;
+};
+
+FakeTesseract* FakeTesseractControl(void);
+void FakeTesseractReset(void);
+FakeLeptonica* FakeLeptonicaControl(void);
+void FakeLeptonicaReset(void);
+
+typedef FakeTesseract* (*FakeTesseractControlFn)(void);
+typedef FakeLeptonica* (*FakeLeptonicaControlFn)(void);
+typedef void (*FakeResetFn)(void);
+
+}  // extern "C"
+
+// FNV-1a over `Size` bytes: the fingerprint recorded for TessBaseAPISetImage's pixels.
+inline std::uint32_t FakeChecksum(const unsigned char* Data, std::size_t Size) noexcept {
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < Size; ++i) {
+        hash ^= Data[i];
+        hash *= 16777619u;
+    }
+    return hash;
+}

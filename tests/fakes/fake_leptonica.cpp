@@ -1,0 +1,181 @@
+// The fake Leptonica: every C entry point of native/leptonica_entry_points.inc, defined with
+// the prototypes of <leptonica/allheaders.h>. Images are real, zeroed `struct Pix` records
+// with only their size set (and no pixel data), so the fake Tesseract can report the size of
+// the image it was given.
+//
+// pixReadMem decodes one format only, the ASCII text "FAKEPIX <width> <height>" (decimal,
+// either may be 0 or negative to exercise size checks), optionally followed by white space.
+// Everything else fails to decode.
+//
+// Scripting and recording go through the FakeLeptonica control block (fake_control.h). The
+// comment above each entry point gives its call-log line.
+#include <leptonica/allheaders.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include "fake_common.h"
+#include "fake_control.h"
+
+namespace vantor::fakes {
+namespace {
+
+struct TState {
+    std::mutex Lock;
+    FakeLeptonica Control;
+    std::unordered_set<const Pix*> Images;
+
+    TState() { Reset(); }
+
+    // The caller holds Lock (or is the constructor). Images are forgotten, not freed.
+    void Reset() {
+        std::memset(&Control, 0, sizeof Control);
+        Images.clear();
+    }
+};
+
+TState& TheState() {
+    static TState state;
+    return state;
+}
+
+void Log(TState& State, const std::string& Line) {
+    WriteLog(State.Control.log_sink, State.Control.log_context, State.Control.own_log, Line);
+}
+
+struct TSize {
+    l_int32 Width = 0;
+    l_int32 Height = 0;
+};
+
+// Reads one decimal l_int32 (optional '-') from the front of `Text` and drops it.
+std::optional<l_int32> TakeNumber(std::string_view& Text) {
+    l_int32 value = 0;
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+    if (error != std::errc{}) {
+        return std::nullopt;
+    }
+    Text.remove_prefix(static_cast<std::size_t>(end - Text.data()));
+    return value;
+}
+
+std::optional<TSize> Decode(std::string_view Text) {
+    constexpr std::string_view magic = "FAKEPIX ";
+    if (!Text.starts_with(magic)) {
+        return std::nullopt;
+    }
+    Text.remove_prefix(magic.size());
+    const std::optional<l_int32> width = TakeNumber(Text);
+    if (!width || !Text.starts_with(' ')) {
+        return std::nullopt;
+    }
+    Text.remove_prefix(1);
+    const std::optional<l_int32> height = TakeNumber(Text);
+    if (!height) {
+        return std::nullopt;
+    }
+    for (const char rest : Text) {
+        if (!std::isspace(static_cast<unsigned char>(rest))) {
+            return std::nullopt;
+        }
+    }
+    return TSize{*width, *height};
+}
+
+// A live image, or null (counted as an invalid call).
+const Pix* FindImage(TState& State, const Pix* Image) {
+    if (!State.Images.contains(Image)) {
+        ++State.Control.invalid_calls;
+        return nullptr;
+    }
+    return Image;
+}
+
+}  // namespace
+}  // namespace vantor::fakes
+
+using namespace vantor::fakes;
+
+extern "C" FAKE_EXPORT FakeLeptonica* FakeLeptonicaControl() {
+    return &TheState().Control;
+}
+
+extern "C" FAKE_EXPORT void FakeLeptonicaReset() {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    state.Reset();
+}
+
+// "pixReadMem <size>".
+extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* data, size_t size) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("pixReadMem", size));
+    if (!data) {
+        return nullptr;
+    }
+    const std::optional<TSize> decoded =
+        Decode(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!decoded) {
+        return nullptr;
+    }
+    auto* image = static_cast<PIX*>(std::calloc(1, sizeof(PIX)));
+    if (!image) {
+        return nullptr;
+    }
+    // Negative sizes are stored as Leptonica's unsigned fields hold them; the accessors
+    // give the signed values back.
+    image->w = static_cast<l_uint32>(decoded->Width);
+    image->h = static_cast<l_uint32>(decoded->Height);
+    image->d = 32;
+    image->spp = 3;
+    image->refcount = 1;
+    state.Images.insert(image);
+    ++state.Control.live_images;
+    return image;
+}
+
+// "pixDestroy", or "pixDestroy null" when there is no image (ppix or *ppix null). Sets *ppix
+// to null like Leptonica, also for an image the fake does not know.
+extern "C" FAKE_EXPORT void pixDestroy(PIX** ppix) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    const bool none = !ppix || !*ppix;
+    Log(state, none ? "pixDestroy null" : "pixDestroy");
+    if (none) {
+        return;
+    }
+    PIX* image = *ppix;
+    *ppix = nullptr;
+    if (!FindImage(state, image)) {
+        return;
+    }
+    state.Images.erase(image);
+    --state.Control.live_images;
+    std::free(image);
+}
+
+// "pixGetWidth".
+extern "C" FAKE_EXPORT l_int32 pixGetWidth(const PIX* pix) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, "pixGetWidth");
+    const Pix* image = FindImage(state, pix);
+    return image ? static_cast<l_int32>(image->w) : 0;
+}
+
+// "pixGetHeight".
+extern "C" FAKE_EXPORT l_int32 pixGetHeight(const PIX* pix) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, "pixGetHeight");
+    const Pix* image = FindImage(state, pix);
+    return image ? static_cast<l_int32>(image->h) : 0;
+}

@@ -1,0 +1,498 @@
+// Proves the fake libraries themselves (exports per variant, version texts, the scripted page,
+// recognition scripting, misuse detection, the fake image format) and the test-support
+// helpers, through the same C entry points the engine resolves.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+#include <tesseract/capi.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "expect_throw.h"
+#include "fake_control.h"
+#include "fake_images.h"
+#include "fake_libraries.h"
+#include "fake_paths.h"
+
+namespace vantor::test {
+namespace {
+
+constexpr const char* kTesseractSymbols[] = {
+#define VANTOR_TESSERACT_ENTRY(field, symbol) #symbol,
+#include "tesseract_entry_points.inc"
+#undef VANTOR_TESSERACT_ENTRY
+};
+
+constexpr const char* kLeptonicaSymbols[] = {
+#define VANTOR_LEPTONICA_ENTRY(field, symbol) #symbol,
+#include "leptonica_entry_points.inc"
+#undef VANTOR_LEPTONICA_ENTRY
+};
+
+// A fake loaded for the duration of a test.
+class TModule {
+  public:
+    explicit TModule(const std::string& Path)
+        : FHandle(dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (!FHandle) {
+            const char* error = dlerror();
+            throw std::runtime_error(error ? error : Path);
+        }
+    }
+    ~TModule() { dlclose(FHandle); }
+    TModule(const TModule&) = delete;
+    TModule& operator=(const TModule&) = delete;
+
+    bool Has(const char* Name) const { return dlsym(FHandle, Name) != nullptr; }
+    template <class Fn>
+    Fn Get(const char* Name) const {
+        return reinterpret_cast<Fn>(dlsym(FHandle, Name));
+    }
+
+  private:
+    void* FHandle;
+};
+
+// The entry points, typed by the installed headers, as the engine's tables hold them.
+struct TTesseractCalls {
+#define VANTOR_TESSERACT_ENTRY(field, symbol) decltype(&::symbol) field = nullptr;
+#include "tesseract_entry_points.inc"
+#undef VANTOR_TESSERACT_ENTRY
+
+    explicit TTesseractCalls(const TModule& Module) {
+#define VANTOR_TESSERACT_ENTRY(field, symbol) field = Module.Get<decltype(field)>(#symbol);
+#include "tesseract_entry_points.inc"
+#undef VANTOR_TESSERACT_ENTRY
+    }
+};
+
+struct TLeptonicaCalls {
+#define VANTOR_LEPTONICA_ENTRY(field, symbol) decltype(&::symbol) field = nullptr;
+#include "leptonica_entry_points.inc"
+#undef VANTOR_LEPTONICA_ENTRY
+
+    explicit TLeptonicaCalls(const TModule& Module) {
+#define VANTOR_LEPTONICA_ENTRY(field, symbol) field = Module.Get<decltype(field)>(#symbol);
+#include "leptonica_entry_points.inc"
+#undef VANTOR_LEPTONICA_ENTRY
+    }
+};
+
+// The fakes, the harness and the entry points of both, for the tests that drive a page.
+struct TSession {
+    TFakeLibraries Fakes;
+    TModule TesseractModule{Fakes.TesseractPath()};
+    TModule LeptonicaModule{Fakes.LeptonicaPath()};
+    TTesseractCalls Tess{TesseractModule};
+    TLeptonicaCalls Lept{LeptonicaModule};
+
+    // A handle initialised for "deu+eng" with a 40 x 30 raw image set.
+    TessBaseAPI* ReadyHandle() {
+        TessBaseAPI* handle = Tess.CreateAPI();
+        EXPECT_EQ(Tess.Init(handle, "/data", "deu+eng", tesseract::OEM_LSTM_ONLY), 0);
+        const std::vector<unsigned char> pixels(40 * 30, 0x7f);
+        Tess.SetImage(handle, pixels.data(), 40, 30, 1, 40);
+        return handle;
+    }
+};
+
+TEST(FakeLibraries, ExportEveryEntryPointExceptTheOmittedOne) {
+    struct TCase {
+        const char* Path;
+        bool Tesseract;
+        const char* Omitted;
+    };
+    const TCase cases[] = {
+        {kFakeTesseractPath, true, nullptr},
+        {kFakeTesseractNoVersionPath, true, "TessVersion"},
+        {kFakeTesseractMissingExportPath, true, "TessMonitorSetDeadlineMSecs"},
+        {kFakeTesseractV4Path, true, nullptr},
+        {kFakeTesseractV4MissingExportPath, true, "TessMonitorSetDeadlineMSecs"},
+        {kFakeTesseractV5BarePath, true, nullptr},
+        {kFakeTesseractV50Path, true, nullptr},
+        {kFakeTesseractVEmptyPath, true, nullptr},
+        {kFakeTesseractVNullPath, true, nullptr},
+        {kFakeLeptonicaPath, false, nullptr},
+        {kFakeLeptonicaMissingExportPath, false, "pixGetHeight"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const TModule module(c.Path);
+        std::vector<const char*> symbols;
+        if (c.Tesseract) {
+            symbols.assign(std::begin(kTesseractSymbols), std::end(kTesseractSymbols));
+            symbols.insert(symbols.end(), {"FakeTesseractControl", "FakeTesseractReset"});
+        } else {
+            symbols.assign(std::begin(kLeptonicaSymbols), std::end(kLeptonicaSymbols));
+            symbols.insert(symbols.end(), {"FakeLeptonicaControl", "FakeLeptonicaReset"});
+        }
+        for (const char* symbol : symbols) {
+            const bool omitted = c.Omitted && std::string(symbol) == c.Omitted;
+            EXPECT_EQ(module.Has(symbol), !omitted) << symbol;
+        }
+    }
+}
+
+TEST(FakeLibraries, ReportTheirVariantsVersionText) {
+    struct TCase {
+        const char* Path;
+        const char* Version;  // null: TessVersion answers null
+    };
+    const TCase cases[] = {
+        {kFakeTesseractPath, "5.3.0"},   {kFakeTesseractMissingExportPath, "5.3.0"},
+        {kFakeTesseractV4Path, "4.1.1"}, {kFakeTesseractV4MissingExportPath, "4.1.1"},
+        {kFakeTesseractV5BarePath, "5"}, {kFakeTesseractV50Path, "50.1"},
+        {kFakeTesseractVEmptyPath, ""},  {kFakeTesseractVNullPath, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const TModule module(c.Path);
+        const char* version = module.Get<decltype(&::TessVersion)>("TessVersion")();
+        if (c.Version) {
+            ASSERT_NE(version, nullptr);
+            EXPECT_STREQ(version, c.Version);
+        } else {
+            EXPECT_EQ(version, nullptr);
+        }
+    }
+}
+
+TEST(FakeLibraries, LogToTheirOwnLogWithoutASink) {
+    const TModule module(kFakeTesseractPath);
+    module.Get<FakeResetFn>("FakeTesseractReset")();
+    FakeTesseract& control = *module.Get<FakeTesseractControlFn>("FakeTesseractControl")();
+    TessBaseAPI* handle = module.Get<decltype(&::TessBaseAPICreate)>("TessBaseAPICreate")();
+    module.Get<decltype(&::TessBaseAPISetRectangle)>("TessBaseAPISetRectangle")(handle, 0, 0, 40,
+                                                                                30);
+    module.Get<decltype(&::TessBaseAPIDelete)>("TessBaseAPIDelete")(handle);
+    ASSERT_EQ(control.own_log.count, 3);
+    EXPECT_STREQ(control.own_log.lines[0], "TessBaseAPICreate");
+    EXPECT_STREQ(control.own_log.lines[1], "TessBaseAPISetRectangle 0 0 40 30");
+    EXPECT_STREQ(control.own_log.lines[2], "TessBaseAPIDelete");
+    module.Get<FakeResetFn>("FakeTesseractReset")();
+}
+
+// What the C functions report for one word of the page.
+struct TSeenWord {
+    std::optional<std::string> Text;
+    BOOL HasBox = FALSE;
+    int Box[4] = {-1, -1, -1, -1};
+    float Confidence = -1.0f;
+    int PointSize = -1;
+    std::optional<std::string> Font;
+    BOOL Begins[3] = {FALSE, FALSE, FALSE};
+
+    bool operator==(const TSeenWord&) const = default;
+
+    friend void PrintTo(const TSeenWord& Word, std::ostream* Out) {
+        *Out << "{text " << (Word.Text ? '"' + *Word.Text + '"' : "null") << ", box " << Word.HasBox
+             << " " << Word.Box[0] << " " << Word.Box[1] << " " << Word.Box[2] << " " << Word.Box[3]
+             << ", confidence " << Word.Confidence << ", point size " << Word.PointSize << ", font "
+             << Word.Font.value_or("null") << ", begins " << Word.Begins[0] << Word.Begins[1]
+             << Word.Begins[2] << "}";
+    }
+};
+
+TEST(FakeLibraries, WalkTheScriptedPageAndShareOneLog) {
+    TSession s;
+    s.Fakes.SetWords({
+        {"Hello", TFakeBox{1, 2, 30, 12}, 91.5f, 12, "FakeSans", true, true, true},
+        {"", std::nullopt, 40.0f, std::nullopt, "", false, false, false},
+        {std::nullopt, TFakeBox{5, 20, 25, 30}, 0.0f, 10, "", false, false, true},
+    });
+
+    TessBaseAPI* handle = s.Tess.CreateAPI();
+    ASSERT_EQ(s.Tess.Init(handle, "/data", "deu+eng", tesseract::OEM_LSTM_ONLY), 0);
+    EXPECT_STREQ(s.Fakes.Tesseract().init_datapath, "/data");
+    EXPECT_STREQ(s.Fakes.Tesseract().init_language, "deu+eng");
+    EXPECT_EQ(s.Fakes.Tesseract().init_mode, 1);
+    const std::vector<std::uint8_t> bytes = FakeImageBytes(40, 30);
+    Pix* pix = s.Lept.ReadMemory(bytes.data(), bytes.size());
+    ASSERT_NE(pix, nullptr);
+    s.Tess.SetPix(handle, pix);
+    ASSERT_EQ(s.Tess.Recognize(handle, nullptr), 0);
+
+    TessResultIterator* iterator = s.Tess.GetIterator(handle);
+    ASSERT_NE(iterator, nullptr);
+    const TessPageIterator* page = s.Tess.GetPageIterator(iterator);
+    std::vector<TSeenWord> seen;
+    do {
+        TSeenWord word;
+        if (char* text = s.Tess.IteratorText(iterator, tesseract::RIL_WORD)) {
+            word.Text = text;
+            s.Tess.DeleteText(text);
+        }
+        word.HasBox = s.Tess.BoundingBox(page, tesseract::RIL_WORD, &word.Box[0], &word.Box[1],
+                                         &word.Box[2], &word.Box[3]);
+        word.Confidence = s.Tess.IteratorConfidence(iterator, tesseract::RIL_WORD);
+        BOOL flags[6] = {};
+        int fontId = -1;
+        if (const char* font =
+                s.Tess.FontAttributes(iterator, &flags[0], &flags[1], &flags[2], &flags[3],
+                                      &flags[4], &flags[5], &word.PointSize, &fontId)) {
+            word.Font = font;
+        }
+        for (int level = 0; level < 3; ++level) {
+            word.Begins[level] =
+                s.Tess.AtBeginning(page, static_cast<TessPageIteratorLevel>(level));
+        }
+        seen.push_back(word);
+    } while (s.Tess.IteratorNext(iterator, tesseract::RIL_WORD));
+    EXPECT_FALSE(s.Tess.IteratorNext(iterator, tesseract::RIL_WORD));
+
+    std::vector<TSeenWord> expected(3);
+    expected[0] = {"Hello", TRUE, {1, 2, 30, 12}, 91.5f, 12, "FakeSans", {TRUE, TRUE, TRUE}};
+    expected[1] = {"", FALSE, {-1, -1, -1, -1}, 40.0f, -1, std::nullopt, {FALSE, FALSE, FALSE}};
+    expected[2] = {std::nullopt, TRUE,         {5, 20, 25, 30},     0.0f,
+                   10,           std::nullopt, {FALSE, FALSE, TRUE}};
+    EXPECT_EQ(seen, expected);
+
+    // Moving by line skips to the next word that begins one.
+    TessResultIterator* lines = s.Tess.GetIterator(handle);
+    EXPECT_TRUE(s.Tess.IteratorNext(lines, tesseract::RIL_TEXTLINE));
+    EXPECT_EQ(s.Tess.IteratorText(lines, tesseract::RIL_WORD), nullptr);
+    EXPECT_FALSE(s.Tess.IteratorNext(lines, tesseract::RIL_TEXTLINE));
+    s.Tess.DeleteIterator(lines);
+
+    s.Fakes.ClearLog();
+    s.Tess.DeleteIterator(iterator);
+    s.Tess.Clear(handle);
+    s.Lept.DestroyPix(&pix);
+    EXPECT_EQ(pix, nullptr);
+    s.Tess.DeleteAPI(handle);
+    EXPECT_EQ(s.Fakes.Log(),
+              (std::vector<std::string>{"TessResultIteratorDelete", "TessBaseAPIClear",
+                                        "pixDestroy", "TessBaseAPIDelete"}));
+    EXPECT_TRUE(s.Fakes.AllReleased());
+}
+
+struct TCancelProbe {
+    int AnswerTrueAt = -1;
+    std::vector<int> Words;
+};
+
+bool ProbeCancel(void* CancelThis, int Words) {
+    auto* probe = static_cast<TCancelProbe*>(CancelThis);
+    probe->Words.push_back(Words);
+    return Words == probe->AnswerTrueAt;
+}
+
+TEST(FakeLibraries, RecognizeFollowsItsScript) {
+    struct TCase {
+        const char* Name;
+        int SleepMs;
+        int Polls;
+        bool WithCancel;
+        int AnswerTrueAt;
+        int DeadlineMs;  // 0: none
+        int Result;
+        int Outcome;
+        std::vector<int> Words;
+    };
+    // Scripted results: 5 on completion, 7 when cancelled, 9 at the deadline.
+    const TCase cases[] = {
+        {"cancelled at the second poll", 0, 3, true, 1, 0, 7, FAKE_RECOGNIZE_CANCELLED, {0, 1}},
+        {"never cancelled", 0, 3, true, -1, 0, 5, FAKE_RECOGNIZE_COMPLETED, {0, 1, 2}},
+        {"no cancel function", 0, 2, false, -1, 0, 5, FAKE_RECOGNIZE_COMPLETED, {}},
+        {"deadline shorter than the work", 300, 3, true, -1, 20, 9, FAKE_RECOGNIZE_DEADLINE, {}},
+        {"deadline longer than the work", 30, 1, true, -1, 60000, 5, FAKE_RECOGNIZE_COMPLETED, {0}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSession s;
+        FakeTesseract& control = s.Fakes.Tesseract();
+        control.recognize_result = 5;
+        control.cancel_result = 7;
+        control.deadline_result = 9;
+        control.recognize_sleep_ms = c.SleepMs;
+        control.cancel_polls = c.Polls;
+        TessBaseAPI* handle = s.ReadyHandle();
+        ETEXT_DESC* monitor = s.Tess.CreateMonitor();
+        TCancelProbe probe{c.AnswerTrueAt, {}};
+        if (c.WithCancel) {
+            s.Tess.SetCancel(monitor, &ProbeCancel);
+            s.Tess.SetCancelData(monitor, &probe);
+        }
+        if (c.DeadlineMs > 0) {
+            s.Tess.SetDeadline(monitor, c.DeadlineMs);
+        }
+        EXPECT_EQ(s.Tess.Recognize(handle, monitor), c.Result);
+        EXPECT_EQ(control.recognize_outcome, c.Outcome);
+        EXPECT_EQ(probe.Words, c.Words);
+        EXPECT_EQ(control.cancel_calls, static_cast<int>(c.Words.size()));
+        s.Tess.DeleteMonitor(monitor);
+        s.Tess.DeleteAPI(handle);
+        EXPECT_TRUE(s.Fakes.AllReleased());
+    }
+}
+
+TEST(FakeLibraries, RecordWhatTheEngineHandsThem) {
+    TSession s;
+    s.Fakes.RejectVariable("tessedit_char_blacklist");
+    TessBaseAPI* handle = s.Tess.CreateAPI();
+    EXPECT_TRUE(s.Tess.SetVariable(handle, "user_defined_dpi", "300"));
+    EXPECT_FALSE(s.Tess.SetVariable(handle, "tessedit_char_blacklist", "x"));
+    const unsigned char pixels[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    s.Tess.SetImage(handle, pixels, 3, 2, 1, 4);
+    s.Tess.DeleteAPI(handle);
+
+    const FakeTesseract& control = s.Fakes.Tesseract();
+    ASSERT_EQ(control.variable_count, 1);
+    EXPECT_STREQ(control.variables[0].name, "user_defined_dpi");
+    EXPECT_STREQ(control.variables[0].value, "300");
+    EXPECT_EQ(control.image_checksum, FakeChecksum(pixels, sizeof pixels));
+    EXPECT_EQ(s.Fakes.Log(), (std::vector<std::string>{
+                                 "TessBaseAPICreate",
+                                 "TessBaseAPISetVariable user_defined_dpi 300",
+                                 "TessBaseAPISetVariable tessedit_char_blacklist x",
+                                 "TessBaseAPISetImage 3 2 1 4",
+                                 "TessBaseAPIDelete",
+                             }));
+}
+
+TEST(FakeLibraries, CountMisuseOfWhatTheyHandedOut) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TSession&)> Misuse;
+    };
+    const TCase cases[] = {
+        {"text deleted twice",
+         [](TSession& s) {
+             TessBaseAPI* handle = s.Tess.CreateAPI();
+             char* text = s.Tess.GetText(handle);
+             s.Tess.DeleteText(text);
+             s.Tess.DeleteText(text);
+             s.Tess.DeleteAPI(handle);
+         }},
+        {"iterator used after Clear",
+         [](TSession& s) {
+             TessBaseAPI* handle = s.ReadyHandle();
+             ASSERT_EQ(s.Tess.Recognize(handle, nullptr), 0);
+             TessResultIterator* iterator = s.Tess.GetIterator(handle);
+             s.Tess.Clear(handle);
+             s.Tess.IteratorConfidence(iterator, tesseract::RIL_WORD);
+             s.Tess.DeleteIterator(iterator);
+             s.Tess.DeleteAPI(handle);
+         }},
+        {"handle used after delete",
+         [](TSession& s) {
+             TessBaseAPI* handle = s.Tess.CreateAPI();
+             s.Tess.DeleteAPI(handle);
+             s.Tess.SetPageSegMode(handle, tesseract::PSM_AUTO);
+         }},
+        {"image used after destroy",
+         [](TSession& s) {
+             const std::vector<std::uint8_t> bytes = FakeImageBytes(4, 4);
+             Pix* pix = s.Lept.ReadMemory(bytes.data(), bytes.size());
+             Pix* copy = pix;
+             s.Lept.DestroyPix(&pix);
+             s.Lept.Width(copy);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSession s;
+        c.Misuse(s);
+        EXPECT_EQ(s.Fakes.Tesseract().invalid_calls + s.Fakes.Leptonica().invalid_calls, 1);
+    }
+}
+
+TEST(FakeLibraries, RecognizeRefusesWithoutAnImage) {
+    TSession s;
+    TessBaseAPI* handle = s.ReadyHandle();
+    s.Tess.Clear(handle);
+    EXPECT_EQ(s.Tess.Recognize(handle, nullptr), -1);
+    EXPECT_EQ(s.Fakes.Tesseract().recognize_outcome, FAKE_RECOGNIZE_REFUSED);
+    s.Tess.DeleteAPI(handle);
+    EXPECT_TRUE(s.Fakes.AllReleased());
+}
+
+TEST(FakeLeptonica, DecodesOnlyTheFakeFormat) {
+    struct TCase {
+        std::string Bytes;
+        bool Decodes;
+        int Width;
+        int Height;
+    };
+    const TCase cases[] = {
+        {FakeImageText(40, 30), true, 40, 30},
+        {"FAKEPIX 0 -7\n", true, 0, -7},
+        {"FAKEPIX 40", false, 0, 0},
+        {"FAKEPIX 40 30 1", false, 0, 0},
+        {"FAKEPIX  40 30", false, 0, 0},
+        {"\x89PNG\r\n\x1a\n", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    TSession s;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Bytes);
+        s.Fakes.ClearLog();
+        Pix* pix =
+            s.Lept.ReadMemory(reinterpret_cast<const l_uint8*>(c.Bytes.data()), c.Bytes.size());
+        EXPECT_EQ(s.Fakes.Log(),
+                  std::vector<std::string>{"pixReadMem " + std::to_string(c.Bytes.size())});
+        ASSERT_EQ(pix != nullptr, c.Decodes);
+        if (pix) {
+            EXPECT_EQ(s.Lept.Width(pix), c.Width);
+            EXPECT_EQ(s.Lept.Height(pix), c.Height);
+            s.Lept.DestroyPix(&pix);
+            EXPECT_EQ(pix, nullptr);
+        }
+        EXPECT_TRUE(s.Fakes.AllReleased());
+    }
+}
+
+// An exception whose full message may hold a zero byte, like the library's own.
+class TFullMessageError : public std::exception {
+  public:
+    explicit TFullMessageError(std::string Message) : FMessage(std::move(Message)) {}
+    const std::string& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+  private:
+    std::string FMessage;
+};
+
+TEST(TestSupport, ThrowsMessageChecksClassAndWholeMessage) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Call;
+        bool Exact;
+        bool ExactOrDerived;
+    };
+    const TCase cases[] = {
+        {"the class itself", [] { throw std::runtime_error("boom"); }, true, true},
+        {"a derived class", [] { throw std::range_error("boom"); }, false, true},
+        {"a base class", [] { throw std::exception(); }, false, false},
+        {"another message", [] { throw std::runtime_error("boom!"); }, false, false},
+        {"a message prefix", [] { throw std::runtime_error("boo"); }, false, false},
+        {"no exception", [] {}, false, false},
+        {"not a std::exception", [] { throw 42; }, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(static_cast<bool>(
+                      ThrowsMessage<std::runtime_error>(c.Call, "boom", TClassMatch::Exact)),
+                  c.Exact);
+        EXPECT_EQ(static_cast<bool>(ThrowsMessage<std::runtime_error>(c.Call, "boom",
+                                                                      TClassMatch::ExactOrDerived)),
+                  c.ExactOrDerived);
+    }
+    using namespace std::string_literals;
+    const auto zeroInside = [] { throw TFullMessageError("bad\0name"s); };
+    EXPECT_TRUE(ThrowsMessage<TFullMessageError>(zeroInside, "bad\0name"s, TClassMatch::Exact));
+    EXPECT_FALSE(ThrowsMessage<TFullMessageError>(zeroInside, "bad", TClassMatch::Exact));
+
+    ExpectThrowMessage<std::runtime_error>([] { throw std::runtime_error("boom"); }, "boom");
+    ExpectThrowDerivedMessage<std::runtime_error>([] { throw std::range_error("boom"); }, "boom");
+}
+
+}  // namespace
+}  // namespace vantor::test

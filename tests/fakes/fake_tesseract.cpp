@@ -1,0 +1,696 @@
+// The fake Tesseract: every C entry point of native/tesseract_entry_points.inc except
+// TessVersion (fake_tesseract_version.cpp), defined with the prototypes of <tesseract/capi.h>
+// so that a signature drifting from the installed header fails to compile. The header's
+// opaque handle types stand for the fake's own objects (TApi, TIterator, TMonitor); callers
+// only ever pass them back.
+//
+// The behaviour is scripted, and calls are recorded, through the FakeTesseract control block
+// (fake_control.h). The comment above each entry point gives its call-log line.
+#include <leptonica/allheaders.h>
+#include <tesseract/capi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "fake_common.h"
+#include "fake_control.h"
+#include "fake_tesseract_internal.h"
+
+namespace vantor::fakes {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Behind TessBaseAPI*.
+struct TApi {
+    // Replaced whenever the handle's results become invalid; an iterator is valid only while
+    // the handle still has the generation it was made with.
+    std::uint64_t Generation = 0;
+    bool Initialized = false;
+    bool HasImage = false;
+};
+
+// Behind TessResultIterator* and, the very same object, TessPageIterator*.
+struct TIterator {
+    const TApi* Api = nullptr;
+    std::uint64_t Generation = 0;
+    int Index = 0;
+};
+
+// Behind ETEXT_DESC*.
+struct TMonitor {
+    TessCancelFunc Cancel = nullptr;
+    void* CancelThis = nullptr;
+    std::optional<TClock::time_point> Deadline;
+};
+
+struct TState {
+    std::mutex Lock;
+    FakeTesseract Control;
+    // Generations are unique across handles, so a stale iterator can never match a new handle
+    // that happens to reuse its handle's address.
+    std::uint64_t NextGeneration = 1;
+    std::unordered_set<const TApi*> Apis;
+    std::unordered_set<const TIterator*> Iterators;
+    std::unordered_set<const TMonitor*> Monitors;
+    std::unordered_set<const char*> Texts;
+
+    TState() { Reset(); }
+
+    // The caller holds Lock (or is the constructor). Objects handed out are forgotten, not
+    // freed: whoever still holds one must not turn it into a double free.
+    void Reset() {
+        std::memset(&Control, 0, sizeof Control);
+        Control.init_mode = -1;
+        Control.cancel_result = -1;
+        Control.deadline_result = -1;
+        Apis.clear();
+        Iterators.clear();
+        Monitors.clear();
+        Texts.clear();
+    }
+};
+
+TState& TheState() {
+    static TState state;
+    return state;
+}
+
+void Log(TState& State, const std::string& Line) {
+    WriteLog(State.Control.log_sink, State.Control.log_context, State.Control.own_log, Line);
+}
+
+TApi* FindApi(TState& State, TessBaseAPI* Handle) {
+    auto* api = reinterpret_cast<TApi*>(Handle);
+    if (!State.Apis.contains(api)) {
+        ++State.Control.invalid_calls;
+        return nullptr;
+    }
+    return api;
+}
+
+TMonitor* FindMonitor(TState& State, ETEXT_DESC* Handle) {
+    auto* monitor = reinterpret_cast<TMonitor*>(Handle);
+    if (!State.Monitors.contains(monitor)) {
+        ++State.Control.invalid_calls;
+        return nullptr;
+    }
+    return monitor;
+}
+
+// A live iterator whose handle has not been invalidated since the iterator was made.
+const TIterator* UsableIterator(TState& State, const TIterator* Iterator) {
+    if (!State.Iterators.contains(Iterator) || !State.Apis.contains(Iterator->Api) ||
+        Iterator->Api->Generation != Iterator->Generation) {
+        ++State.Control.invalid_calls;
+        return nullptr;
+    }
+    return Iterator;
+}
+
+const TIterator* UsableIterator(TState& State, const TessResultIterator* Handle) {
+    return UsableIterator(State, reinterpret_cast<const TIterator*>(Handle));
+}
+
+const TIterator* UsableIterator(TState& State, const TessPageIterator* Handle) {
+    return UsableIterator(State, reinterpret_cast<const TIterator*>(Handle));
+}
+
+void Invalidate(TState& State, TApi& Api) {
+    Api.Generation = State.NextGeneration++;
+}
+
+int WordCount(const TState& State) {
+    return std::clamp(State.Control.word_count, 0, static_cast<int>(FAKE_MAX_WORDS));
+}
+
+// The word under the iterator, or null past the last one.
+const FakeWord* CurrentWord(const TState& State, const TIterator& Iterator) {
+    if (Iterator.Index >= WordCount(State)) {
+        return nullptr;
+    }
+    return &State.Control.words[Iterator.Index];
+}
+
+bool BeginsAt(const FakeWord& Word, int Level) {
+    switch (Level) {
+        case 0:
+            return Word.begins_block;
+        case 1:
+            return Word.begins_paragraph;
+        case 2:
+            return Word.begins_line;
+        default:
+            return true;
+    }
+}
+
+// A malloc'd copy of `Text` that TessDeleteText releases.
+char* NewText(TState& State, const char* Text) {
+    const std::size_t size = std::strlen(Text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (!copy) {
+        return nullptr;
+    }
+    std::memcpy(copy, Text, size);
+    State.Texts.insert(copy);
+    ++State.Control.live_texts;
+    return copy;
+}
+
+std::string WithNull(std::string Line, const void* Pointer) {
+    if (!Pointer) {
+        Line += " null";
+    }
+    return Line;
+}
+
+// What one TessBaseAPIRecognize was scripted to do, copied so that it runs without the lock.
+struct TRecognition {
+    int SleepMs = 0;
+    int Polls = 0;
+    int Result = 0;
+    int CancelResult = -1;
+    int DeadlineResult = -1;
+    TessCancelFunc Cancel = nullptr;
+    void* CancelThis = nullptr;
+    std::optional<TClock::time_point> Deadline;
+};
+
+// Tesseract's rule: a deadline has passed once the clock is beyond it.
+bool Passed(const std::optional<TClock::time_point>& Deadline) {
+    return Deadline && TClock::now() > *Deadline;
+}
+
+// Sleeps `Ms` milliseconds; false as soon as the deadline has passed (checked at once, then
+// every 10 ms at most).
+bool SleepWatching(int Ms, const std::optional<TClock::time_point>& Deadline) {
+    const auto end = TClock::now() + std::chrono::milliseconds(Ms);
+    for (;;) {
+        if (Passed(Deadline)) {
+            return false;
+        }
+        const auto now = TClock::now();
+        if (now >= end) {
+            return true;
+        }
+        std::this_thread::sleep_for(
+            std::min<TClock::duration>(end - now, std::chrono::milliseconds(10)));
+    }
+}
+
+int Run(const TRecognition& Recognition, int& CancelCalls, int& Outcome) {
+    const int sleepMs = std::max(Recognition.SleepMs, 0);
+    const int polls = std::max(Recognition.Polls, 0);
+    const int rounds = std::max(polls, 1);
+    for (int round = 0; round < rounds; ++round) {
+        const int share = sleepMs / rounds + (round == 0 ? sleepMs % rounds : 0);
+        if (!SleepWatching(share, Recognition.Deadline)) {
+            Outcome = FAKE_RECOGNIZE_DEADLINE;
+            return Recognition.DeadlineResult;
+        }
+        if (round < polls && Recognition.Cancel) {
+            ++CancelCalls;
+            if (Recognition.Cancel(Recognition.CancelThis, round)) {
+                Outcome = FAKE_RECOGNIZE_CANCELLED;
+                return Recognition.CancelResult;
+            }
+        }
+    }
+    Outcome = FAKE_RECOGNIZE_COMPLETED;
+    return Recognition.Result;
+}
+
+}  // namespace
+
+void LogTesseractCall(const std::string& Line) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, Line);
+}
+
+}  // namespace vantor::fakes
+
+using namespace vantor::fakes;
+
+extern "C" FAKE_EXPORT FakeTesseract* FakeTesseractControl() {
+    return &TheState().Control;
+}
+
+extern "C" FAKE_EXPORT void FakeTesseractReset() {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    state.Reset();
+}
+
+// "TessDeleteText", or "TessDeleteText null".
+extern "C" FAKE_EXPORT void TessDeleteText(const char* text) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, WithNull("TessDeleteText", text));
+    if (!text) {
+        return;
+    }
+    if (state.Texts.erase(text) == 0) {
+        ++state.Control.invalid_calls;
+        return;
+    }
+    --state.Control.live_texts;
+    std::free(const_cast<char*>(text));
+}
+
+// "TessBaseAPICreate".
+extern "C" FAKE_EXPORT TessBaseAPI* TessBaseAPICreate() {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, "TessBaseAPICreate");
+    if (state.Control.create_returns_null) {
+        return nullptr;
+    }
+    auto* api = new TApi;
+    api->Generation = state.NextGeneration++;
+    state.Apis.insert(api);
+    ++state.Control.live_apis;
+    return reinterpret_cast<TessBaseAPI*>(api);
+}
+
+// "TessBaseAPIDelete", or "TessBaseAPIDelete null".
+extern "C" FAKE_EXPORT void TessBaseAPIDelete(TessBaseAPI* handle) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, WithNull("TessBaseAPIDelete", handle));
+    if (!handle) {
+        return;
+    }
+    TApi* api = FindApi(state, handle);
+    if (!api) {
+        return;
+    }
+    state.Apis.erase(api);
+    --state.Control.live_apis;
+    delete api;
+}
+
+// "TessBaseAPIInit2 <datapath> <language> <oem>".
+extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* handle, const char* datapath,
+                                            const char* language, TessOcrEngineMode oem) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("TessBaseAPIInit2", datapath, language, static_cast<int>(oem)));
+    TApi* api = FindApi(state, handle);
+    if (!api) {
+        return -1;
+    }
+    FakeTesseract& control = state.Control;
+    control.init_datapath_null = datapath == nullptr;
+    CopyText(control.init_datapath, datapath);
+    control.init_language_null = language == nullptr;
+    CopyText(control.init_language, language);
+    control.init_mode = static_cast<int>(oem);
+    Invalidate(state, *api);
+    api->Initialized = control.init_result == 0;
+    return control.init_result;
+}
+
+// "TessBaseAPISetVariable <name> <value>".
+extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* handle, const char* name,
+                                                   const char* value) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("TessBaseAPISetVariable", name, value));
+    FakeTesseract& control = state.Control;
+    if (!FindApi(state, handle) || !name || !value) {
+        return FALSE;
+    }
+    if (control.reject_variable[0] != '\0' && std::strcmp(name, control.reject_variable) == 0) {
+        return FALSE;
+    }
+    if (control.variable_count >= 0 && control.variable_count < FAKE_MAX_VARIABLES) {
+        FakeVariable& record = control.variables[control.variable_count];
+        CopyText(record.name, name);
+        CopyText(record.value, value);
+    }
+    ++control.variable_count;
+    return TRUE;
+}
+
+// "TessBaseAPISetPageSegMode <mode>".
+extern "C" FAKE_EXPORT void TessBaseAPISetPageSegMode(TessBaseAPI* handle, TessPageSegMode mode) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("TessBaseAPISetPageSegMode", static_cast<int>(mode)));
+    FindApi(state, handle);
+}
+
+// "TessBaseAPISetImage <width> <height> <bytes_per_pixel> <bytes_per_line>", with " null"
+// appended when there is no pixel data.
+extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* handle, const unsigned char* imagedata,
+                                                int width, int height, int bytes_per_pixel,
+                                                int bytes_per_line) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state,
+        WithNull(LogLine("TessBaseAPISetImage", width, height, bytes_per_pixel, bytes_per_line),
+                 imagedata));
+    TApi* api = FindApi(state, handle);
+    if (!api) {
+        return;
+    }
+    state.Control.image_checksum =
+        imagedata && height > 0 && bytes_per_line > 0
+            ? FakeChecksum(imagedata, static_cast<std::size_t>(height) *
+                                          static_cast<std::size_t>(bytes_per_line))
+            : 0;
+    Invalidate(state, *api);
+    api->HasImage = true;
+}
+
+// "TessBaseAPISetImage2 <width> <height>" as the image reports them, or
+// "TessBaseAPISetImage2 null".
+extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* handle, struct Pix* pix) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, pix ? LogLine("TessBaseAPISetImage2", static_cast<l_int32>(pix->w),
+                             static_cast<l_int32>(pix->h))
+                   : std::string("TessBaseAPISetImage2 null"));
+    TApi* api = FindApi(state, handle);
+    if (!api) {
+        return;
+    }
+    Invalidate(state, *api);
+    api->HasImage = pix != nullptr;
+}
+
+// "TessBaseAPISetSourceResolution <ppi>".
+extern "C" FAKE_EXPORT void TessBaseAPISetSourceResolution(TessBaseAPI* handle, int ppi) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("TessBaseAPISetSourceResolution", ppi));
+    FindApi(state, handle);
+}
+
+// "TessBaseAPISetRectangle <left> <top> <width> <height>".
+extern "C" FAKE_EXPORT void TessBaseAPISetRectangle(TessBaseAPI* handle, int left, int top,
+                                                    int width, int height) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("TessBaseAPISetRectangle", left, top, width, height));
+    if (TApi* api = FindApi(state, handle)) {
+        Invalidate(state, *api);
+    }
+}
+
+// "TessBaseAPIRecognize", or "TessBaseAPIRecognize null" without a monitor. Runs outside the
+// lock, so that the cancel function and other threads may call into the fake meanwhile.
+extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC* monitor) {
+    TState& state = TheState();
+    TRecognition recognition;
+    {
+        std::lock_guard lock(state.Lock);
+        Log(state, WithNull("TessBaseAPIRecognize", monitor));
+        FakeTesseract& control = state.Control;
+        control.cancel_calls = 0;
+        TApi* api = FindApi(state, handle);
+        const TMonitor* watcher = api && monitor ? FindMonitor(state, monitor) : nullptr;
+        if (!api || (monitor && !watcher) || !api->Initialized || !api->HasImage) {
+            control.recognize_outcome = FAKE_RECOGNIZE_REFUSED;
+            return -1;
+        }
+        Invalidate(state, *api);
+        recognition.SleepMs = control.recognize_sleep_ms;
+        recognition.Polls = control.cancel_polls;
+        recognition.Result = control.recognize_result;
+        recognition.CancelResult = control.cancel_result;
+        recognition.DeadlineResult = control.deadline_result;
+        if (watcher) {
+            recognition.Cancel = watcher->Cancel;
+            recognition.CancelThis = watcher->CancelThis;
+            recognition.Deadline = watcher->Deadline;
+        }
+    }
+    int cancelCalls = 0;
+    int outcome = FAKE_RECOGNIZE_NOT_RUN;
+    const int result = Run(recognition, cancelCalls, outcome);
+    std::lock_guard lock(state.Lock);
+    state.Control.cancel_calls = cancelCalls;
+    state.Control.recognize_outcome = outcome;
+    return result;
+}
+
+// "TessBaseAPIGetUTF8Text".
+extern "C" FAKE_EXPORT char* TessBaseAPIGetUTF8Text(TessBaseAPI* handle) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, "TessBaseAPIGetUTF8Text");
+    if (!FindApi(state, handle) || state.Control.page_text_null) {
+        return nullptr;
+    }
+    return NewText(state, state.Control.page_text);
+}
+
+// "TessBaseAPIMeanTextConf".
+extern "C" FAKE_EXPORT int TessBaseAPIMeanTextConf(TessBaseAPI* handle) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, "TessBaseAPIMeanTextConf");
+    return FindApi(state, handle) ? state.Control.mean_confidence : 0;
+}
+
+// "TessBaseAPIClear". Drops the image, as Tesseract does.
+extern "C" FAKE_EXPORT void TessBaseAPIClear(TessBaseAPI* handle) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, "TessBaseAPIClear");
+    if (TApi* api = FindApi(state, handle)) {
+        Invalidate(state, *api);
+        api->HasImage = false;
+    }
+}
+
+// "TessBaseAPIGetIterator". The iterator starts at the first scripted word.
+extern "C" FAKE_EXPORT TessResultIterator* TessBaseAPIGetIterator(TessBaseAPI* handle) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, "TessBaseAPIGetIterator");
+    TApi* api = FindApi(state, handle);
+    if (!api || state.Control.iterator_returns_null) {
+        return nullptr;
+    }
+    auto* iterator = new TIterator{api, api->Generation, 0};
+    state.Iterators.insert(iterator);
+    ++state.Control.live_iterators;
+    return reinterpret_cast<TessResultIterator*>(iterator);
+}
+
+// "TessResultIteratorDelete", or "TessResultIteratorDelete null". An iterator may be deleted
+// after its handle was invalidated.
+extern "C" FAKE_EXPORT void TessResultIteratorDelete(TessResultIterator* handle) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, WithNull("TessResultIteratorDelete", handle));
+    if (!handle) {
+        return;
+    }
+    const auto* iterator = reinterpret_cast<const TIterator*>(handle);
+    if (state.Iterators.erase(iterator) == 0) {
+        ++state.Control.invalid_calls;
+        return;
+    }
+    --state.Control.live_iterators;
+    delete iterator;
+}
+
+// "TessResultIteratorNext <level>". Moves to the next word that begins an element of `level`
+// (the next word at levels 3 and 4); FALSE once past the last word.
+extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* handle,
+                                                   TessPageIteratorLevel level) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    const int depth = static_cast<int>(level);
+    Log(state, LogLine("TessResultIteratorNext", depth));
+    if (!UsableIterator(state, handle)) {
+        return FALSE;
+    }
+    auto* iterator = reinterpret_cast<TIterator*>(handle);
+    const int count = WordCount(state);
+    if (iterator->Index >= count) {
+        return FALSE;
+    }
+    ++iterator->Index;
+    while (iterator->Index < count && !BeginsAt(state.Control.words[iterator->Index], depth)) {
+        ++iterator->Index;
+    }
+    return iterator->Index < count ? TRUE : FALSE;
+}
+
+// "TessResultIteratorGetUTF8Text <level>". The current word's text at every level.
+extern "C" FAKE_EXPORT char* TessResultIteratorGetUTF8Text(const TessResultIterator* handle,
+                                                           TessPageIteratorLevel level) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("TessResultIteratorGetUTF8Text", static_cast<int>(level)));
+    const TIterator* iterator = UsableIterator(state, handle);
+    const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
+    if (!word || word->text_null) {
+        return nullptr;
+    }
+    return NewText(state, word->text);
+}
+
+// "TessResultIteratorConfidence <level>". The current word's confidence at every level.
+extern "C" FAKE_EXPORT float TessResultIteratorConfidence(const TessResultIterator* handle,
+                                                          TessPageIteratorLevel level) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("TessResultIteratorConfidence", static_cast<int>(level)));
+    const TIterator* iterator = UsableIterator(state, handle);
+    const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
+    return word ? word->confidence : 0.0f;
+}
+
+// "TessResultIteratorWordFontAttributes". The font name returned lives in the control block.
+extern "C" FAKE_EXPORT const char* TessResultIteratorWordFontAttributes(
+    const TessResultIterator* handle, BOOL* is_bold, BOOL* is_italic, BOOL* is_underlined,
+    BOOL* is_monospace, BOOL* is_serif, BOOL* is_smallcaps, int* pointsize, int* font_id) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, "TessResultIteratorWordFontAttributes");
+    const TIterator* iterator = UsableIterator(state, handle);
+    const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
+    if (!word) {
+        return nullptr;
+    }
+    if (word->has_point_size) {
+        for (BOOL* flag :
+             {is_bold, is_italic, is_underlined, is_monospace, is_serif, is_smallcaps}) {
+            if (flag) {
+                *flag = FALSE;
+            }
+        }
+        if (pointsize) {
+            *pointsize = word->point_size;
+        }
+        if (font_id) {
+            *font_id = 0;
+        }
+    }
+    return word->font_name[0] != '\0' ? word->font_name : nullptr;
+}
+
+// "TessResultIteratorGetPageIterator". The page view is the result iterator itself: it
+// follows every Next and dies with TessResultIteratorDelete.
+extern "C" FAKE_EXPORT TessPageIterator* TessResultIteratorGetPageIterator(
+    TessResultIterator* handle) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, "TessResultIteratorGetPageIterator");
+    if (!UsableIterator(state, handle)) {
+        return nullptr;
+    }
+    return reinterpret_cast<TessPageIterator*>(handle);
+}
+
+// "TessPageIteratorBoundingBox <level>". The current word's box at every level.
+extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* handle,
+                                                        TessPageIteratorLevel level, int* left,
+                                                        int* top, int* right, int* bottom) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("TessPageIteratorBoundingBox", static_cast<int>(level)));
+    const TIterator* iterator = UsableIterator(state, handle);
+    const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
+    if (!word || !word->has_box) {
+        return FALSE;
+    }
+    const int values[] = {word->left, word->top, word->right, word->bottom};
+    int* targets[] = {left, top, right, bottom};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (targets[i]) {
+            *targets[i] = values[i];
+        }
+    }
+    return TRUE;
+}
+
+// "TessPageIteratorIsAtBeginningOf <level>".
+extern "C" FAKE_EXPORT BOOL TessPageIteratorIsAtBeginningOf(const TessPageIterator* handle,
+                                                            TessPageIteratorLevel level) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    const int depth = static_cast<int>(level);
+    Log(state, LogLine("TessPageIteratorIsAtBeginningOf", depth));
+    const TIterator* iterator = UsableIterator(state, handle);
+    const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
+    return word && BeginsAt(*word, depth) ? TRUE : FALSE;
+}
+
+// "TessMonitorCreate".
+extern "C" FAKE_EXPORT ETEXT_DESC* TessMonitorCreate() {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, "TessMonitorCreate");
+    if (state.Control.monitor_create_returns_null) {
+        return nullptr;
+    }
+    auto* monitor = new TMonitor;
+    state.Monitors.insert(monitor);
+    ++state.Control.live_monitors;
+    return reinterpret_cast<ETEXT_DESC*>(monitor);
+}
+
+// "TessMonitorDelete", or "TessMonitorDelete null".
+extern "C" FAKE_EXPORT void TessMonitorDelete(ETEXT_DESC* monitor) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, WithNull("TessMonitorDelete", monitor));
+    if (!monitor) {
+        return;
+    }
+    TMonitor* watcher = FindMonitor(state, monitor);
+    if (!watcher) {
+        return;
+    }
+    state.Monitors.erase(watcher);
+    --state.Control.live_monitors;
+    delete watcher;
+}
+
+// "TessMonitorSetCancelFunc", or "TessMonitorSetCancelFunc null" for a null function.
+extern "C" FAKE_EXPORT void TessMonitorSetCancelFunc(ETEXT_DESC* monitor,
+                                                     TessCancelFunc cancelFunc) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, cancelFunc ? "TessMonitorSetCancelFunc" : "TessMonitorSetCancelFunc null");
+    if (TMonitor* watcher = FindMonitor(state, monitor)) {
+        watcher->Cancel = cancelFunc;
+    }
+}
+
+// "TessMonitorSetCancelThis", or "TessMonitorSetCancelThis null" for a null context.
+extern "C" FAKE_EXPORT void TessMonitorSetCancelThis(ETEXT_DESC* monitor, void* cancelThis) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, WithNull("TessMonitorSetCancelThis", cancelThis));
+    if (TMonitor* watcher = FindMonitor(state, monitor)) {
+        watcher->CancelThis = cancelThis;
+    }
+}
+
+// "TessMonitorSetDeadlineMSecs <deadline>". As in Tesseract the deadline counts from this
+// call, and a value <= 0 leaves the monitor as it was.
+extern "C" FAKE_EXPORT void TessMonitorSetDeadlineMSecs(ETEXT_DESC* monitor, int deadline) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("TessMonitorSetDeadlineMSecs", deadline));
+    TMonitor* watcher = FindMonitor(state, monitor);
+    if (watcher && deadline > 0) {
+        watcher->Deadline = TClock::now() + std::chrono::milliseconds(deadline);
+    }
+}

@@ -1,0 +1,105 @@
+#include "leptonica_pixels.h"
+
+#include <dlfcn.h>
+#include <leptonica/allheaders.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vantor::test {
+
+namespace {
+
+// The few Leptonica entry points the decoder needs, typed by the installed header. The
+// handle is never closed, so no Pix can outlive its library.
+struct TLeptonica {
+    decltype(&::pixRead) Read = nullptr;
+    decltype(&::pixConvertTo8) To8 = nullptr;
+    decltype(&::pixConvertTo32) To32 = nullptr;
+    decltype(&::pixGetData) Data = nullptr;
+    decltype(&::pixGetWpl) Wpl = nullptr;
+    decltype(&::pixGetWidth) Width = nullptr;
+    decltype(&::pixGetHeight) Height = nullptr;
+    decltype(&::pixDestroy) Destroy = nullptr;
+
+    explicit TLeptonica(const std::string& Path) {
+        void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
+        }
+        Bind(handle, Read, "pixRead");
+        Bind(handle, To8, "pixConvertTo8");
+        Bind(handle, To32, "pixConvertTo32");
+        Bind(handle, Data, "pixGetData");
+        Bind(handle, Wpl, "pixGetWpl");
+        Bind(handle, Width, "pixGetWidth");
+        Bind(handle, Height, "pixGetHeight");
+        Bind(handle, Destroy, "pixDestroy");
+    }
+
+  private:
+    template <class Function>
+    static void Bind(void* Handle, Function& Field, const char* Name) {
+        Field = reinterpret_cast<Function>(::dlsym(Handle, Name));
+        if (Field == nullptr) {
+            throw std::runtime_error(std::string("missing Leptonica export ") + Name);
+        }
+    }
+};
+
+}  // namespace
+
+TRawImage DecodeWithLeptonica(const std::string& LeptonicaPath, const std::string& File,
+                              std::int32_t BytesPerPixel, std::int32_t Padding) {
+    const TLeptonica lept(LeptonicaPath);
+    auto destroy = [&lept](Pix* image) { lept.Destroy(&image); };
+    using TPixPtr = std::unique_ptr<Pix, decltype(destroy)>;
+
+    const TPixPtr source(lept.Read(File.c_str()), destroy);
+    if (!source) {
+        throw std::runtime_error("Leptonica cannot read " + File);
+    }
+    // 8 bits per pixel for grey; 32 bits (one native-endian word 0xRRGGBBAA) for colour.
+    const TPixPtr converted(
+        BytesPerPixel == 1 ? lept.To8(source.get(), 0) : lept.To32(source.get()), destroy);
+    if (!converted) {
+        throw std::runtime_error("Leptonica cannot convert " + File);
+    }
+
+    TRawImage image;
+    image.Width = lept.Width(converted.get());
+    image.Height = lept.Height(converted.get());
+    image.BytesPerPixel = BytesPerPixel;
+    image.Stride = image.Width * BytesPerPixel + Padding;
+    image.Pixels.assign(
+        static_cast<std::size_t>(image.Stride) * static_cast<std::size_t>(image.Height),
+        0xEE);  // padding bytes hold junk that must not be read as pixels
+
+    const std::uint32_t* words = lept.Data(converted.get());
+    const auto wpl = static_cast<std::size_t>(lept.Wpl(converted.get()));
+    for (std::size_t y = 0; y < static_cast<std::size_t>(image.Height); ++y) {
+        const std::uint32_t* row = words + y * wpl;
+        std::uint8_t* out = image.Pixels.data() + y * static_cast<std::size_t>(image.Stride);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(image.Width); ++x) {
+            // Pixels are read by shifting whole words, never by byte address: the words are
+            // in native byte order, so on a little-endian machine an 8-bit row's bytes come
+            // in fours reversed and a 32-bit pixel lies in memory as A B G R.
+            if (BytesPerPixel == 1) {
+                const std::uint32_t word = row[x / 4];
+                out[x] = static_cast<std::uint8_t>(word >> (24 - 8 * (x % 4)));
+                continue;
+            }
+            const std::uint32_t word = row[x];
+            std::uint8_t* pixel = out + x * static_cast<std::size_t>(BytesPerPixel);
+            pixel[0] = static_cast<std::uint8_t>(word >> 24);  // red
+            pixel[1] = static_cast<std::uint8_t>(word >> 16);  // green
+            pixel[2] = static_cast<std::uint8_t>(word >> 8);   // blue
+            if (BytesPerPixel == 4) {
+                pixel[3] = 0xFF;
+            }
+        }
+    }
+    return image;
+}
+
+}  // namespace vantor::test

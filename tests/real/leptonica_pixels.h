@@ -1,0 +1,25 @@
+// Decodes an image file into raw top-down pixel rows with the real Leptonica, loaded by the
+// test itself, so raw-pixel recognition can be compared with the encoded file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantor::test {
+
+struct TRawImage {
+    std::vector<std::uint8_t> Pixels;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t BytesPerPixel = 0;
+    std::int32_t Stride = 0;
+};
+
+// Decodes `File` through the Leptonica library at `LeptonicaPath` into Gray8 (1), RGB24 (3)
+// or RGBA32 (4, alpha opaque) rows of `Padding` extra bytes each. Raises std::runtime_error
+// when the library or the file fails.
+TRawImage DecodeWithLeptonica(const std::string& LeptonicaPath, const std::string& File,
+                              std::int32_t BytesPerPixel, std::int32_t Padding);
+
+}  // namespace vantor::test

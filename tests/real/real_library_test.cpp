@@ -1,0 +1,429 @@
+// The engine against the installed Tesseract 5 and Leptonica, on the scanned test pages.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "elf_dynamic.h"
+#include "leptonica_pixels.h"
+#include "real_support.h"
+#include "vantor/ocr/engine.h"
+
+namespace vantor::test {
+namespace {
+
+using ocr::ETesseractCancelled;
+using ocr::ETesseractError;
+using ocr::ETesseractTimeout;
+using ocr::TOcrOptions;
+using ocr::TOcrResult;
+using ocr::TOcrWord;
+using ocr::TRect;
+using ocr::TTessEngineMode;
+using ocr::TTesseractEngine;
+
+constexpr char kLanguages[] = "deu+eng";
+constexpr std::int32_t kDPI = 300;
+
+std::string RectText(const TRect& Rect) {
+    return std::to_string(Rect.Left) + " " + std::to_string(Rect.Top) + " " +
+           std::to_string(Rect.Right) + " " + std::to_string(Rect.Bottom);
+}
+
+// "left top right bottom text" per word: what must agree between two ways to one page.
+std::vector<std::string> BoxesAndTexts(const std::vector<TOcrWord>& Words) {
+    std::vector<std::string> lines;
+    for (const TOcrWord& word : Words) {
+        lines.push_back(RectText(word.Bounds) + " " + word.Text);
+    }
+    return lines;
+}
+
+// Every field of every word, the confidence to the last bit.
+std::vector<std::string> FullWords(const std::vector<TOcrWord>& Words) {
+    std::vector<std::string> lines;
+    for (const TOcrWord& word : Words) {
+        char confidence[32];
+        std::snprintf(confidence, sizeof confidence, "%a", static_cast<double>(word.Confidence));
+        lines.push_back(
+            RectText(word.Bounds) + " " + confidence + " pt" + std::to_string(word.FontPointSize) +
+            " b" + std::to_string(word.BlockIndex) + " p" + std::to_string(word.ParagraphIndex) +
+            " l" + std::to_string(word.LineIndex) + " " + word.Text);
+    }
+    return lines;
+}
+
+std::vector<std::string> Texts(const std::vector<TOcrWord>& Words) {
+    std::vector<std::string> texts;
+    for (const TOcrWord& word : Words) {
+        texts.push_back(word.Text);
+    }
+    return texts;
+}
+
+std::vector<std::string> WhitespaceTokens(const std::string& Text) {
+    std::istringstream in(Text);
+    std::vector<std::string> tokens;
+    for (std::string token; in >> token;) {
+        tokens.push_back(token);
+    }
+    return tokens;
+}
+
+bool Contains(const TRect& Outer, const TRect& Inner) {
+    return Inner.Left >= Outer.Left && Inner.Top >= Outer.Top && Inner.Right <= Outer.Right &&
+           Inner.Bottom <= Outer.Bottom && !Inner.IsEmpty();
+}
+
+// ---- Loading ----
+
+TEST(RealLoading, InitializesWithCandidateNamesAndWithFullPaths) {
+    struct TCase {
+        const char* Name;
+        std::string Tesseract;
+        std::string Leptonica;
+    };
+    const TCase cases[] = {
+        // Empty names: the built-in candidates. This program's folder holds no library, so
+        // they come from the system's library search.
+        {"candidates", "", ""},
+        // The tool's runtime copies, each named by its full path.
+        {"full paths", RuntimeTesseract(), RuntimeLeptonica()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTesseractEngine engine(c.Tesseract, c.Leptonica);
+        engine.Initialize(RuntimeTessdata(), kLanguages, TTessEngineMode::temLSTM);
+        EXPECT_TRUE(engine.Initialized());
+        EXPECT_TRUE(engine.Version().starts_with("5.")) << engine.Version();
+        engine.LoadFile(PagePath("phototest"), kDPI);  // the first encoded image loads Leptonica
+        EXPECT_EQ(engine.ImageWidth(), 640);
+        EXPECT_EQ(engine.ImageHeight(), 480);
+    }
+}
+
+TEST(RealLoading, UnknownLanguageClosesTheEngineButKeepsTheLibrary) {
+    TTesseractEngine engine(RuntimeTesseract(), RuntimeLeptonica());
+    // The message quotes the folder exactly as passed, not its normalised full path.
+    const std::string dataPath = (RuntimeDir() / "." / "tessdata").string();
+    engine.Initialize(dataPath, kLanguages, TTessEngineMode::temLSTM);
+    engine.LoadFile(PagePath("phototest"), kDPI);
+
+    ExpectThrowMessage<ETesseractError>(
+        [&] { engine.Initialize(dataPath, "xyz", TTessEngineMode::temLSTM); },
+        "Tesseract initialization failed. Check traineddata, language xyz and engine mode. "
+        "Data: " +
+            dataPath);
+    EXPECT_FALSE(engine.Initialized());
+    EXPECT_EQ(engine.ImageWidth(), 0);
+    EXPECT_TRUE(engine.Version().starts_with("5.")) << engine.Version();
+    ExpectThrowMessage<ETesseractError>([&] { engine.LoadFile(PagePath("phototest"), kDPI); },
+                                        "Initialize Tesseract before loading an image");
+
+    engine.Initialize(dataPath, kLanguages, TTessEngineMode::temLSTM);
+    EXPECT_TRUE(engine.Initialized());
+}
+
+// An engine on copies of both libraries in fresh folders, so that no other handle in this
+// process holds them and RTLD_NOLOAD shows whether they are still mapped. Leptonica sits in a
+// folder of its own: a Tesseract loaded from the same folder binds to it and keeps it loaded.
+class RealUnloading : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::copy_file(RuntimeTesseract(), Tesseract());
+        std::filesystem::copy_file(RuntimeLeptonica(), Leptonica());
+    }
+
+    std::string Tesseract() const { return (FDir / "libtesseract.so.5").string(); }
+    std::string Leptonica() const { return (FLeptonicaDir / "liblept.so.5").string(); }
+
+    static bool IsLoaded(const std::string& Path) {
+        void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr) {
+            ::dlclose(handle);  // RTLD_NOLOAD still counts a reference
+        }
+        return handle != nullptr;
+    }
+
+    // Loads both libraries through an engine, checks they are mapped, destroys the engine.
+    void UseEngineAndDestroyIt() {
+        TTesseractEngine engine(Tesseract(), Leptonica());
+        engine.Initialize(RuntimeTessdata(), "eng", TTessEngineMode::temLSTM);
+        engine.LoadFile(PagePath("phototest"), kDPI);
+        ASSERT_TRUE(IsLoaded(Tesseract()));
+        ASSERT_TRUE(IsLoaded(Leptonica()));
+    }
+
+    TTempDir FDir;
+    TTempDir FLeptonicaDir;
+};
+
+TEST_F(RealUnloading, DestroyingTheEngineUnloadsLeptonica) {
+    UseEngineAndDestroyIt();
+    EXPECT_FALSE(IsLoaded(Leptonica()));
+}
+
+TEST_F(RealUnloading, DestroyingTheEngineUnloadsTesseract) {
+    const TElfDynamic elf = ReadElfDynamic(Tesseract());
+    if (elf.NoDelete || elf.DefinesUniqueSymbols) {
+        GTEST_SKIP() << "this libtesseract is marked NODELETE or defines GNU unique symbols; "
+                        "glibc keeps such a library mapped after its last dlclose, so its "
+                        "unloading cannot be observed";
+    }
+    UseEngineAndDestroyIt();
+    EXPECT_FALSE(IsLoaded(Tesseract()));
+}
+
+// A Tesseract loaded by full path takes the Leptonica beside it, not the system's, so a
+// folder that carries both libraries is used as a whole.
+TEST(RealLoading, RootedTesseractBindsToTheLeptonicaBesideIt) {
+    const TTempDir folder;
+    const std::string tesseract = (folder / "libtesseract.so.5").string();
+    const std::string leptonica = (folder / "liblept.so.5").string();
+    std::filesystem::copy_file(RuntimeTesseract(), tesseract);
+    std::filesystem::copy_file(RuntimeLeptonica(), leptonica);
+
+    TTesseractEngine engine(tesseract, leptonica);
+    engine.Initialize(RuntimeTessdata(), "eng", TTessEngineMode::temLSTM);
+    // Only Tesseract has been asked for; its dependency is the copy beside it.
+    void* handle = ::dlopen(leptonica.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(handle, nullptr);
+    if (handle != nullptr) {
+        ::dlclose(handle);
+    }
+}
+
+// ---- Linkage ----
+
+TEST(RealLinkage, NeitherLibraryNorToolLinksTesseractOrLeptonica) {
+    for (const std::string file : {VANTOR_SHARED_LIBRARY, VANTOR_TOOL_PATH}) {
+        SCOPED_TRACE(file);
+        const std::vector<std::string> needed = ReadElfDynamic(file).Needed;
+        // The C library is always there; without it an empty list would prove nothing.
+        EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+        for (const std::string& name : needed) {
+            EXPECT_EQ(name.find("tesseract"), std::string::npos) << name;
+            EXPECT_EQ(name.find("lept"), std::string::npos) << name;
+        }
+    }
+}
+
+// ---- Recognition ----
+
+// One engine for the suite. Each page is recognised whole at most once per program run, when
+// a test first asks for it, and kept for the tests to compare against; ctest runs every test
+// in a process of its own, so only the pages a test asks for cost time. Page() loads an image
+// of its own, so tests ask for their pages before they load what they work on.
+class RealRecognition : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        FEngine = std::make_unique<TTesseractEngine>(RuntimeTesseract(), RuntimeLeptonica());
+        FEngine->Initialize(RuntimeTessdata(), kLanguages, TTessEngineMode::temLSTM);
+    }
+    static void TearDownTestSuite() {
+        FEngine.reset();
+        FPages.clear();
+    }
+
+    static TTesseractEngine& Engine() { return *FEngine; }
+    static const TOcrResult& Page(const std::string& Name) {
+        if (const auto found = FPages.find(Name); found != FPages.end()) {
+            return found->second;
+        }
+        FEngine->LoadFile(PagePath(Name), kDPI);
+        return FPages.emplace(Name, FEngine->Recognize(TOcrOptions::Default())).first->second;
+    }
+
+  private:
+    static inline std::unique_ptr<TTesseractEngine> FEngine;
+    static inline std::map<std::string, TOcrResult> FPages;
+};
+
+TEST_F(RealRecognition, PagesGiveTheirWordsInsideTheImage) {
+    struct TCase {
+        const char* Name;
+        TRect Image;
+        std::vector<std::string> Words;
+        std::vector<std::string> Lines;
+    };
+    const TCase cases[] = {
+        {"phototest",
+         {0, 0, 640, 480},
+         {"quick", "brown", "dog", "jumped", "lazy", "fox.", "12", "point"},
+         {"This is a lot of 12 point text to test the", "The quick brown dog jumped over the"}},
+        // Umlauts and typographic quotes come out of "deu+eng" as UTF-8.
+        {"eurotext",
+         {0, 0, 1024, 800},
+         {"[brown]", "\u201Eschnelle\u201D", "Fuchs", "\u00FCber", "Hund.", "\u00ABrapide\u00BB"},
+         {"Der \u201Eschnelle\u201D braune Fuchs springt",
+          "\u00FCber den faulen Hund. Le renard brun"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TOcrResult& result = Page(c.Name);
+        EXPECT_EQ(RectText(result.Bounds), RectText(c.Image));
+        EXPECT_GE(result.Confidence, 0);
+        EXPECT_LE(result.Confidence, 100);
+        ASSERT_FALSE(result.Words.empty());
+        for (const TOcrWord& word : result.Words) {
+            SCOPED_TRACE(RectText(word.Bounds) + " " + word.Text);
+            EXPECT_FALSE(word.Text.empty());
+            EXPECT_TRUE(Contains(c.Image, word.Bounds));
+            EXPECT_GE(word.Confidence, 0.0F);
+            EXPECT_LE(word.Confidence, 100.0F);
+        }
+        const std::vector<std::string> texts = Texts(result.Words);
+        for (const std::string& expected : c.Words) {
+            EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
+        }
+        for (const std::string& line : c.Lines) {
+            EXPECT_NE(result.Text.find(line + "\n"), std::string::npos) << line;
+        }
+        // The text is made of exactly the words, in the same order.
+        EXPECT_EQ(WhitespaceTokens(result.Text), texts);
+    }
+}
+
+TEST_F(RealRecognition, RawPixelsGiveTheWordsOfTheEncodedFile) {
+    struct TCase {
+        const char* Name;
+        std::int32_t BytesPerPixel;
+        std::int32_t Padding;  // extra bytes at the end of each row, filled with junk
+    };
+    const TCase cases[] = {
+        {"Gray8", 1, 0},
+        // An odd stride: rows must be taken at the stride, not at width times three.
+        {"RGB24", 3, 5},
+        {"RGBA32", 4, 0},
+    };
+    const std::string page = "phototest";
+    const std::vector<std::string> expected = BoxesAndTexts(Page(page).Words);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRawImage raw =
+            DecodeWithLeptonica(RuntimeLeptonica(), PagePath(page), c.BytesPerPixel, c.Padding);
+        Engine().LoadPixels(raw.Pixels, raw.Width, raw.Height, raw.BytesPerPixel, raw.Stride, kDPI);
+        EXPECT_EQ(BoxesAndTexts(Engine().Recognize(TOcrOptions::Default()).Words), expected);
+    }
+}
+
+TEST_F(RealRecognition, StreamGivesTheResultOfTheFile) {
+    const TOcrResult& expected = Page("eurotext");
+    const std::string file = PagePath("eurotext");
+    std::ifstream in(file, std::ios::binary);
+    Engine().LoadStream(&in, kDPI);
+    EXPECT_EQ(static_cast<std::uintmax_t>(in.tellg()), std::filesystem::file_size(file));
+
+    const TOcrResult result = Engine().Recognize(TOcrOptions::Default());
+    EXPECT_EQ(result.Text, expected.Text);
+    EXPECT_EQ(result.Confidence, expected.Confidence);
+    EXPECT_EQ(RectText(result.Bounds), RectText(expected.Bounds));
+    EXPECT_EQ(FullWords(result.Words), FullWords(expected.Words));
+}
+
+TEST_F(RealRecognition, RectangleAroundOneLineGivesThatLine) {
+    const TOcrResult& page = Page("eurotext");
+    const auto fuchs = std::find_if(page.Words.begin(), page.Words.end(),
+                                    [](const TOcrWord& word) { return word.Text == "Fuchs"; });
+    ASSERT_NE(fuchs, page.Words.end());
+    std::vector<TOcrWord> line;
+    std::copy_if(page.Words.begin(), page.Words.end(), std::back_inserter(line),
+                 [&](const TOcrWord& word) { return word.LineIndex == fuchs->LineIndex; });
+
+    // The line's words with a margin, which stops short of the lines above and below.
+    constexpr std::int32_t kMargin = 6;
+    TRect rect = line.front().Bounds;
+    for (const TOcrWord& word : line) {
+        rect.Left = std::min(rect.Left, word.Bounds.Left);
+        rect.Top = std::min(rect.Top, word.Bounds.Top);
+        rect.Right = std::max(rect.Right, word.Bounds.Right);
+        rect.Bottom = std::max(rect.Bottom, word.Bounds.Bottom);
+    }
+    const TRect tight = rect;
+    rect = {std::max(0, rect.Left - kMargin), std::max(0, rect.Top - kMargin),
+            std::min(page.Bounds.Right, rect.Right + kMargin),
+            std::min(page.Bounds.Bottom, rect.Bottom + kMargin)};
+    for (const TOcrWord& word : page.Words) {
+        if (word.LineIndex == fuchs->LineIndex) {
+            continue;
+        }
+        if (word.Bounds.Bottom <= tight.Top) {
+            rect.Top = std::max(rect.Top, word.Bounds.Bottom);
+        } else if (word.Bounds.Top >= tight.Bottom) {
+            rect.Bottom = std::min(rect.Bottom, word.Bounds.Top);
+        }
+    }
+
+    Engine().LoadFile(PagePath("eurotext"), kDPI);
+    const TOcrResult result = Engine().RecognizeRegion(rect, TOcrOptions::Default());
+    EXPECT_EQ(RectText(result.Bounds), RectText(rect));
+    EXPECT_EQ(Texts(result.Words), Texts(line));
+    for (const TOcrWord& word : result.Words) {
+        // Boxes are in the coordinates of the whole image.
+        EXPECT_TRUE(Contains(rect, word.Bounds)) << RectText(word.Bounds) << " " << word.Text;
+    }
+}
+
+TEST_F(RealRecognition, DeadlineOfOneMillisecondStopsAFullPage) {
+    Engine().LoadFile(PagePath("eurotext"), kDPI);
+    TOcrOptions options = TOcrOptions::Default();
+    options.TimeoutMS = 1;
+    ExpectThrowMessage<ETesseractTimeout>([&] { Engine().Recognize(options); },
+                                          "OCR deadline exceeded");
+}
+
+// A token that another thread sets; it counts how often the engine asks it.
+class TThreadToken : public ocr::IOcrCancellation {
+  public:
+    bool IsCancellationRequested() override {
+        FAsked.fetch_add(1);
+        return FRequested.load();
+    }
+    int Asked() const { return FAsked.load(); }
+    void Request() { FRequested.store(true); }
+
+  private:
+    std::atomic<int> FAsked{0};
+    std::atomic<bool> FRequested{false};
+};
+
+TEST_F(RealRecognition, TokenSetFromAnotherThreadStopsRecognition) {
+    const std::int64_t wholePageMS = Page("eurotext").ElapsedMS;
+    Engine().LoadFile(PagePath("eurotext"), kDPI);
+    const auto token = std::make_shared<TThreadToken>();
+    // The engine asks once before it calls into Tesseract; the next question comes from
+    // inside the running recognition, and that is when the other thread cancels.
+    std::thread canceller([token] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (token->Asked() < 2 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        token->Request();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ExpectThrowMessage<ETesseractCancelled>(
+        [&] { Engine().Recognize(TOcrOptions::Default(), token); }, "OCR cancelled");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    canceller.join();
+    EXPECT_GE(token->Asked(), 2);
+    // A behaviour check, not a speed check: the page was left unfinished, so the run ended
+    // before a whole recognition of the page had taken.
+    EXPECT_LT(took, wholePageMS);
+}
+
+}  // namespace
+}  // namespace vantor::test

@@ -1,0 +1,253 @@
+// The vantor-ocr command run as a child process with its real runtime folder, and its output
+// against the words the tesseract command reports for the same pages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "real_support.h"
+#include "subprocess.h"
+
+namespace vantor::test {
+namespace {
+
+const std::string kTool = VANTOR_TOOL_PATH;
+const std::string kTesseractCli = VANTOR_TESSERACT_CLI;
+const std::string kBom = "\xEF\xBB\xBF";
+// One OpenMP thread for every recognising child, the tool and the tesseract command alike.
+const std::pair<std::string, std::string> kOneThread{"OMP_THREAD_LIMIT", "1"};
+
+std::set<std::string> FolderEntries(const std::filesystem::path& Folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The tool's word list of a page, made with absolute names once per program run.
+struct TToolRun {
+    TProcessResult Process;
+    std::string Output;
+};
+
+const TToolRun& ToolRun(const std::string& Page) {
+    static std::map<std::string, TToolRun> runs;
+    if (const auto found = runs.find(Page); found != runs.end()) {
+        return found->second;
+    }
+    const TTempDir dir;
+    const std::filesystem::path output = dir / "words.txt";
+    TToolRun run;
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    run.Process = RunProcess(kTool, {PagePath(Page), output.string()}, options);
+    if (std::filesystem::exists(output)) {
+        run.Output = ReadBytes(output);
+    }
+    return runs.emplace(Page, std::move(run)).first->second;
+}
+
+// ---- Running the tool ----
+
+TEST(RealTool, SuccessWritesOnlyTheWordList) {
+    const TToolRun& run = ToolRun("phototest");
+    EXPECT_EQ(run.Process.ExitCode, 0) << run.Process.Stderr;
+    EXPECT_EQ(run.Process.Stdout, "");
+    EXPECT_EQ(run.Process.Stderr, "");
+    // The BOM, then "left top right bottom confidence text" lines, each ended by CR LF.
+    ASSERT_TRUE(run.Output.starts_with(kBom));
+    const std::regex line(R"(\d+ \d+ \d+ \d+ \d+ [^ \r\n]+)");
+    std::size_t count = 0;
+    for (std::size_t start = kBom.size(), end; start < run.Output.size(); start = end + 2) {
+        end = run.Output.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "last line without CR LF";
+        const std::string text = run.Output.substr(start, end - start);
+        EXPECT_TRUE(std::regex_match(text, line)) << text;
+        ++count;
+    }
+    EXPECT_GT(count, 0U);
+}
+
+TEST(RealTool, RelativeNamesResolveAgainstTheWorkingDirectory) {
+    const TTempDir dir;
+    std::filesystem::create_directory(dir / "in");
+    std::filesystem::copy_file(PagePath("phototest"), dir / "in/page.tif");
+    // Decoys in the working directory: the libraries and tessdata must still come from the
+    // program's own folder, or the run fails.
+    WriteBytes(dir / "libtesseract.so.5", "not a library");
+    WriteBytes(dir / "liblept.so.5", "not a library");
+    std::filesystem::create_directory(dir / "tessdata");
+    WriteBytes(dir / "tessdata/eng.traineddata", "not trained data");
+    WriteBytes(dir / "tessdata/deu.traineddata", "not trained data");
+
+    TProcessOptions options;
+    options.WorkingDirectory = dir.Path().string();
+    options.Environment = {kOneThread};
+    const TProcessResult run = RunProcess(kTool, {"in/page.tif", "words.txt"}, options);
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+    EXPECT_EQ(run.Stdout, "");
+    EXPECT_EQ(run.Stderr, "");
+    ASSERT_TRUE(std::filesystem::exists(dir / "words.txt"));
+    EXPECT_EQ(ReadBytes(dir / "words.txt"), ToolRun("phototest").Output);
+}
+
+TEST(RealTool, ReplacesAnExistingFileEntirely) {
+    const TTempDir dir;
+    std::string old;
+    while (old.size() < 64 * 1024) {
+        old += "an old line that must not survive the new word list\r\n";
+    }
+    WriteBytes(dir / "words.txt", old);
+
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    const TProcessResult run =
+        RunProcess(kTool, {PagePath("phototest"), (dir / "words.txt").string()}, options);
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+    EXPECT_EQ(ReadBytes(dir / "words.txt"), ToolRun("phototest").Output);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>{"words.txt"});
+}
+
+TEST(RealTool, FailedWriteLeavesThePreviousFileIntact) {
+    const TTempDir dir;
+    const std::string old = "the previous word list\r\n";
+    WriteBytes(dir / "words.txt", old);
+
+    // The word list of the page is some kilobytes: the write fails with EFBIG part way.
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    options.FileSizeLimit = 300;
+    const TProcessResult run =
+        RunProcess(kTool, {PagePath("phototest"), (dir / "words.txt").string()}, options);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_EQ(run.Stdout, "");
+    EXPECT_TRUE(run.Stderr.starts_with("Stream write error")) << run.Stderr;
+    EXPECT_TRUE(run.Stderr.ends_with("\r\n")) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "more than one line";
+    EXPECT_EQ(run.Stderr.find('\r'), run.Stderr.size() - 2) << "a stray CR";
+    EXPECT_EQ(ReadBytes(dir / "words.txt"), old);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>{"words.txt"});
+}
+
+TEST(RealTool, UnusableImagesFailWithOneMessageAndNoOutput) {
+    struct TCase {
+        const char* Name;
+        std::string Image;
+        std::string Stderr;
+    };
+    const TCase cases[] = {
+        // Text under an image name: Leptonica's own complaints stay out of sight.
+        {"undecodable", "x.png",
+         "Leptonica cannot decode the image. Check image format and native codec support.\r\n"},
+        // The name is quoted as passed, not as a full path.
+        {"missing file", "missing.tif", "The specified file was not found\r\n[missing.tif]\r\n"},
+        {"missing folder", "nowhere/page.tif",
+         "The specified path was not found\r\n[nowhere/page.tif]\r\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TTempDir dir;
+        WriteBytes(dir / "x.png", "This is a text file, not an image.\n");
+        TProcessOptions options;
+        options.WorkingDirectory = dir.Path().string();
+        options.Environment = {kOneThread};
+        const TProcessResult run = RunProcess(kTool, {c.Image, "words.txt"}, options);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Stdout, "");
+        EXPECT_EQ(run.Stderr, c.Stderr);
+        EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>{"x.png"});
+    }
+}
+
+// ---- Against the tesseract command ----
+
+std::vector<std::string> SplitTabs(const std::string& Line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = Line.find('\t', start)) != std::string::npos; start = tab + 1) {
+        fields.push_back(Line.substr(start, tab - start));
+    }
+    fields.push_back(Line.substr(start));
+    return fields;
+}
+
+// A non-negative decimal confidence as printed in the tsv, rounded half to even on its
+// digits, so no binary fraction gets in the way.
+long RoundDecimalHalfEven(const std::string& Text) {
+    const std::size_t point = Text.find('.');
+    const long whole = std::stol(Text.substr(0, point));
+    const std::string fraction = point == std::string::npos ? "" : Text.substr(point + 1);
+    if (fraction.empty() || fraction[0] < '5') {
+        return whole;
+    }
+    const bool exactHalf =
+        fraction[0] == '5' && fraction.find_first_not_of('0', 1) == std::string::npos;
+    if (exactHalf) {
+        return whole % 2 == 0 ? whole : whole + 1;
+    }
+    return whole + 1;
+}
+
+// The word list the tool must write, made from the tsv's word rows (level 5, non-empty
+// text). A confidence too close to a half for its printed digits to decide the tool's
+// rounding is reported as a failure rather than guessed.
+std::string WordListFromTsv(const std::string& Tsv) {
+    std::string list = kBom;
+    std::istringstream in(Tsv);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() != 12 || f[0] != "5" || f[11].empty()) {
+            continue;
+        }
+        const long left = std::stol(f[6]);
+        const long top = std::stol(f[7]);
+        const long right = left + std::stol(f[8]);
+        const long bottom = top + std::stol(f[9]);
+        const double confidence = std::stod(f[10]);
+        if (confidence < 0) {
+            ADD_FAILURE() << "negative word confidence in tsv row: " << line;
+        }
+        if (std::fabs(confidence - std::floor(confidence) - 0.5) <= 0.0001) {
+            ADD_FAILURE() << "confidence " << f[10] << " of \"" << f[11]
+                          << "\" lies within 0.0001 of a half: the tsv cannot tell which way "
+                             "the tool rounds the value it sees";
+        }
+        list += std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
+                " " + std::to_string(bottom) + " " + std::to_string(RoundDecimalHalfEven(f[10])) +
+                " " + f[11] + "\r\n";
+    }
+    return list;
+}
+
+class RealToolAgainstCli : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealToolAgainstCli, WordListEqualsTheCliWordRows) {
+    if (kTesseractCli.empty() || !std::filesystem::exists(kTesseractCli)) {
+        GTEST_SKIP() << "the tesseract command is not installed";
+    }
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    const TProcessResult cli = RunProcess(kTesseractCli,
+                                          {PagePath(GetParam()), "-", "-l", "deu+eng", "--oem", "1",
+                                           "--psm", "3", "--dpi", "300", "tsv"},
+                                          options);
+    ASSERT_EQ(cli.ExitCode, 0) << cli.Stderr;
+    const std::string expected = WordListFromTsv(cli.Stdout);
+    ASSERT_GT(expected.size(), kBom.size()) << "no word rows in the tsv";
+
+    const TToolRun& tool = ToolRun(GetParam());
+    ASSERT_EQ(tool.Process.ExitCode, 0) << tool.Process.Stderr;
+    EXPECT_EQ(tool.Output, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RealToolAgainstCli, ::testing::Values("phototest", "eurotext"));
+
+}  // namespace
+}  // namespace vantor::test

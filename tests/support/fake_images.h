@@ -1,0 +1,34 @@
+// Images in the fake Leptonica's format: the ASCII text "FAKEPIX <width> <height>", which its
+// pixReadMem decodes to an image of that size (either may be 0 or negative).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vantor::test {
+
+inline std::string FakeImageText(std::int32_t Width, std::int32_t Height) {
+    return "FAKEPIX " + std::to_string(Width) + " " + std::to_string(Height);
+}
+
+inline std::vector<std::uint8_t> FakeImageBytes(std::int32_t Width, std::int32_t Height) {
+    const std::string text = FakeImageText(Width, Height);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// Writes a fake-format image file, replacing `File`; std::runtime_error when it cannot.
+inline void WriteFakeImageFile(const std::filesystem::path& File, std::int32_t Width,
+                               std::int32_t Height) {
+    std::ofstream out(File, std::ios::binary | std::ios::trunc);
+    out << FakeImageText(Width, Height);
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write fake image " + File.string());
+    }
+}
+
+}  // namespace vantor::test

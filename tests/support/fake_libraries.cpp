@@ -1,0 +1,161 @@
+#include "fake_libraries.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+namespace vantor::test {
+namespace {
+
+std::atomic<bool> GActive{false};
+
+void* Open(const std::string& Path) {
+    void* module = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* error = dlerror();
+        throw std::runtime_error("cannot load fake library " + Path + ": " +
+                                 (error ? error : "unknown error"));
+    }
+    return module;
+}
+
+template <class Fn>
+Fn Find(void* Module, const char* Name, const std::string& Path) {
+    void* address = dlsym(Module, Name);
+    if (!address) {
+        throw std::runtime_error("fake library " + Path + " does not export " + Name);
+    }
+    return reinterpret_cast<Fn>(address);
+}
+
+}  // namespace
+
+TFakeLibraries::TFakeLibraries(std::string TesseractPath, std::string LeptonicaPath)
+    : FTesseractPath(std::move(TesseractPath)), FLeptonicaPath(std::move(LeptonicaPath)) {
+    if (GActive.exchange(true)) {
+        throw std::logic_error("only one TFakeLibraries may exist at a time");
+    }
+    try {
+        FTesseractModule = Open(FTesseractPath);
+        FLeptonicaModule = Open(FLeptonicaPath);
+        FTesseract = Find<FakeTesseractControlFn>(FTesseractModule, "FakeTesseractControl",
+                                                  FTesseractPath)();
+        FResetTesseract = Find<FakeResetFn>(FTesseractModule, "FakeTesseractReset", FTesseractPath);
+        FLeptonica = Find<FakeLeptonicaControlFn>(FLeptonicaModule, "FakeLeptonicaControl",
+                                                  FLeptonicaPath)();
+        FResetLeptonica = Find<FakeResetFn>(FLeptonicaModule, "FakeLeptonicaReset", FLeptonicaPath);
+    } catch (...) {
+        if (FLeptonicaModule) {
+            dlclose(FLeptonicaModule);
+        }
+        if (FTesseractModule) {
+            dlclose(FTesseractModule);
+        }
+        GActive = false;
+        throw;
+    }
+    FResetTesseract();
+    FResetLeptonica();
+    FTesseract->log_context = this;
+    FTesseract->log_sink = &Collect;
+    FLeptonica->log_context = this;
+    FLeptonica->log_sink = &Collect;
+}
+
+TFakeLibraries::~TFakeLibraries() {
+    FResetTesseract();
+    FResetLeptonica();
+    dlclose(FLeptonicaModule);
+    dlclose(FTesseractModule);
+    GActive = false;
+}
+
+void TFakeLibraries::Collect(void* Context, const char* Line) {
+    auto* self = static_cast<TFakeLibraries*>(Context);
+    {
+        std::lock_guard lock(self->FLogLock);
+        self->FLog.emplace_back(Line);
+    }
+    self->FLogGrew.notify_all();
+}
+
+void TFakeLibraries::SetPageText(std::optional<std::string_view> Text) {
+    SetText(FTesseract->page_text, Text.value_or(std::string_view()));
+    FTesseract->page_text_null = !Text.has_value();
+}
+
+void TFakeLibraries::SetWords(const std::vector<TFakeWordScript>& Words) {
+    if (Words.size() > FAKE_MAX_WORDS) {
+        throw std::length_error("a fake page holds at most " + std::to_string(FAKE_MAX_WORDS) +
+                                " words");
+    }
+    for (std::size_t i = 0; i < Words.size(); ++i) {
+        const TFakeWordScript& script = Words[i];
+        FakeWord& word = FTesseract->words[i];
+        word = FakeWord{};
+        word.text_null = !script.Text.has_value();
+        SetText(word.text, script.Text.value_or(std::string()));
+        word.has_box = script.Box.has_value();
+        if (script.Box) {
+            word.left = script.Box->Left;
+            word.top = script.Box->Top;
+            word.right = script.Box->Right;
+            word.bottom = script.Box->Bottom;
+        }
+        word.confidence = script.Confidence;
+        word.has_point_size = script.PointSize.has_value();
+        word.point_size = script.PointSize.value_or(0);
+        SetText(word.font_name, script.FontName);
+        word.begins_block = script.BeginsBlock;
+        word.begins_paragraph = script.BeginsParagraph;
+        word.begins_line = script.BeginsLine;
+    }
+    FTesseract->word_count = static_cast<int>(Words.size());
+}
+
+void TFakeLibraries::RejectVariable(std::string_view Name) {
+    SetText(FTesseract->reject_variable, Name);
+}
+
+std::vector<std::string> TFakeLibraries::Log() const {
+    std::lock_guard lock(FLogLock);
+    return FLog;
+}
+
+void TFakeLibraries::ClearLog() {
+    std::lock_guard lock(FLogLock);
+    FLog.clear();
+}
+
+bool TFakeLibraries::WaitForLine(std::string_view Line, std::chrono::milliseconds Timeout) const {
+    std::unique_lock lock(FLogLock);
+    return FLogGrew.wait_for(
+        lock, Timeout, [&] { return std::find(FLog.begin(), FLog.end(), Line) != FLog.end(); });
+}
+
+::testing::AssertionResult TFakeLibraries::AllReleased() const {
+    const std::pair<const char*, int> counts[] = {
+        {"live TessBaseAPI handles", FTesseract->live_apis},
+        {"live Tesseract texts", FTesseract->live_texts},
+        {"live result iterators", FTesseract->live_iterators},
+        {"live monitors", FTesseract->live_monitors},
+        {"invalid Tesseract calls", FTesseract->invalid_calls},
+        {"live Leptonica images", FLeptonica->live_images},
+        {"invalid Leptonica calls", FLeptonica->invalid_calls},
+    };
+    std::string problems;
+    for (const auto& [what, count] : counts) {
+        if (count != 0) {
+            problems +=
+                (problems.empty() ? "" : ", ") + std::string(what) + ": " + std::to_string(count);
+        }
+    }
+    if (problems.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << problems;
+}
+
+}  // namespace vantor::test

@@ -1,0 +1,239 @@
+// The POSIX file layer: reading an image file, writing the word list, and the path queries
+// the engine's argument checks rely on. Each failure kind has its own class and message,
+// since callers tell them apart.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "expect_throw.h"
+#include "platform.h"
+#include "vantor/ocr/errors.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace vantor::ocr;
+using vantor::platform::DirectoryExists;
+using vantor::platform::FullPath;
+using vantor::platform::ReadWholeFile;
+using vantor::platform::ReplaceFileContent;
+using vantor::unit_test::ExpectThrowKind;
+using vantor::unit_test::ExpectThrowMessage;
+
+std::vector<std::uint8_t> AllByteValues() {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 256; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(255 - i));
+    }
+    return bytes;
+}
+
+// A fresh folder of its own, which is also the current directory while a test runs, so that
+// relative names are exercised; both are undone afterwards.
+class PlatformFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vantor-unit-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        // The current directory is reported without links, so the folder is, too.
+        FDir = fs::canonical(pattern).string();
+        FPreviousDir = fs::current_path();
+        fs::current_path(FDir);
+    }
+
+    void TearDown() override {
+        fs::current_path(FPreviousDir);
+        std::error_code ignored;
+        fs::remove_all(FDir, ignored);
+    }
+
+    std::string At(const std::string& relative) const { return FDir + "/" + relative; }
+
+    void Write(const std::string& relative, const std::vector<std::uint8_t>& bytes) const {
+        std::ofstream out(At(relative), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+
+    void Write(const std::string& relative, const std::string& text) const {
+        Write(relative, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+
+    std::vector<std::uint8_t> Read(const std::string& relative) const {
+        std::ifstream in(At(relative), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::vector<std::string> Entries(const std::string& relative) const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(At(relative))) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string FDir;
+    fs::path FPreviousDir;
+};
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+TEST_F(PlatformFiles, ReadWholeFileTellsEachFailureApart) {
+    Write("plain.txt", "x");
+    fs::create_directory(At("sub"));
+    struct TCase {
+        const char* Comment;
+        std::string Path;
+        const std::type_info& Class;
+        std::string Message;
+    };
+    const std::string nul = "image\0.png"s;
+    const TCase cases[] = {
+        {"empty path", "", typeid(EInOutArgumentException), "Path is empty"},
+        {"blank path", " \t\r\n", typeid(EInOutArgumentException), "Path is empty"},
+        {"embedded NUL", nul, typeid(EInOutArgumentException),
+         "Invalid characters in path\r\n[" + nul + "]"},
+        {"missing folder, relative: named as passed", "missing/file.png",
+         typeid(EDirectoryNotFoundException),
+         "The specified path was not found\r\n[missing/file.png]"},
+        {"missing folder, absolute", At("missing/file.png"), typeid(EDirectoryNotFoundException),
+         "The specified path was not found\r\n[" + At("missing/file.png") + "]"},
+        {"a file where the folder should be", "plain.txt/file.png",
+         typeid(EDirectoryNotFoundException),
+         "The specified path was not found\r\n[plain.txt/file.png]"},
+        {"missing file in an existing folder", "nofile.png", typeid(EFileNotFoundException),
+         "The specified file was not found\r\n[nofile.png]"},
+        {"missing file, named as passed, not normalised", "sub/../nofile.png",
+         typeid(EFileNotFoundException), "The specified file was not found\r\n[sub/../nofile.png]"},
+        {"a folder named as the file: the absolute path", "sub", typeid(EFOpenError),
+         "Cannot create file \"" + At("sub") + "\". Is a directory"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Comment);
+        ExpectThrowKind([&] { ReadWholeFile(c.Path); }, c.Class, c.Message);
+    }
+}
+
+TEST_F(PlatformFiles, ReadWholeFileReturnsTheExactBytes) {
+    Write("empty.bin", std::vector<std::uint8_t>{});
+    Write("all.bin", AllByteValues());
+    fs::create_directory(At("sub"));
+
+    EXPECT_EQ(ReadWholeFile(At("empty.bin")), std::vector<std::uint8_t>{});
+    EXPECT_EQ(ReadWholeFile(At("all.bin")), AllByteValues());
+    // Relative names resolve against the current directory.
+    EXPECT_EQ(ReadWholeFile("all.bin"), AllByteValues());
+    EXPECT_EQ(ReadWholeFile("sub/../all.bin"), AllByteValues());
+}
+
+TEST_F(PlatformFiles, FullPathResolvesAgainstTheCurrentDirectoryAndNormalises) {
+    EXPECT_EQ(FullPath("image.png"), At("image.png"));
+    EXPECT_EQ(FullPath("a/./b/../c"), At("a/c"));
+    EXPECT_EQ(FullPath("../x"), fs::path(FDir).parent_path().string() + "/x");
+    EXPECT_EQ(FullPath("/x/./y/../z"), "/x/z");
+    const std::string nul = "a\0b"s;
+    ExpectThrowMessage<EInOutArgumentException>([&] { FullPath(nul); },
+                                                "Invalid characters in path\r\n[" + nul + "]");
+}
+
+TEST_F(PlatformFiles, DirectoryExistsFollowsLinks) {
+    fs::create_directory(At("folder"));
+    Write("file.txt", "x");
+    fs::create_directory_symlink(At("folder"), At("folder-link"));
+    fs::create_symlink(At("gone"), At("dangling-link"));
+    fs::create_symlink(At("file.txt"), At("file-link"));
+    struct TCase {
+        const char* Comment;
+        std::string Path;
+        bool Exists;
+    };
+    const TCase cases[] = {
+        {"folder", At("folder"), true},
+        {"folder, relative", "folder", true},
+        {"file", At("file.txt"), false},
+        {"link to a folder", At("folder-link"), true},
+        {"dangling link", At("dangling-link"), false},
+        {"link to a file", At("file-link"), false},
+        {"missing", At("missing"), false},
+        {"NUL cuts nothing short: not the folder before it", At("folder") + "\0x"s, false},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(DirectoryExists(c.Path), c.Exists) << c.Comment;
+    }
+}
+
+TEST_F(PlatformFiles, ReplaceFileContentCreatesANewFileWithTheExactBytes) {
+    ReplaceFileContent("out.bin", AllByteValues());
+    EXPECT_EQ(Read("out.bin"), AllByteValues());
+    EXPECT_EQ(Entries("."), std::vector<std::string>{"out.bin"});
+}
+
+TEST_F(PlatformFiles, ReplaceFileContentReplacesALongerFileEntirely) {
+    Write("out.txt", "a much longer previous content\r\n");
+    ReplaceFileContent(At("out.txt"), Bytes("new"));
+    EXPECT_EQ(Read("out.txt"), Bytes("new"));
+    ReplaceFileContent(At("out.txt"), {});
+    EXPECT_EQ(Read("out.txt"), std::vector<std::uint8_t>{});
+    EXPECT_EQ(Entries("."), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(PlatformFiles, ReplaceFileContentKeepsTheExistingPermissionBits) {
+    Write("out.txt", "old");
+    ASSERT_EQ(::chmod(At("out.txt").c_str(), 0754), 0);
+    ReplaceFileContent("out.txt", Bytes("new"));
+    struct stat info {};
+    ASSERT_EQ(::stat(At("out.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0754U);
+    EXPECT_EQ(Read("out.txt"), Bytes("new"));
+}
+
+TEST_F(PlatformFiles, ReplaceFileContentInAMissingFolderFailsAndCreatesNothing) {
+    ExpectThrowMessage<EFCreateError>(
+        [&] { ReplaceFileContent("missing/out.txt", Bytes("x")); },
+        "Cannot create file \"" + At("missing/out.txt") + "\". No such file or directory");
+    EXPECT_FALSE(fs::exists(At("missing")));
+    EXPECT_EQ(Entries("."), std::vector<std::string>{});
+}
+
+TEST_F(PlatformFiles, ReplaceFileContentOverAFolderFailsAndLeavesNoTemporaryFile) {
+    fs::create_directory(At("out"));
+    Write("out/inside.txt", "kept");
+    ExpectThrowMessage<EFCreateError>([&] { ReplaceFileContent("out", Bytes("x")); },
+                                      "Cannot create file \"" + At("out") + "\". Is a directory");
+    EXPECT_EQ(Entries("."), std::vector<std::string>{"out"});
+    EXPECT_TRUE(fs::is_directory(At("out")));
+    EXPECT_EQ(Read("out/inside.txt"), Bytes("kept"));
+}
+
+TEST_F(PlatformFiles, ReplaceFileContentThroughALinkUpdatesItsTargetAndKeepsTheLink) {
+    fs::create_directory(At("real"));
+    Write("real/target.txt", "previous, longer content");
+    fs::create_symlink("real/target.txt", At("link.txt"));
+
+    ReplaceFileContent("link.txt", Bytes("new"));
+
+    EXPECT_TRUE(fs::is_symlink(At("link.txt")));
+    EXPECT_EQ(fs::read_symlink(At("link.txt")), fs::path("real/target.txt"));
+    EXPECT_EQ(Read("real/target.txt"), Bytes("new"));
+    EXPECT_EQ(Entries("."), (std::vector<std::string>{"link.txt", "real"}));
+    EXPECT_EQ(Entries("real"), std::vector<std::string>{"target.txt"});
+}
+
+}  // namespace
