@@ -163,6 +163,19 @@ struct FakeTesseract {
     int invalid_calls;
 
     FakeCallLog own_log;
+
+    // ---- Script, continued.
+    // When > 0 the iterators walk the scripted words this many times over, so that a page of
+    // word_count * word_repeat words costs no more memory than word_count words.
+    int word_repeat;
+    // TessBaseAPIInit2 and TessBaseAPIRecognize print a line to standard output and one to
+    // standard error, as the real library's diagnostics do. Also set by a non-empty
+    // FAKE_TESSERACT_STDERR other than "0".
+    bool stderr_noise;
+    // When not empty, every call-log line is also appended to this file (one line each,
+    // flushed at once), whether or not a sink is connected: the call log of a fake loaded by
+    // another process.
+    char log_file[FAKE_PATH_CAPACITY];
 };
 
 struct FakeLeptonica {
@@ -177,6 +190,16 @@ struct FakeLeptonica {
     int invalid_calls;
 
     FakeCallLog own_log;
+
+    // ---- Script, continued.
+    // pixReadMem prints a line to standard output and one to standard error when it fails to
+    // decode, as Leptonica's error messages do. Also set by a non-empty FAKE_LEPTONICA_STDERR
+    // other than "0".
+    bool stderr_noise;
+
+    // ---- Record, continued.
+    // Calls of pixReadHeaderMem.
+    int read_header_calls;
 };
 
 FakeTesseract* FakeTesseractControl(void);
@@ -184,9 +207,35 @@ void FakeTesseractReset(void);
 FakeLeptonica* FakeLeptonicaControl(void);
 void FakeLeptonicaReset(void);
 
+// Applies a script file to the fake Tesseract's control block, on top of what it holds (each
+// "word" line appends a word). Answers true; on a bad file answers false, changes nothing and
+// writes the reason ("<path>:<line>: <what>") to `Error`, cut to `ErrorCapacity` bytes.
+//
+// The fake applies the file named by FAKE_TESSERACT_SCRIPT by itself, once, when the library
+// is first used (a bad file then aborts the process with the reason on standard error), so a
+// program that loads the fake can be scripted from the environment. FakeTesseractReset does
+// not apply it again.
+//
+// One setting per line; blank lines and lines starting with '#' are ignored. Numbers are
+// decimal, flags 0 or 1, texts the rest of the line with the escapes \\ \r \n \t:
+//   create_returns_null <flag>            init_result <int>
+//   reject_variable <text>                recognize_result <int>
+//   recognize_sleep_ms <int>              cancel_polls <int>
+//   cancel_result <int>                   deadline_result <int>
+//   monitor_create_returns_null <flag>    page_text_null <flag>
+//   page_text <text>                      mean_confidence <int>
+//   iterator_returns_null <flag>          word_repeat <int>
+//   stderr_noise <flag>                   log_file <text>
+//   word <left> <top> <right> <bottom> <confidence> <point size> <begins> <text>
+// A word's box is four integers, or "- - - -" for none; its confidence a float; its point
+// size an integer or "-" for none; <begins> any of the letters B (block), P (paragraph) and
+// L (line), or "-" for none; its text everything after the single space that follows <begins>.
+bool FakeTesseractApplyScript(const char* Path, char* Error, std::size_t ErrorCapacity);
+
 typedef FakeTesseract* (*FakeTesseractControlFn)(void);
 typedef FakeLeptonica* (*FakeLeptonicaControlFn)(void);
 typedef void (*FakeResetFn)(void);
+typedef bool (*FakeApplyScriptFn)(const char* Path, char* Error, std::size_t ErrorCapacity);
 
 }  // extern "C"
 

@@ -5,7 +5,7 @@
 //
 // pixReadMem decodes one format only, the ASCII text "FAKEPIX <width> <height>" (decimal,
 // either may be 0 or negative to exercise size checks), optionally followed by white space.
-// Everything else fails to decode.
+// Everything else fails to decode. pixReadHeaderMem reads the same format.
 //
 // Scripting and recording go through the FakeLeptonica control block (fake_control.h). The
 // comment above each entry point gives its call-log line.
@@ -14,12 +14,14 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "fake_common.h"
 #include "fake_control.h"
@@ -32,7 +34,11 @@ struct TState {
     FakeLeptonica Control;
     std::unordered_set<const Pix*> Images;
 
-    TState() { Reset(); }
+    TState() {
+        Reset();
+        const char* noise = std::getenv("FAKE_LEPTONICA_STDERR");
+        Control.stderr_noise = noise && noise[0] != '\0' && std::strcmp(noise, "0") != 0;
+    }
 
     // The caller holds Lock (or is the constructor). Images are forgotten, not freed.
     void Reset() {
@@ -89,6 +95,17 @@ std::optional<TSize> Decode(std::string_view Text) {
     return TSize{*width, *height};
 }
 
+// Leptonica's habit of reporting a failure on the standard streams.
+void Noise(const TState& State, const char* Function) {
+    if (!State.Control.stderr_noise) {
+        return;
+    }
+    std::fprintf(stdout, "fake leptonica: %s failed, says standard output\n", Function);
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error in %s: Unknown format: no pix returned\n", Function);
+    std::fflush(stderr);
+}
+
 // A live image, or null (counted as an invalid call).
 const Pix* FindImage(TState& State, const Pix* Image) {
     if (!State.Images.contains(Image)) {
@@ -118,12 +135,10 @@ extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* data, size_t size) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
     Log(state, LogLine("pixReadMem", size));
-    if (!data) {
-        return nullptr;
-    }
     const std::optional<TSize> decoded =
-        Decode(std::string_view(reinterpret_cast<const char*>(data), size));
+        data ? Decode(std::string_view(reinterpret_cast<const char*>(data), size)) : std::nullopt;
     if (!decoded) {
+        Noise(state, "pixReadMem");
         return nullptr;
     }
     auto* image = static_cast<PIX*>(std::calloc(1, sizeof(PIX)));
@@ -178,4 +193,34 @@ extern "C" FAKE_EXPORT l_int32 pixGetHeight(const PIX* pix) {
     Log(state, "pixGetHeight");
     const Pix* image = FindImage(state, pix);
     return image ? static_cast<l_int32>(image->h) : 0;
+}
+
+// "pixReadHeaderMem <size>". Reports a fake-format image as 8-bit grey without colour map, of
+// unknown file format (0); answers 0, or 1 when the bytes do not decode. Every output that is
+// given is written, with 0 on failure, as Leptonica does.
+extern "C" FAKE_EXPORT l_ok pixReadHeaderMem(const l_uint8* data, size_t size, l_int32* pformat,
+                                             l_int32* pw, l_int32* ph, l_int32* pbps, l_int32* pspp,
+                                             l_int32* piscmap) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    Log(state, LogLine("pixReadHeaderMem", size));
+    ++state.Control.read_header_calls;
+    for (l_int32* output : {pformat, pw, ph, pbps, pspp, piscmap}) {
+        if (output) {
+            *output = 0;
+        }
+    }
+    const std::optional<TSize> decoded =
+        data ? Decode(std::string_view(reinterpret_cast<const char*>(data), size)) : std::nullopt;
+    if (!decoded) {
+        return 1;
+    }
+    const std::pair<l_int32*, l_int32> values[] = {
+        {pw, decoded->Width}, {ph, decoded->Height}, {pbps, 8}, {pspp, 1}};
+    for (const auto& [output, value] : values) {
+        if (output) {
+            *output = value;
+        }
+    }
+    return 0;
 }

@@ -1,17 +1,27 @@
 // Proves the fake libraries themselves (exports per variant, version texts, the scripted page,
-// recognition scripting, misuse detection, the fake image format) and the test-support
-// helpers, through the same C entry points the engine resolves.
+// recognition scripting, misuse detection, the fake image format, script files, repeated
+// pages, noise on the standard streams) and the test-support helpers, through the same C
+// entry points the engine resolves.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <stdlib.h>
 #include <tesseract/capi.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -128,7 +138,8 @@ TEST(FakeLibraries, ExportEveryEntryPointExceptTheOmittedOne) {
         std::vector<const char*> symbols;
         if (c.Tesseract) {
             symbols.assign(std::begin(kTesseractSymbols), std::end(kTesseractSymbols));
-            symbols.insert(symbols.end(), {"FakeTesseractControl", "FakeTesseractReset"});
+            symbols.insert(symbols.end(), {"FakeTesseractControl", "FakeTesseractReset",
+                                           "FakeTesseractApplyScript"});
         } else {
             symbols.assign(std::begin(kLeptonicaSymbols), std::end(kLeptonicaSymbols));
             symbols.insert(symbols.end(), {"FakeLeptonicaControl", "FakeLeptonicaReset"});
@@ -447,6 +458,301 @@ TEST(FakeLeptonica, DecodesOnlyTheFakeFormat) {
         }
         EXPECT_TRUE(s.Fakes.AllReleased());
     }
+}
+
+// A folder of its own for files a test writes, removed with everything in it.
+class TScratchFolder {
+  public:
+    TScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vantor-fakes-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        FPath = pattern;
+    }
+    ~TScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+    // Writes `Content` to the file `Name` in the folder and answers its path.
+    std::string Write(const std::string& Name, const std::string& Content) const {
+        const std::filesystem::path file = FPath / Name;
+        std::ofstream(file, std::ios::binary) << Content;
+        return file.string();
+    }
+    std::string Read(const std::string& Name) const {
+        std::ifstream in(FPath / Name, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    std::string Path(const std::string& Name) const { return (FPath / Name).string(); }
+
+  private:
+    std::filesystem::path FPath;
+};
+
+// Applies a script file through the fake's export; the reason when it is refused.
+std::optional<std::string> ApplyScript(const TSession& Session, const std::string& Path) {
+    char error[256] = {};
+    const auto apply = Session.TesseractModule.Get<FakeApplyScriptFn>("FakeTesseractApplyScript");
+    if (apply(Path.c_str(), error, sizeof error)) {
+        return std::nullopt;
+    }
+    return std::string(error);
+}
+
+TEST(FakeTesseract, AppliesAScriptFile) {
+    TSession s;
+    const TScratchFolder scratch;
+    const std::string log = scratch.Path("calls.log");
+    const std::string script = scratch.Write("script.txt",
+                                             "# a comment, then an empty line\n"
+                                             "\n"
+                                             "create_returns_null 0\r\n"
+                                             "init_result -3\n"
+                                             "reject_variable tessedit_char_blacklist\n"
+                                             "recognize_result 4\n"
+                                             "recognize_sleep_ms 5\n"
+                                             "cancel_polls 6\n"
+                                             "cancel_result 7\n"
+                                             "deadline_result 8\n"
+                                             "monitor_create_returns_null 1\n"
+                                             "page_text_null 1\n"
+                                             "page_text Zeile\\r\\neins\\tund \\\\ zwei\n"
+                                             "mean_confidence 88\n"
+                                             "iterator_returns_null 1\n"
+                                             "word_repeat 9\n"
+                                             "stderr_noise 1\n"
+                                             "log_file " +
+                                                 log +
+                                                 "\n"
+                                                 "word 12 40 96 71 91.5 - - Straße und\\r\\nmehr\n"
+                                                 "word - - - - 0.25 11 BPL \n"
+                                                 "word 1 2 3 4 -1 - L\n");
+    ASSERT_EQ(ApplyScript(s, script), std::nullopt);
+
+    const FakeTesseract& control = s.Fakes.Tesseract();
+    EXPECT_FALSE(control.create_returns_null);
+    EXPECT_EQ(control.init_result, -3);
+    EXPECT_STREQ(control.reject_variable, "tessedit_char_blacklist");
+    EXPECT_EQ(control.recognize_result, 4);
+    EXPECT_EQ(control.recognize_sleep_ms, 5);
+    EXPECT_EQ(control.cancel_polls, 6);
+    EXPECT_EQ(control.cancel_result, 7);
+    EXPECT_EQ(control.deadline_result, 8);
+    EXPECT_TRUE(control.monitor_create_returns_null);
+    EXPECT_TRUE(control.page_text_null);
+    EXPECT_STREQ(control.page_text, "Zeile\r\neins\tund \\ zwei");
+    EXPECT_EQ(control.mean_confidence, 88);
+    EXPECT_TRUE(control.iterator_returns_null);
+    EXPECT_EQ(control.word_repeat, 9);
+    EXPECT_TRUE(control.stderr_noise);
+    EXPECT_EQ(control.log_file, log);
+    ASSERT_EQ(control.word_count, 3);
+    const FakeWord& first = control.words[0];
+    EXPECT_STREQ(first.text, "Straße und\r\nmehr");
+    EXPECT_FALSE(first.text_null);
+    EXPECT_TRUE(first.has_box);
+    EXPECT_EQ((std::vector<int>{first.left, first.top, first.right, first.bottom}),
+              (std::vector<int>{12, 40, 96, 71}));
+    EXPECT_EQ(first.confidence, 91.5f);
+    EXPECT_FALSE(first.has_point_size);
+    EXPECT_FALSE(first.begins_block || first.begins_paragraph || first.begins_line);
+    const FakeWord& second = control.words[1];
+    EXPECT_STREQ(second.text, "");
+    EXPECT_FALSE(second.has_box);
+    EXPECT_EQ(second.confidence, 0.25f);
+    EXPECT_TRUE(second.has_point_size);
+    EXPECT_EQ(second.point_size, 11);
+    EXPECT_TRUE(second.begins_block && second.begins_paragraph && second.begins_line);
+    // A text may also be left out altogether.
+    const FakeWord& third = control.words[2];
+    EXPECT_STREQ(third.text, "");
+    EXPECT_EQ(third.confidence, -1.0f);
+    EXPECT_TRUE(!third.begins_block && !third.begins_paragraph && third.begins_line);
+
+    // The log file gets every line, also while a sink is connected; a reset ends it.
+    TessBaseAPI* handle = s.Tess.CreateAPI();
+    s.Tess.SetPageSegMode(handle, tesseract::PSM_AUTO);
+    s.Fakes.Tesseract().log_file[0] = '\0';
+    s.Tess.DeleteAPI(handle);
+    EXPECT_EQ(scratch.Read("calls.log"), "TessBaseAPICreate\nTessBaseAPISetPageSegMode 3\n");
+    EXPECT_EQ(s.Fakes.Log(),
+              (std::vector<std::string>{"TessBaseAPICreate", "TessBaseAPISetPageSegMode 3",
+                                        "TessBaseAPIDelete"}));
+}
+
+TEST(FakeTesseract, RefusesABadScriptWhole) {
+    struct TCase {
+        const char* Line;
+        const char* Reason;
+    };
+    const TCase cases[] = {
+        {"init_resultat 1", "unknown setting 'init_resultat'"},
+        {"init_result", "expected a number for init_result, got ''"},
+        {"init_result 1 2", "expected a number for init_result, got '1 2'"},
+        {"stderr_noise yes", "expected 0 or 1 for stderr_noise, got 'yes'"},
+        {"page_text a\\qb", "unknown escape \\q"},
+        {"page_text trailing\\", "a text ends in a lone backslash"},
+        {"word 1 2 3", "missing the bottom edge"},
+        {"word 1 2 3 4 high - - x", "expected a number for the confidence, got 'high'"},
+        {"word 1 2 3 4 50 - X x", "unknown beginnings 'X'"},
+        {"word 1 2 3 4 50 - - 0123456789012345678901234567890123456789012345678901234567890123",
+         "the word's text longer than 63 bytes"},
+    };
+    TSession s;
+    const TScratchFolder scratch;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Line);
+        const std::string script = scratch.Write(
+            "script.txt", "init_result 7\nword 1 2 3 4 50 - - ok\n" + std::string(c.Line) + "\n");
+        EXPECT_EQ(ApplyScript(s, script), script + ":3: " + c.Reason);
+        // Nothing of the file applies, not even its good lines.
+        EXPECT_EQ(s.Fakes.Tesseract().init_result, 0);
+        EXPECT_EQ(s.Fakes.Tesseract().word_count, 0);
+    }
+    EXPECT_EQ(ApplyScript(s, scratch.Path("missing.txt")),
+              scratch.Path("missing.txt") + ": cannot open: No such file or directory");
+}
+
+TEST(FakeTesseract, RepeatsTheScriptedWordsWithoutStoringThem) {
+    TSession s;
+    s.Fakes.SetWords({
+        {"a", TFakeBox{1, 1, 2, 2}, 10.0f, std::nullopt, "", true, true, true},
+        {"b", TFakeBox{3, 3, 4, 4}, 20.0f, std::nullopt, "", false, false, false},
+        {"c", TFakeBox{5, 5, 6, 6}, 30.0f, std::nullopt, "", false, false, true},
+    });
+    s.Fakes.Tesseract().word_repeat = 4;
+    TessBaseAPI* handle = s.ReadyHandle();
+    ASSERT_EQ(s.Tess.Recognize(handle, nullptr), 0);
+
+    std::string words;
+    TessResultIterator* iterator = s.Tess.GetIterator(handle);
+    do {
+        char* text = s.Tess.IteratorText(iterator, tesseract::RIL_WORD);
+        words += text;
+        s.Tess.DeleteText(text);
+    } while (s.Tess.IteratorNext(iterator, tesseract::RIL_WORD));
+    s.Tess.DeleteIterator(iterator);
+    EXPECT_EQ(words, "abcabcabcabc");
+
+    // Moving by line also follows the repeated words' beginnings: a, c, a, c, ...
+    std::string lines;
+    iterator = s.Tess.GetIterator(handle);
+    do {
+        char* text = s.Tess.IteratorText(iterator, tesseract::RIL_WORD);
+        lines += text;
+        s.Tess.DeleteText(text);
+    } while (s.Tess.IteratorNext(iterator, tesseract::RIL_TEXTLINE));
+    s.Tess.DeleteIterator(iterator);
+    EXPECT_EQ(lines, "acacacac");
+
+    s.Tess.DeleteAPI(handle);
+    EXPECT_TRUE(s.Fakes.AllReleased());
+}
+
+struct TStreams {
+    std::string Out;
+    std::string Err;
+};
+
+// Everything written to standard output and standard error while `Action` runs.
+TStreams Captured(const std::function<void()>& Action) {
+    std::fflush(nullptr);
+    char outName[] = "/tmp/vantor-fakes-stdout-XXXXXX";
+    char errName[] = "/tmp/vantor-fakes-stderr-XXXXXX";
+    const int out = ::mkstemp(outName);
+    const int err = ::mkstemp(errName);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int savedErr = ::dup(STDERR_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    Action();
+    std::fflush(nullptr);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    TStreams result;
+    for (auto [fd, saved, name, text] : {std::tuple{out, savedOut, outName, &result.Out},
+                                         std::tuple{err, savedErr, errName, &result.Err}}) {
+        ::close(saved);
+        ::close(fd);
+        std::ifstream in(name, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        *text = content.str();
+        ::unlink(name);
+    }
+    return result;
+}
+
+TEST(FakeLibraries, PrintTheirNoiseOnBothStandardStreamsOnlyWhenAsked) {
+    for (const bool noisy : {false, true}) {
+        SCOPED_TRACE(noisy ? "noisy" : "quiet");
+        TSession s;
+        s.Fakes.Tesseract().stderr_noise = noisy;
+        s.Fakes.Leptonica().stderr_noise = noisy;
+        const TStreams streams = Captured([&] {
+            TessBaseAPI* handle = s.ReadyHandle();
+            s.Tess.Recognize(handle, nullptr);
+            s.Tess.DeleteAPI(handle);
+            const std::string garbage = "GIF89a";
+            s.Lept.ReadMemory(reinterpret_cast<const l_uint8*>(garbage.data()), garbage.size());
+        });
+        if (!noisy) {
+            EXPECT_EQ(streams.Out, "");
+            EXPECT_EQ(streams.Err, "");
+            continue;
+        }
+        EXPECT_EQ(streams.Out,
+                  "fake tesseract: TessBaseAPIInit2 says hello on standard output\n"
+                  "fake tesseract: TessBaseAPIRecognize says hello on standard output\n"
+                  "fake leptonica: pixReadMem failed, says standard output\n");
+        EXPECT_EQ(streams.Err,
+                  "fake tesseract: TessBaseAPIInit2 complains on standard error\n"
+                  "fake tesseract: TessBaseAPIRecognize complains on standard error\n"
+                  "Error in pixReadMem: Unknown format: no pix returned\n");
+    }
+}
+
+TEST(FakeLeptonica, ReadsTheHeaderOfItsFormat) {
+    TSession s;
+    const auto readHeader =
+        s.LeptonicaModule.Get<decltype(&::pixReadHeaderMem)>("pixReadHeaderMem");
+    if (!readHeader) {
+        GTEST_SKIP() << "pixReadHeaderMem is exported once leptonica_entry_points.inc lists it";
+    }
+    struct TCase {
+        std::string Bytes;
+        l_ok Result;
+        std::vector<l_int32> Header;  // format, width, height, bits per sample, samples, cmap
+    };
+    const TCase cases[] = {
+        {FakeImageText(40, 30), 0, {0, 40, 30, 8, 1, 0}},
+        {"GIF89a", 1, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Bytes);
+        std::vector<l_int32> header(6, -1);
+        EXPECT_EQ(
+            readHeader(reinterpret_cast<const l_uint8*>(c.Bytes.data()), c.Bytes.size(), &header[0],
+                       &header[1], &header[2], &header[3], &header[4], &header[5]),
+            c.Result);
+        EXPECT_EQ(header, c.Header);
+    }
+    // Every output is optional.
+    const std::string bytes = FakeImageText(7, 9);
+    l_int32 width = 0;
+    EXPECT_EQ(readHeader(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), nullptr,
+                         &width, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(width, 7);
+    EXPECT_EQ(s.Fakes.Leptonica().read_header_calls, 3);
+    EXPECT_EQ(s.Fakes.Leptonica().live_images, 0);
 }
 
 // An exception whose full message may hold a zero byte, like the library's own.

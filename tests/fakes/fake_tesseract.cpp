@@ -5,13 +5,17 @@
 // only ever pass them back.
 //
 // The behaviour is scripted, and calls are recorded, through the FakeTesseract control block
-// (fake_control.h). The comment above each entry point gives its call-log line.
+// (fake_control.h). The comment above each entry point gives its call-log line. A process
+// that cannot reach the control block scripts the fake with a file named by
+// FAKE_TESSERACT_SCRIPT, applied when the fake is first used.
 #include <leptonica/allheaders.h>
 #include <tesseract/capi.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -61,8 +65,14 @@ struct TState {
     std::unordered_set<const TIterator*> Iterators;
     std::unordered_set<const TMonitor*> Monitors;
     std::unordered_set<const char*> Texts;
+    // The file behind Control.log_file while it is open, and the path it was opened for.
+    std::FILE* LogFile = nullptr;
+    std::string LogFilePath;
 
-    TState() { Reset(); }
+    TState() {
+        Reset();
+        ApplyEnvironment();
+    }
 
     // The caller holds Lock (or is the constructor). Objects handed out are forgotten, not
     // freed: whoever still holds one must not turn it into a double free.
@@ -75,6 +85,34 @@ struct TState {
         Iterators.clear();
         Monitors.clear();
         Texts.clear();
+        CloseLogFile();
+    }
+
+    void CloseLogFile() {
+        if (LogFile) {
+            std::fclose(LogFile);
+            LogFile = nullptr;
+        }
+        LogFilePath.clear();
+    }
+
+    // Scripting from outside the process, once. A script that cannot be applied ends the
+    // process at once: a run on defaults would only fail later, and less clearly.
+    void ApplyEnvironment() {
+        const char* noise = std::getenv("FAKE_TESSERACT_STDERR");
+        if (noise && noise[0] != '\0' && std::strcmp(noise, "0") != 0) {
+            Control.stderr_noise = true;
+        }
+        const char* script = std::getenv("FAKE_TESSERACT_SCRIPT");
+        if (!script || script[0] == '\0') {
+            return;
+        }
+        std::string error;
+        if (!ApplyScript(script, Control, error)) {
+            std::fprintf(stderr, "fake tesseract: FAKE_TESSERACT_SCRIPT: %s\n", error.c_str());
+            std::fflush(stderr);
+            std::abort();
+        }
     }
 };
 
@@ -83,8 +121,41 @@ TState& TheState() {
     return state;
 }
 
+// Appends `Line` to the control block's log file, when it names one. Each line is flushed at
+// once, so that it survives however the process ends.
+void WriteLogFile(TState& State, const std::string& Line) {
+    const char* path = State.Control.log_file;
+    if (path[0] == '\0') {
+        State.CloseLogFile();
+        return;
+    }
+    if (!State.LogFile || State.LogFilePath != path) {
+        State.CloseLogFile();
+        State.LogFile = std::fopen(path, "ae");
+        if (!State.LogFile) {
+            return;
+        }
+        State.LogFilePath = path;
+    }
+    std::fputs(Line.c_str(), State.LogFile);
+    std::fputc('\n', State.LogFile);
+    std::fflush(State.LogFile);
+}
+
 void Log(TState& State, const std::string& Line) {
     WriteLog(State.Control.log_sink, State.Control.log_context, State.Control.own_log, Line);
+    WriteLogFile(State, Line);
+}
+
+// The real library's habit of printing diagnostics: one line on each standard stream.
+void Noise(const TState& State, const char* Function) {
+    if (!State.Control.stderr_noise) {
+        return;
+    }
+    std::fprintf(stdout, "fake tesseract: %s says hello on standard output\n", Function);
+    std::fflush(stdout);
+    std::fprintf(stderr, "fake tesseract: %s complains on standard error\n", Function);
+    std::fflush(stderr);
 }
 
 TApi* FindApi(TState& State, TessBaseAPI* Handle) {
@@ -127,8 +198,21 @@ void Invalidate(TState& State, TApi& Api) {
     Api.Generation = State.NextGeneration++;
 }
 
-int WordCount(const TState& State) {
+// The words stored in the control block.
+int ScriptedWordCount(const TState& State) {
     return std::clamp(State.Control.word_count, 0, static_cast<int>(FAKE_MAX_WORDS));
+}
+
+// The positions the iterators walk: the scripted words, word_repeat times over when set.
+int WordCount(const TState& State) {
+    const long long count =
+        static_cast<long long>(ScriptedWordCount(State)) * std::max(State.Control.word_repeat, 1);
+    return static_cast<int>(std::min<long long>(count, INT_MAX));
+}
+
+// The word at a position below WordCount.
+const FakeWord& WordAt(const TState& State, int Index) {
+    return State.Control.words[Index % ScriptedWordCount(State)];
 }
 
 // The word under the iterator, or null past the last one.
@@ -136,7 +220,7 @@ const FakeWord* CurrentWord(const TState& State, const TIterator& Iterator) {
     if (Iterator.Index >= WordCount(State)) {
         return nullptr;
     }
-    return &State.Control.words[Iterator.Index];
+    return &WordAt(State, Iterator.Index);
 }
 
 bool BeginsAt(const FakeWord& Word, int Level) {
@@ -250,6 +334,22 @@ extern "C" FAKE_EXPORT void FakeTesseractReset() {
     state.Reset();
 }
 
+extern "C" FAKE_EXPORT bool FakeTesseractApplyScript(const char* Path, char* Error,
+                                                     std::size_t ErrorCapacity) {
+    TState& state = TheState();
+    std::lock_guard lock(state.Lock);
+    std::string error;
+    if (ApplyScript(Path ? Path : "", state.Control, error)) {
+        return true;
+    }
+    if (Error && ErrorCapacity > 0) {
+        const std::size_t length = std::min(error.size(), ErrorCapacity - 1);
+        std::memcpy(Error, error.data(), length);
+        Error[length] = '\0';
+    }
+    return false;
+}
+
 // "TessDeleteText", or "TessDeleteText null".
 extern "C" FAKE_EXPORT void TessDeleteText(const char* text) {
     TState& state = TheState();
@@ -304,6 +404,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* handle, const char* dat
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
     Log(state, LogLine("TessBaseAPIInit2", datapath, language, static_cast<int>(oem)));
+    Noise(state, "TessBaseAPIInit2");
     TApi* api = FindApi(state, handle);
     if (!api) {
         return -1;
@@ -415,6 +516,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC*
     {
         std::lock_guard lock(state.Lock);
         Log(state, WithNull("TessBaseAPIRecognize", monitor));
+        Noise(state, "TessBaseAPIRecognize");
         FakeTesseract& control = state.Control;
         control.cancel_calls = 0;
         TApi* api = FindApi(state, handle);
@@ -524,7 +626,7 @@ extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* handle,
         return FALSE;
     }
     ++iterator->Index;
-    while (iterator->Index < count && !BeginsAt(state.Control.words[iterator->Index], depth)) {
+    while (iterator->Index < count && !BeginsAt(WordAt(state, iterator->Index), depth)) {
         ++iterator->Index;
     }
     return iterator->Index < count ? TRUE : FALSE;

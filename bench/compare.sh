@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Whole-process figures: vantor-ocr against the tesseract command on the same pages and
+# settings (deu+eng, LSTM, psm 3, 300 dpi), in alternating runs on this machine.
+#
+#   bash bench/compare.sh [runs]        (default 5 runs per command and page)
+#
+# Prints, per page, the median wall time and peak memory of
+#   tesseract       as users run it (OpenMP's default team)
+#   tesseract/1     with OMP_THREAD_LIMIT=1
+#   vantor-ocr      the tool as shipped
+# the ratios of the tool against both, and whether the tool's words equal the command's tsv
+# words. Then the in-process figures of bench/engine_bench for one engine reused over many
+# pages, against the tool's per-page wall time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+build=${BUILD:-build-bench}
+
+need=()
+command -v tesseract >/dev/null || need+=(tesseract-ocr)
+[ -x /usr/bin/time ] || need+=(time)
+if ((${#need[@]})); then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+bash scripts/setup.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target vantor_ocr_tool engine_bench >/dev/null
+
+tool=$build/bin/vantor-ocr
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'P5\n8 8\n255\n' >"$work/blank.pgm"
+head -c 64 /dev/zero | tr '\0' '\377' >>"$work/blank.pgm"
+pages=(testdata/phototest.tif testdata/eurotext.tif "$work/blank.pgm")
+
+# measure NAME ENV... -- COMMAND...: appends "seconds kilobytes" to $work/NAME
+measure() {
+    local name=$1; shift
+    local env=()
+    while [ "$1" != -- ]; do env+=("$1"); shift; done
+    shift
+    env -u OMP_THREAD_LIMIT -u OMP_NUM_THREADS "${env[@]}" \
+        /usr/bin/time -f '%e %M' -o "$work/t" "$@" >/dev/null 2>&1
+    cat "$work/t" >>"$work/$name"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+tsv_words() {
+    awk -F'\t' 'NR > 1 && $1 == 5 && $12 != "" {
+        printf "%d %d %d %d %s %s\r\n", $7, $8, $7 + $9, $8 + $10, $11, $12 }' |
+        awk '{ c = $5; r = sprintf("%.0f", c); $5 = r; sub(/\r$/, ""); printf "%s\r\n", $0 }'
+}
+
+printf '%-14s %10s %10s %10s %9s %9s %9s %9s %9s %s\n' page tess_s tess1_s tool_s \
+    tool/tess tool/t1 tess_MB tess1_MB tool_MB same_words
+for page in "${pages[@]}"; do
+    rm -f "$work"/{tess,tess1,tool}
+    for ((i = 0; i < runs; i++)); do
+        measure tess -- tesseract "$page" "$work/out" -l deu+eng --oem 1 --psm 3 --dpi 300 tsv
+        measure tess1 OMP_THREAD_LIMIT=1 -- tesseract "$page" "$work/out" -l deu+eng --oem 1 \
+            --psm 3 --dpi 300 tsv
+        measure tool -- "$tool" "$page" "$work/words.txt"
+    done
+    tess=$(cut -d' ' -f1 "$work/tess" | median)
+    tess1=$(cut -d' ' -f1 "$work/tess1" | median)
+    tool_s=$(cut -d' ' -f1 "$work/tool" | median)
+    tess_kb=$(cut -d' ' -f2 "$work/tess" | median)
+    tess1_kb=$(cut -d' ' -f2 "$work/tess1" | median)
+    tool_kb=$(cut -d' ' -f2 "$work/tool" | median)
+    { printf '\xef\xbb\xbf'; tsv_words <"$work/out.tsv"; } >"$work/expected.txt"
+    same=no
+    cmp -s "$work/expected.txt" "$work/words.txt" && same=yes
+    awk -v p="$(basename "$page")" -v a="$tess" -v b="$tess1" -v c="$tool_s" -v ka="$tess_kb" \
+        -v kb="$tess1_kb" -v kc="$tool_kb" -v s="$same" 'BEGIN {
+        printf "%-14s %10.2f %10.2f %10.2f %9.2f %9.2f %9.1f %9.1f %9.1f %s\n",
+            p, a, b, c, c / a, c / b, ka / 1024, kb / 1024, kc / 1024, s }'
+done
+
+echo
+echo "In process (bench/engine_bench, one OpenMP thread per engine):"
+"$build/bench/engine_bench" --benchmark_filter='PagesPerThread|CollectWords|LoadPixels|Memcpy' \
+    --benchmark_counters_tabular=true
