@@ -51,8 +51,8 @@ void ScriptPage(TFakeLibraries& fakes, int repeat) {
     }
     fakes.SetWords(words);
     fakes.Tesseract().word_repeat = repeat;
-    // Unhooked from the harness's log, which would otherwise dominate the figure.
-    fakes.Tesseract().log_sink = nullptr;
+    // Without the fake's call log, which would otherwise dominate the figure.
+    fakes.Tesseract().quiet = true;
 }
 
 void BM_CollectWords(benchmark::State& state) {
@@ -77,6 +77,7 @@ BENCHMARK(BM_CollectWords)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPixelsA4Rgb24(benchmark::State& state) {
     TFakeLibraries fakes;
+    fakes.Tesseract().quiet = true;
     TTesseractEngine engine(fakes.TesseractPath(), fakes.LeptonicaPath());
     engine.Initialize(TempTessdata(), "eng", TTessEngineMode::temLSTM);
     const int stride = kA4Width * 3;

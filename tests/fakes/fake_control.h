@@ -176,6 +176,9 @@ struct FakeTesseract {
     // flushed at once), whether or not a sink is connected: the call log of a fake loaded by
     // another process.
     char log_file[FAKE_PATH_CAPACITY];
+    // For benchmarks: no call log of any kind and no image checksum, so that what remains to
+    // be measured is the caller.
+    bool quiet;
 };
 
 struct FakeLeptonica {

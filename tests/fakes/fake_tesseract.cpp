@@ -147,6 +147,14 @@ void Log(TState& State, const std::string& Line) {
     WriteLogFile(State, Line);
 }
 
+// Logs a call unless the fake is quiet; the line is not even formatted then.
+#define FAKE_LOG(state, ...)           \
+    do {                               \
+        if (!(state).Control.quiet) {  \
+            Log((state), __VA_ARGS__); \
+        }                              \
+    } while (false)
+
 // The real library's habit of printing diagnostics: one line on each standard stream.
 void Noise(const TState& State, const char* Function) {
     if (!State.Control.stderr_noise) {
@@ -317,7 +325,7 @@ int Run(const TRecognition& Recognition, int& CancelCalls, int& Outcome) {
 void LogTesseractCall(const std::string& Line) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, Line);
+    FAKE_LOG(state, Line);
 }
 
 }  // namespace vantor::fakes
@@ -354,7 +362,7 @@ extern "C" FAKE_EXPORT bool FakeTesseractApplyScript(const char* Path, char* Err
 extern "C" FAKE_EXPORT void TessDeleteText(const char* text) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, WithNull("TessDeleteText", text));
+    FAKE_LOG(state, WithNull("TessDeleteText", text));
     if (!text) {
         return;
     }
@@ -370,7 +378,7 @@ extern "C" FAKE_EXPORT void TessDeleteText(const char* text) {
 extern "C" FAKE_EXPORT TessBaseAPI* TessBaseAPICreate() {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, "TessBaseAPICreate");
+    FAKE_LOG(state, "TessBaseAPICreate");
     if (state.Control.create_returns_null) {
         return nullptr;
     }
@@ -385,7 +393,7 @@ extern "C" FAKE_EXPORT TessBaseAPI* TessBaseAPICreate() {
 extern "C" FAKE_EXPORT void TessBaseAPIDelete(TessBaseAPI* handle) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, WithNull("TessBaseAPIDelete", handle));
+    FAKE_LOG(state, WithNull("TessBaseAPIDelete", handle));
     if (!handle) {
         return;
     }
@@ -403,7 +411,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* handle, const char* dat
                                             const char* language, TessOcrEngineMode oem) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, LogLine("TessBaseAPIInit2", datapath, language, static_cast<int>(oem)));
+    FAKE_LOG(state, LogLine("TessBaseAPIInit2", datapath, language, static_cast<int>(oem)));
     Noise(state, "TessBaseAPIInit2");
     TApi* api = FindApi(state, handle);
     if (!api) {
@@ -425,7 +433,7 @@ extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* handle, const ch
                                                    const char* value) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, LogLine("TessBaseAPISetVariable", name, value));
+    FAKE_LOG(state, LogLine("TessBaseAPISetVariable", name, value));
     FakeTesseract& control = state.Control;
     if (!FindApi(state, handle) || !name || !value) {
         return FALSE;
@@ -446,7 +454,7 @@ extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* handle, const ch
 extern "C" FAKE_EXPORT void TessBaseAPISetPageSegMode(TessBaseAPI* handle, TessPageSegMode mode) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, LogLine("TessBaseAPISetPageSegMode", static_cast<int>(mode)));
+    FAKE_LOG(state, LogLine("TessBaseAPISetPageSegMode", static_cast<int>(mode)));
     FindApi(state, handle);
 }
 
@@ -457,15 +465,15 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* handle, const unsig
                                                 int bytes_per_line) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state,
-        WithNull(LogLine("TessBaseAPISetImage", width, height, bytes_per_pixel, bytes_per_line),
-                 imagedata));
+    FAKE_LOG(state, WithNull(LogLine("TessBaseAPISetImage", width, height, bytes_per_pixel,
+                                     bytes_per_line),
+                             imagedata));
     TApi* api = FindApi(state, handle);
     if (!api) {
         return;
     }
     state.Control.image_checksum =
-        imagedata && height > 0 && bytes_per_line > 0
+        !state.Control.quiet && imagedata && height > 0 && bytes_per_line > 0
             ? FakeChecksum(imagedata, static_cast<std::size_t>(height) *
                                           static_cast<std::size_t>(bytes_per_line))
             : 0;
@@ -478,9 +486,9 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* handle, const unsig
 extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* handle, struct Pix* pix) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, pix ? LogLine("TessBaseAPISetImage2", static_cast<l_int32>(pix->w),
-                             static_cast<l_int32>(pix->h))
-                   : std::string("TessBaseAPISetImage2 null"));
+    FAKE_LOG(state, pix ? LogLine("TessBaseAPISetImage2", static_cast<l_int32>(pix->w),
+                                  static_cast<l_int32>(pix->h))
+                        : std::string("TessBaseAPISetImage2 null"));
     TApi* api = FindApi(state, handle);
     if (!api) {
         return;
@@ -493,7 +501,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* handle, struct Pix
 extern "C" FAKE_EXPORT void TessBaseAPISetSourceResolution(TessBaseAPI* handle, int ppi) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, LogLine("TessBaseAPISetSourceResolution", ppi));
+    FAKE_LOG(state, LogLine("TessBaseAPISetSourceResolution", ppi));
     FindApi(state, handle);
 }
 
@@ -502,7 +510,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetRectangle(TessBaseAPI* handle, int lef
                                                     int width, int height) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, LogLine("TessBaseAPISetRectangle", left, top, width, height));
+    FAKE_LOG(state, LogLine("TessBaseAPISetRectangle", left, top, width, height));
     if (TApi* api = FindApi(state, handle)) {
         Invalidate(state, *api);
     }
@@ -515,7 +523,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC*
     TRecognition recognition;
     {
         std::lock_guard lock(state.Lock);
-        Log(state, WithNull("TessBaseAPIRecognize", monitor));
+        FAKE_LOG(state, WithNull("TessBaseAPIRecognize", monitor));
         Noise(state, "TessBaseAPIRecognize");
         FakeTesseract& control = state.Control;
         control.cancel_calls = 0;
@@ -550,7 +558,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC*
 extern "C" FAKE_EXPORT char* TessBaseAPIGetUTF8Text(TessBaseAPI* handle) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, "TessBaseAPIGetUTF8Text");
+    FAKE_LOG(state, "TessBaseAPIGetUTF8Text");
     if (!FindApi(state, handle) || state.Control.page_text_null) {
         return nullptr;
     }
@@ -561,7 +569,7 @@ extern "C" FAKE_EXPORT char* TessBaseAPIGetUTF8Text(TessBaseAPI* handle) {
 extern "C" FAKE_EXPORT int TessBaseAPIMeanTextConf(TessBaseAPI* handle) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, "TessBaseAPIMeanTextConf");
+    FAKE_LOG(state, "TessBaseAPIMeanTextConf");
     return FindApi(state, handle) ? state.Control.mean_confidence : 0;
 }
 
@@ -569,7 +577,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIMeanTextConf(TessBaseAPI* handle) {
 extern "C" FAKE_EXPORT void TessBaseAPIClear(TessBaseAPI* handle) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, "TessBaseAPIClear");
+    FAKE_LOG(state, "TessBaseAPIClear");
     if (TApi* api = FindApi(state, handle)) {
         Invalidate(state, *api);
         api->HasImage = false;
@@ -580,7 +588,7 @@ extern "C" FAKE_EXPORT void TessBaseAPIClear(TessBaseAPI* handle) {
 extern "C" FAKE_EXPORT TessResultIterator* TessBaseAPIGetIterator(TessBaseAPI* handle) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, "TessBaseAPIGetIterator");
+    FAKE_LOG(state, "TessBaseAPIGetIterator");
     TApi* api = FindApi(state, handle);
     if (!api || state.Control.iterator_returns_null) {
         return nullptr;
@@ -596,7 +604,7 @@ extern "C" FAKE_EXPORT TessResultIterator* TessBaseAPIGetIterator(TessBaseAPI* h
 extern "C" FAKE_EXPORT void TessResultIteratorDelete(TessResultIterator* handle) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, WithNull("TessResultIteratorDelete", handle));
+    FAKE_LOG(state, WithNull("TessResultIteratorDelete", handle));
     if (!handle) {
         return;
     }
@@ -616,7 +624,7 @@ extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* handle,
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
     const int depth = static_cast<int>(level);
-    Log(state, LogLine("TessResultIteratorNext", depth));
+    FAKE_LOG(state, LogLine("TessResultIteratorNext", depth));
     if (!UsableIterator(state, handle)) {
         return FALSE;
     }
@@ -637,7 +645,7 @@ extern "C" FAKE_EXPORT char* TessResultIteratorGetUTF8Text(const TessResultItera
                                                            TessPageIteratorLevel level) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, LogLine("TessResultIteratorGetUTF8Text", static_cast<int>(level)));
+    FAKE_LOG(state, LogLine("TessResultIteratorGetUTF8Text", static_cast<int>(level)));
     const TIterator* iterator = UsableIterator(state, handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     if (!word || word->text_null) {
@@ -651,7 +659,7 @@ extern "C" FAKE_EXPORT float TessResultIteratorConfidence(const TessResultIterat
                                                           TessPageIteratorLevel level) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, LogLine("TessResultIteratorConfidence", static_cast<int>(level)));
+    FAKE_LOG(state, LogLine("TessResultIteratorConfidence", static_cast<int>(level)));
     const TIterator* iterator = UsableIterator(state, handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     return word ? word->confidence : 0.0f;
@@ -663,7 +671,7 @@ extern "C" FAKE_EXPORT const char* TessResultIteratorWordFontAttributes(
     BOOL* is_monospace, BOOL* is_serif, BOOL* is_smallcaps, int* pointsize, int* font_id) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, "TessResultIteratorWordFontAttributes");
+    FAKE_LOG(state, "TessResultIteratorWordFontAttributes");
     const TIterator* iterator = UsableIterator(state, handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     if (!word) {
@@ -692,7 +700,7 @@ extern "C" FAKE_EXPORT TessPageIterator* TessResultIteratorGetPageIterator(
     TessResultIterator* handle) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, "TessResultIteratorGetPageIterator");
+    FAKE_LOG(state, "TessResultIteratorGetPageIterator");
     if (!UsableIterator(state, handle)) {
         return nullptr;
     }
@@ -705,7 +713,7 @@ extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* 
                                                         int* top, int* right, int* bottom) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, LogLine("TessPageIteratorBoundingBox", static_cast<int>(level)));
+    FAKE_LOG(state, LogLine("TessPageIteratorBoundingBox", static_cast<int>(level)));
     const TIterator* iterator = UsableIterator(state, handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     if (!word || !word->has_box) {
@@ -727,7 +735,7 @@ extern "C" FAKE_EXPORT BOOL TessPageIteratorIsAtBeginningOf(const TessPageIterat
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
     const int depth = static_cast<int>(level);
-    Log(state, LogLine("TessPageIteratorIsAtBeginningOf", depth));
+    FAKE_LOG(state, LogLine("TessPageIteratorIsAtBeginningOf", depth));
     const TIterator* iterator = UsableIterator(state, handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     return word && BeginsAt(*word, depth) ? TRUE : FALSE;
@@ -737,7 +745,7 @@ extern "C" FAKE_EXPORT BOOL TessPageIteratorIsAtBeginningOf(const TessPageIterat
 extern "C" FAKE_EXPORT ETEXT_DESC* TessMonitorCreate() {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, "TessMonitorCreate");
+    FAKE_LOG(state, "TessMonitorCreate");
     if (state.Control.monitor_create_returns_null) {
         return nullptr;
     }
@@ -751,7 +759,7 @@ extern "C" FAKE_EXPORT ETEXT_DESC* TessMonitorCreate() {
 extern "C" FAKE_EXPORT void TessMonitorDelete(ETEXT_DESC* monitor) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, WithNull("TessMonitorDelete", monitor));
+    FAKE_LOG(state, WithNull("TessMonitorDelete", monitor));
     if (!monitor) {
         return;
     }
@@ -769,7 +777,7 @@ extern "C" FAKE_EXPORT void TessMonitorSetCancelFunc(ETEXT_DESC* monitor,
                                                      TessCancelFunc cancelFunc) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, cancelFunc ? "TessMonitorSetCancelFunc" : "TessMonitorSetCancelFunc null");
+    FAKE_LOG(state, cancelFunc ? "TessMonitorSetCancelFunc" : "TessMonitorSetCancelFunc null");
     if (TMonitor* watcher = FindMonitor(state, monitor)) {
         watcher->Cancel = cancelFunc;
     }
@@ -779,7 +787,7 @@ extern "C" FAKE_EXPORT void TessMonitorSetCancelFunc(ETEXT_DESC* monitor,
 extern "C" FAKE_EXPORT void TessMonitorSetCancelThis(ETEXT_DESC* monitor, void* cancelThis) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, WithNull("TessMonitorSetCancelThis", cancelThis));
+    FAKE_LOG(state, WithNull("TessMonitorSetCancelThis", cancelThis));
     if (TMonitor* watcher = FindMonitor(state, monitor)) {
         watcher->CancelThis = cancelThis;
     }
@@ -790,7 +798,7 @@ extern "C" FAKE_EXPORT void TessMonitorSetCancelThis(ETEXT_DESC* monitor, void* 
 extern "C" FAKE_EXPORT void TessMonitorSetDeadlineMSecs(ETEXT_DESC* monitor, int deadline) {
     TState& state = TheState();
     std::lock_guard lock(state.Lock);
-    Log(state, LogLine("TessMonitorSetDeadlineMSecs", deadline));
+    FAKE_LOG(state, LogLine("TessMonitorSetDeadlineMSecs", deadline));
     TMonitor* watcher = FindMonitor(state, monitor);
     if (watcher && deadline > 0) {
         watcher->Deadline = TClock::now() + std::chrono::milliseconds(deadline);
