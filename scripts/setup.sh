@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libtesseract-dev libleptonica-dev libtesseract5 liblept5
   tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
+  valgrind
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -34,7 +34,9 @@ void SetText(char (&Buffer)[N], std::string_view Text) {
         throw std::length_error("fake script text longer than " + std::to_string(N - 1) +
                                 " bytes: " + std::string(Text));
     }
-    std::memcpy(Buffer, Text.data(), Text.size());
+    if (!Text.empty()) {  // an empty view may carry a null pointer
+        std::memcpy(Buffer, Text.data(), Text.size());
+    }
     Buffer[Text.size()] = '\0';
 }
 

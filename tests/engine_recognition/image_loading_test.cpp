@@ -1,0 +1,476 @@
+// Loading images into TTesseractEngine: raw pixels, encoded bytes, files and streams. Each
+// loader must hand Tesseract the new image in a fixed order of native calls, refuse bad input
+// before it touches the native side, and leave the previous image current whenever it fails.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ios>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace vantor::test {
+namespace {
+
+using ocr::TOcrOptions;
+using ocr::TRect;
+
+std::vector<std::uint8_t> Bytes(const std::string& Text) {
+    return std::vector<std::uint8_t>(Text.begin(), Text.end());
+}
+
+using ImageLoading = TEngineTest;
+
+// Address space for a pixel buffer of any size, readable zeros that take no memory until they
+// are read; a refused image must never be read.
+class TReservedBytes {
+  public:
+    explicit TReservedBytes(std::size_t Size)
+        : FSize(Size),
+          FData(::mmap(nullptr, Size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+                       0)) {
+        if (FData == MAP_FAILED) {
+            throw std::runtime_error("cannot reserve " + std::to_string(Size) + " bytes");
+        }
+    }
+    ~TReservedBytes() { ::munmap(FData, FSize); }
+    TReservedBytes(const TReservedBytes&) = delete;
+    TReservedBytes& operator=(const TReservedBytes&) = delete;
+
+    std::span<const std::uint8_t> Bytes() const noexcept {
+        return {static_cast<const std::uint8_t*>(FData), FSize};
+    }
+
+  private:
+    std::size_t FSize;
+    void* FData;
+};
+
+// ---- Calling order ----
+
+TEST_F(ImageLoading, RawPixelsReplaceTheImageInThisOrder) {
+    Initialize();
+
+    // Nothing held yet; DPI 0 passes no resolution.
+    Engine->LoadPixels(Pattern(8), 4, 2, 1, 4);
+    EXPECT_EQ(Fakes.Log(), (TLog{"TessBaseAPIClear", "TessBaseAPISetImage 4 2 1 4"}));
+
+    // A positive DPI follows the image.
+    Fakes.ClearLog();
+    Engine->LoadPixels(Pattern(24), 3, 2, 4, 12, 300);
+    EXPECT_EQ(Fakes.Log(), (TLog{"TessBaseAPIClear", "TessBaseAPISetImage 3 2 4 12",
+                                 "TessBaseAPISetSourceResolution 300"}));
+
+    // A decoded image held before is destroyed once the recogniser has let go of it.
+    LoadEncoded(5, 7);
+    Engine->LoadPixels(Pattern(18), 2, 3, 3, 6);
+    EXPECT_EQ(Fakes.Log(), (TLog{"TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage 2 3 3 6"}));
+    EXPECT_EQ(Engine->ImageWidth(), 2);
+    EXPECT_EQ(Engine->ImageHeight(), 3);
+    EXPECT_EQ(Fakes.Leptonica().live_images, 0);
+}
+
+TEST_F(ImageLoading, EncodedImagesReplaceTheImageInThisOrder) {
+    Initialize();
+    LoadGray(4, 2);
+
+    // Decoded and measured before the raw image is given up.
+    Engine->LoadEncodedImage(FakeImageBytes(5, 7));
+    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadMem 11", "pixGetWidth", "pixGetHeight", "TessBaseAPIClear",
+                                 "TessBaseAPISetImage2 5 7"}));
+
+    // The previous decoded image is destroyed after Clear; a positive DPI follows the image.
+    Fakes.ClearLog();
+    Engine->LoadEncodedImage(FakeImageBytes(12, 9), 300);
+    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadMem 12", "pixGetWidth", "pixGetHeight", "TessBaseAPIClear",
+                                 "pixDestroy", "TessBaseAPISetImage2 12 9",
+                                 "TessBaseAPISetSourceResolution 300"}));
+    EXPECT_EQ(Engine->ImageWidth(), 12);
+    EXPECT_EQ(Engine->ImageHeight(), 9);
+    EXPECT_EQ(Fakes.Leptonica().live_images, 1);
+}
+
+TEST_F(ImageLoading, LeptonicaLoadsWithTheFirstEncodedImageOnly) {
+    // A copy of the fake Leptonica is a library of its own, which only this engine can load;
+    // the one TFakeLibraries holds would always answer "loaded".
+    TTempFolder folder;
+    const std::string copy = folder.File("liblept-copy.so");
+    std::filesystem::copy_file(kFakeLeptonicaPath, copy);
+    UseLeptonica(copy);
+    const auto loaded = [&] {
+        void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (module != nullptr) {
+            dlclose(module);
+        }
+        return module != nullptr;
+    };
+
+    Initialize();
+    LoadGray(4, 2);
+    Engine->Recognize(TOcrOptions::Default());
+    Engine->ClearImage();
+    EXPECT_FALSE(loaded()) << "pixels, recognition and clearing need no Leptonica";
+
+    Engine->LoadEncodedImage(FakeImageBytes(5, 7));
+    EXPECT_TRUE(loaded());
+    EXPECT_EQ(Engine->ImageWidth(), 5);
+    EXPECT_EQ(Engine->ImageHeight(), 7);
+}
+
+TEST_F(ImageLoading, MissingLeptonicaFailsTheLoadAndIsTriedAgain) {
+    TTempFolder folder;
+    const std::string path = folder.File("liblept-missing.so");
+    UseLeptonica(path);
+    Initialize();
+    LoadGray(3, 4);
+
+    ExpectError(
+        TError::LibraryError, [&] { Engine->LoadEncodedImage(FakeImageBytes(5, 7)); },
+        "Cannot load native OCR library. Check architecture and dependencies.\r\n" + path + ": " +
+            path + ": cannot open shared object file: No such file or directory\r\n");
+    EXPECT_EQ(Engine->ImageWidth(), 3);
+    EXPECT_EQ(Engine->ImageHeight(), 4);
+    EXPECT_EQ(Fakes.Log(), TLog{});
+
+    // Once the library is there, the next encoded image loads it. A link to the fake is the
+    // very library TFakeLibraries holds, so its calls show in the log.
+    std::filesystem::create_symlink(kFakeLeptonicaPath, path);
+    Engine->LoadEncodedImage(FakeImageBytes(5, 7));
+    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadMem 11", "pixGetWidth", "pixGetHeight", "TessBaseAPIClear",
+                                 "TessBaseAPISetImage2 5 7"}));
+    EXPECT_EQ(Engine->ImageWidth(), 5);
+}
+
+// ---- Validation ----
+
+TEST_F(ImageLoading, EveryLoaderNeedsAnInitialisedEngine) {
+    const std::vector<std::pair<const char*, std::function<void()>>> loads = {
+        // Checked before the arguments, however invalid they are.
+        {"pixels with invalid dimensions",
+         [&] { Engine->LoadPixels(std::vector<std::uint8_t>{}, 0, -5, 2, -1, -1); }},
+        {"empty encoded image", [&] { Engine->LoadEncodedImage(std::vector<std::uint8_t>{}); }},
+        {"encoded image", [&] { Engine->LoadEncodedImage(FakeImageBytes(5, 7)); }},
+        // A stream is read first; the engine state decides afterwards.
+        {"stream", [&] {
+             std::istringstream stream(FakeImageText(5, 7));
+             Engine->LoadStream(&stream);
+         }}};
+    for (const auto& [what, load] : loads) {
+        SCOPED_TRACE(what);
+        ExpectError(TError::Tesseract, load, "Initialize Tesseract before loading an image");
+    }
+    EXPECT_EQ(Fakes.Log(), TLog{}) << "neither library is asked";
+}
+
+struct TPixelRefusal {
+    const char* Name;
+    std::size_t BufferSize;
+    std::int32_t Width;
+    std::int32_t Height;
+    std::int32_t BytesPerPixel;
+    std::int32_t Stride;
+    std::int32_t DPI;
+    TError Error;
+    const char* Message;
+};
+
+void PrintTo(const TPixelRefusal& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+// Each row also breaks every check after its own, so it shows which check comes first.
+const TPixelRefusal kPixelRefusals[] = {
+    {"WidthZero", 0, 0, 5, 2, -1, -1, TError::OutOfRange, "Image dimensions must be positive"},
+    {"HeightNegative", 0, 4, -5, 0, 0, -1, TError::OutOfRange, "Image dimensions must be positive"},
+    {"BytesPerPixelZero", 0, 4, 2, 0, -1, -1, TError::Argument,
+     "Use Gray8, RGB24 or RGBA32 pixels"},
+    {"BytesPerPixelTwo", 0, 4, 2, 2, -1, -1, TError::Argument, "Use Gray8, RGB24 or RGBA32 pixels"},
+    {"BytesPerPixelFive", 0, 4, 2, 5, -1, -1, TError::Argument,
+     "Use Gray8, RGB24 or RGBA32 pixels"},
+    {"BytesPerPixelNegative", 0, 4, 2, -1, -1, -1, TError::Argument,
+     "Use Gray8, RGB24 or RGBA32 pixels"},
+    // One byte less than a row of RGB24 pixels.
+    {"StrideOneShort", 0, 4, 2, 3, 11, -1, TError::Argument,
+     "Invalid positive top-down pixel stride"},
+    // A bottom-up layout is not accepted.
+    {"StrideNegative", 0, 4, 2, 3, -12, -1, TError::Argument,
+     "Invalid positive top-down pixel stride"},
+    {"StrideZero", 0, 4, 2, 3, 0, -1, TError::Argument, "Invalid positive top-down pixel stride"},
+    {"BufferOneByteShort", 23, 4, 2, 3, 12, -1, TError::Argument,
+     "Pixel buffer too short or too large"},
+    // The padding of the last row counts too.
+    {"BufferLacksLastRowPadding", 31, 4, 2, 3, 16, -1, TError::Argument,
+     "Pixel buffer too short or too large"},
+    // Stride * Height is 2^31 bytes, one more than an image may have, whatever the buffer:
+    // a tiny one, and one that holds all of it.
+    {"StrideTimesHeightTooLarge", 1, 1, 32768, 1, 65536, -1, TError::Argument,
+     "Pixel buffer too short or too large"},
+    {"StrideTimesHeightTooLargeWithBufferToMatch", std::size_t{1} << 31, 1, 32768, 1, 65536, -1,
+     TError::Argument, "Pixel buffer too short or too large"},
+    {"NegativeDpi", 8, 4, 2, 1, 4, -1, TError::OutOfRange, "DPI"},
+};
+
+class PixelRefusal : public TEngineTest, public ::testing::WithParamInterface<TPixelRefusal> {};
+
+TEST_P(PixelRefusal, LeavesThePreviousImageUntouched) {
+    const TPixelRefusal& c = GetParam();
+    Prepare(7, 5);
+    const std::uint32_t checksum = Fakes.Tesseract().image_checksum;
+
+    // Buffers past 1 MiB are reserved rather than allocated.
+    const bool reserve = c.BufferSize > (std::size_t{1} << 20);
+    const std::vector<std::uint8_t> small = Pattern(reserve ? 0 : c.BufferSize);
+    const std::unique_ptr<TReservedBytes> large =
+        reserve ? std::make_unique<TReservedBytes>(c.BufferSize) : nullptr;
+    const std::span<const std::uint8_t> pixels =
+        reserve ? large->Bytes() : std::span<const std::uint8_t>(small);
+
+    ExpectError(
+        c.Error,
+        [&] { Engine->LoadPixels(pixels, c.Width, c.Height, c.BytesPerPixel, c.Stride, c.DPI); },
+        c.Message);
+
+    EXPECT_EQ(Fakes.Log(), TLog{}) << "refused before any native call";
+    EXPECT_EQ(Engine->ImageWidth(), 7);
+    EXPECT_EQ(Engine->ImageHeight(), 5);
+    EXPECT_EQ(Fakes.Tesseract().image_checksum, checksum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PixelRefusal, ::testing::ValuesIn(kPixelRefusals),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(ImageLoading, PixelLayoutsThatFitAreCopiedExactly) {
+    struct TLayout {
+        const char* What;
+        std::size_t BufferSize;
+        std::int32_t Width;
+        std::int32_t Height;
+        std::int32_t BytesPerPixel;
+        std::int32_t Stride;
+    };
+    const TLayout layouts[] = {
+        {"Gray8, stride equal to the row", 15, 5, 3, 1, 5},
+        {"RGB24, stride equal to the row", 45, 5, 3, 3, 15},
+        {"RGBA32, stride equal to the row", 60, 5, 3, 4, 20},
+        {"padded rows", 24, 5, 3, 1, 8},
+        {"the smallest image", 1, 1, 1, 1, 1},
+        // Only the first Stride * Height bytes are the image.
+        {"a longer buffer", 64, 5, 3, 3, 16},
+    };
+    Initialize();
+    for (const TLayout& l : layouts) {
+        SCOPED_TRACE(l.What);
+        Fakes.ClearLog();
+        const std::vector<std::uint8_t> pixels = Pattern(l.BufferSize);
+        Engine->LoadPixels(pixels, l.Width, l.Height, l.BytesPerPixel, l.Stride);
+        EXPECT_EQ(Fakes.Log(),
+                  (TLog{"TessBaseAPIClear", "TessBaseAPISetImage " + std::to_string(l.Width) + " " +
+                                                std::to_string(l.Height) + " " +
+                                                std::to_string(l.BytesPerPixel) + " " +
+                                                std::to_string(l.Stride)}));
+        EXPECT_EQ(Fakes.Tesseract().image_checksum,
+                  Checksum(pixels, static_cast<std::size_t>(l.Stride * l.Height)));
+        EXPECT_EQ(Engine->ImageWidth(), l.Width);
+        EXPECT_EQ(Engine->ImageHeight(), l.Height);
+    }
+}
+
+struct TEncodedRefusal {
+    const char* Name;
+    std::string Bytes;
+    std::int32_t DPI;
+    TError Error;
+    const char* Message;
+    TLog Log;
+};
+
+void PrintTo(const TEncodedRefusal& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+const std::string kUndecodable = "GIF89a, or so it says";
+
+const TEncodedRefusal kEncodedRefusals[] = {
+    {"Empty", "", 0, TError::Argument, "Encoded image is empty", {}},
+    // Emptiness is checked before the DPI.
+    {"EmptyWithNegativeDpi", "", -1, TError::Argument, "Encoded image is empty", {}},
+    // Refused before Leptonica sees the bytes.
+    {"NegativeDpi", FakeImageText(3, 3), -1, TError::OutOfRange, "DPI", {}},
+    {"Undecodable",
+     kUndecodable,
+     0,
+     TError::Tesseract,
+     "Leptonica cannot decode the image. Check image format and native codec support.",
+     {"pixReadMem " + std::to_string(kUndecodable.size())}},
+    // Decoded, measured and destroyed again.
+    {"ZeroWidth",
+     FakeImageText(0, 5),
+     0,
+     TError::Tesseract,
+     "Invalid decoded image dimensions",
+     {"pixReadMem 11", "pixGetWidth", "pixGetHeight", "pixDestroy"}},
+    {"NegativeHeight",
+     FakeImageText(5, -1),
+     300,
+     TError::Tesseract,
+     "Invalid decoded image dimensions",
+     {"pixReadMem 12", "pixGetWidth", "pixGetHeight", "pixDestroy"}},
+};
+
+class EncodedRefusal : public TEngineTest, public ::testing::WithParamInterface<TEncodedRefusal> {};
+
+TEST_P(EncodedRefusal, LeavesThePreviousImageCurrentAndUsable) {
+    const TEncodedRefusal& c = GetParam();
+    Initialize();
+    LoadEncoded(5, 7);
+
+    ExpectError(
+        c.Error, [&] { Engine->LoadEncodedImage(Bytes(c.Bytes), c.DPI); }, c.Message);
+
+    EXPECT_EQ(Fakes.Log(), c.Log);
+    EXPECT_EQ(Engine->ImageWidth(), 5);
+    EXPECT_EQ(Engine->ImageHeight(), 7);
+    EXPECT_EQ(Fakes.Leptonica().live_images, 1) << "only the previous image is alive";
+    // The recogniser still holds the previous image.
+    EXPECT_EQ(Engine->Recognize(TOcrOptions::Default()).Bounds, (TRect{0, 0, 5, 7}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EncodedRefusal, ::testing::ValuesIn(kEncodedRefusals),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- Files ----
+
+TEST_F(ImageLoading, AMissingFileIsReportedBeforeTheEngineState) {
+    // A relative name, reported as it was passed.
+    const std::string name = "vantor-no-such-image-" + std::to_string(::getpid()) + ".fake";
+    const std::string message = "The specified file was not found\r\n[" + name + "]";
+    ExpectError(
+        TError::FileNotFound, [&] { Engine->LoadFile(name); }, message);
+
+    Prepare(6, 2);
+    ExpectError(
+        TError::FileNotFound, [&] { Engine->LoadFile(name); }, message);
+    EXPECT_EQ(Engine->ImageWidth(), 6);
+    EXPECT_EQ(Engine->ImageHeight(), 2);
+    EXPECT_EQ(Fakes.Log(), TLog{});
+}
+
+TEST_F(ImageLoading, FilesAreDecodedWhole) {
+    TTempFolder folder;
+    const std::string empty = folder.File("empty.fake");
+    std::ofstream(empty).close();
+    const std::string image = folder.File("image.fake");
+    WriteFakeImageFile(image, 6, 4);
+    Prepare(3, 3);
+
+    ExpectError(
+        TError::Argument, [&] { Engine->LoadFile(empty); }, "Encoded image is empty");
+    EXPECT_EQ(Engine->ImageWidth(), 3);
+    EXPECT_EQ(Fakes.Log(), TLog{});
+
+    Engine->LoadFile(image, 150);
+    EXPECT_EQ(Fakes.Log(),
+              (TLog{"pixReadMem 11", "pixGetWidth", "pixGetHeight", "TessBaseAPIClear",
+                    "TessBaseAPISetImage2 6 4", "TessBaseAPISetSourceResolution 150"}));
+    EXPECT_EQ(Engine->ImageWidth(), 6);
+    EXPECT_EQ(Engine->ImageHeight(), 4);
+}
+
+// ---- Streams ----
+
+// Delivers `Prefix`, then fails: its underflow throws, which std::istream turns into badbit.
+class TFailingBuffer : public std::streambuf {
+  public:
+    explicit TFailingBuffer(std::string Prefix) : FPrefix(std::move(Prefix)) {
+        setg(FPrefix.data(), FPrefix.data(), FPrefix.data() + FPrefix.size());
+    }
+
+  protected:
+    int_type underflow() override { throw std::runtime_error("device lost"); }
+
+  private:
+    std::string FPrefix;
+};
+
+TEST_F(ImageLoading, ANullStreamIsRefusedFirst) {
+    ExpectError(
+        TError::Nil, [&] { Engine->LoadStream(nullptr); }, "Stream");
+    Prepare(3, 3);
+    ExpectError(
+        TError::Nil, [&] { Engine->LoadStream(nullptr, -1); }, "Stream");
+    EXPECT_EQ(Engine->ImageWidth(), 3);
+    EXPECT_EQ(Fakes.Log(), TLog{});
+}
+
+TEST_F(ImageLoading, StreamsThatCannotDeliverAnImageLeaveThePreviousOne) {
+    Prepare(3, 3);
+
+    std::istringstream empty;
+    ExpectError(
+        TError::Argument, [&] { Engine->LoadStream(&empty); }, "Encoded image is empty");
+
+    // A whole image arrives before the device fails; nothing of it may be loaded.
+    TFailingBuffer failing(FakeImageText(5, 7));
+    std::istream broken(&failing);
+    ExpectError(
+        TError::Read, [&] { Engine->LoadStream(&broken); }, "Stream read error");
+
+    // A stream that failed before delivers nothing, and must not be taken for an empty one.
+    std::istringstream failed(FakeImageText(5, 7));
+    failed.setstate(std::ios::failbit);
+    ExpectError(
+        TError::Read, [&] { Engine->LoadStream(&failed); }, "Stream read error");
+
+    EXPECT_EQ(Engine->ImageWidth(), 3);
+    EXPECT_EQ(Engine->ImageHeight(), 3);
+    EXPECT_EQ(Fakes.Log(), TLog{});
+}
+
+TEST_F(ImageLoading, AStreamIsReadFromItsPositionToItsEnd) {
+    Prepare(3, 3);
+    const std::string content = "HEADER" + FakeImageText(8, 2);
+    std::istringstream stream(content);
+    stream.seekg(6);
+
+    Engine->LoadStream(&stream, 72);
+
+    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadMem 11", "pixGetWidth", "pixGetHeight", "TessBaseAPIClear",
+                                 "TessBaseAPISetImage2 8 2", "TessBaseAPISetSourceResolution 72"}));
+    EXPECT_EQ(Engine->ImageWidth(), 8);
+    EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(content.size()));
+    EXPECT_TRUE(stream.good());
+}
+
+TEST_F(ImageLoading, StreamsLongerThanOneChunkArriveWhole) {
+    Initialize();
+    // Around the 16 KiB chunk the engine reads in, and across several chunks; the fake
+    // decoder accepts trailing white space.
+    for (const std::size_t size : {16383U, 16384U, 16385U, 32768U, 40011U}) {
+        SCOPED_TRACE(size);
+        std::string content = FakeImageText(3, 2);
+        content.resize(size, ' ');
+        std::istringstream stream(content);
+        Fakes.ClearLog();
+        Engine->LoadStream(&stream);
+        const TLog log = Fakes.Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "pixReadMem " + std::to_string(size));
+        EXPECT_EQ(Engine->ImageWidth(), 3);
+        EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(size));
+    }
+}
+
+}  // namespace
+}  // namespace vantor::test
