@@ -25,6 +25,58 @@ struct TPixGuard {
     }
 };
 
+// Switches a stream's exceptions off while it is read and restores the caller's mask: the
+// short read at the end is how a stream says it is done, and a failing device shows as
+// badbit instead of escaping with an exception of its own.
+class TStreamExceptionsOff {
+  public:
+    explicit TStreamExceptionsOff(std::istream& stream)
+        : FStream(stream), FMask(stream.exceptions()) {
+        FStream.exceptions(std::ios::goodbit);
+    }
+    ~TStreamExceptionsOff() {
+        try {
+            FStream.exceptions(FMask);
+        } catch (const std::ios_base::failure&) {
+            // The stream failed and its mask asks for an exception: ours is on its way.
+        }
+    }
+    TStreamExceptionsOff(const TStreamExceptionsOff&) = delete;
+    TStreamExceptionsOff& operator=(const TStreamExceptionsOff&) = delete;
+
+  private:
+    std::istream& FStream;
+    std::ios::iostate FMask;
+};
+
+// The rest of `stream` from its position, read in fixed chunks; at most 2,147,483,647 bytes.
+std::vector<std::uint8_t> ReadRestOfStream(std::istream& stream) {
+    const TStreamExceptionsOff exceptionsOff(stream);
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[kStreamChunk];
+    for (;;) {
+        stream.read(reinterpret_cast<char*>(chunk), kStreamChunk);
+        const auto n = static_cast<std::size_t>(stream.gcount());
+        // A short read at the end sets eof and fail; fail alone, or bad, is an error that
+        // would otherwise deliver nothing forever.
+        if (stream.bad() || (stream.fail() && !stream.eof())) {
+            throw EReadError("Stream read error");
+        }
+        if (static_cast<std::int64_t>(bytes.size() + n) > kMaxImageBytes) {
+            throw EArgumentException("Encoded image stream too large");
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (n == 0 || stream.eof()) {
+            break;
+        }
+    }
+    // Left at its end with the state of the last short read cleared, so the caller can ask
+    // the stream where it stands.
+    stream.clear();
+    bytes.shrink_to_fit();
+    return bytes;
+}
+
 }  // namespace
 
 void TTesseractEngine::LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,
@@ -48,32 +100,7 @@ void TTesseractEngine::LoadStream(std::istream* Stream, std::int32_t DPI) {
     if (Stream == nullptr) {
         throw EArgumentNilException("Stream");
     }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[kStreamChunk];
-    try {
-        for (;;) {
-            Stream->read(reinterpret_cast<char*>(chunk), kStreamChunk);
-            const auto n = static_cast<std::size_t>(Stream->gcount());
-            // A short read at the end sets eof and fail; fail alone, or bad, is an error
-            // that would otherwise deliver nothing forever.
-            if (Stream->bad() || (Stream->fail() && !Stream->eof())) {
-                throw EReadError("Stream read error");
-            }
-            if (static_cast<std::int64_t>(bytes.size() + n) > kMaxImageBytes) {
-                throw EArgumentException("Encoded image stream too large");
-            }
-            bytes.insert(bytes.end(), chunk, chunk + n);
-            if (n == 0 || Stream->eof()) {
-                break;
-            }
-        }
-    } catch (const std::ios_base::failure&) {
-        throw EReadError("Stream read error");  // a stream that reports errors by throwing
-    }
-    // Left at its end, with the state of the last short read cleared, so the caller can
-    // ask the stream where it stands.
-    Stream->clear();
-    bytes.shrink_to_fit();
+    const std::vector<std::uint8_t> bytes = ReadRestOfStream(*Stream);
     LoadEncodedImage(bytes, DPI);
 }
 

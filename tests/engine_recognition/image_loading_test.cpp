@@ -453,6 +453,30 @@ TEST_F(ImageLoading, AStreamIsReadFromItsPositionToItsEnd) {
     EXPECT_TRUE(stream.good());
 }
 
+// A stream whose owner asked for exceptions reads like any other, and finds its mask as it
+// was: the end of the stream is no error, and a failing device is reported as ours.
+TEST_F(ImageLoading, StreamsThatThrowOnFailureLoadAndKeepTheirMask) {
+    Prepare(3, 3);
+    const std::ios::iostate masks[] = {std::ios::failbit, std::ios::badbit,
+                                       std::ios::failbit | std::ios::badbit | std::ios::eofbit};
+    for (const std::ios::iostate mask : masks) {
+        SCOPED_TRACE(mask);
+        std::istringstream stream(FakeImageText(8, 2));
+        stream.exceptions(mask);
+        Engine->LoadStream(&stream);
+        EXPECT_EQ(Engine->ImageWidth(), 8);
+        EXPECT_EQ(stream.exceptions(), mask);
+
+        TFailingBuffer failing(FakeImageText(5, 7));
+        std::istream broken(&failing);
+        broken.exceptions(mask);
+        ExpectError(
+            TError::Read, [&] { Engine->LoadStream(&broken); }, "Stream read error");
+        EXPECT_EQ(broken.exceptions(), mask);
+        EXPECT_EQ(Engine->ImageWidth(), 8);
+    }
+}
+
 TEST_F(ImageLoading, StreamsLongerThanOneChunkArriveWhole) {
     Initialize();
     // Around the 16 KiB chunk the engine reads in, and across several chunks; the fake
