@@ -1,4 +1,5 @@
 // The image half of TTesseractEngine: raw pixels, encoded images, files and streams.
+#include <algorithm>
 #include <istream>
 #include <limits>
 #include <utility>
@@ -24,6 +25,33 @@ struct TPixGuard {
         }
     }
 };
+
+// Leptonica refuses a raster of 2^31 bytes or more, but only after its decoder has filled
+// the rows: a small file that declares a huge image costs minutes and gigabytes before the
+// refusal. The header tells the size without decoding, so such an image is refused first.
+// The depth is the least that Leptonica decodes the image to (colour becomes 32 bits, 16-bit
+// samples may become 8), so that no image it can decode is refused here.
+void RefuseImageTooLargeToDecode(const native::TLeptonicaAPI& lept,
+                                 std::span<const std::uint8_t> bytes) {
+    l_int32 format = 0;
+    l_int32 width = 0;
+    l_int32 height = 0;
+    l_int32 bitsPerSample = 0;
+    l_int32 samplesPerPixel = 0;
+    l_int32 colormap = 0;
+    if (lept.ReadHeader(bytes.data(), bytes.size(), &format, &width, &height, &bitsPerSample,
+                        &samplesPerPixel, &colormap) != 0 ||
+        width <= 0 || height <= 0 || bitsPerSample <= 0 || samplesPerPixel <= 0) {
+        return;  // the decoder has the last word on what it cannot read
+    }
+    const std::int64_t depth =
+        samplesPerPixel >= 3 ? 32 : std::int64_t{samplesPerPixel} * std::min(bitsPerSample, 8);
+    const std::int64_t wordsPerLine = (std::int64_t{width} * depth + 31) / 32;
+    if (4 * wordsPerLine * height > kMaxImageBytes) {
+        throw ETesseractError("Image too large to decode: " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels");
+    }
+}
 
 // Switches a stream's exceptions off while it is read and restores the caller's mask: the
 // short read at the end is how a stream says it is done, and a failing device shows as
@@ -150,6 +178,7 @@ void TTesseractEngine::InternalLoadEncodedImage(std::span<const std::uint8_t> By
     if (!FLept) {
         FLept = std::make_unique<native::TLeptonicaAPI>(FLeptonicaName);
     }
+    RefuseImageTooLargeToDecode(*FLept, Bytes);
     TPixGuard decoded{*FLept, FLept->ReadMemory(Bytes.data(), Bytes.size())};
     if (decoded.Image == nullptr) {
         throw ETesseractError(

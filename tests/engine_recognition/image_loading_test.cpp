@@ -88,15 +88,16 @@ TEST_F(ImageLoading, EncodedImagesReplaceTheImageInThisOrder) {
 
     // Decoded and measured before the raw image is given up.
     Engine->LoadEncodedImage(FakeImageBytes(5, 7));
-    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadMem 11", "pixGetWidth", "pixGetHeight", "TessBaseAPIClear",
-                                 "TessBaseAPISetImage2 5 7"}));
+    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
+                                 "pixGetHeight", "TessBaseAPIClear", "TessBaseAPISetImage2 5 7"}));
 
     // The previous decoded image is destroyed after Clear; a positive DPI follows the image.
     Fakes.ClearLog();
     Engine->LoadEncodedImage(FakeImageBytes(12, 9), 300);
-    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadMem 12", "pixGetWidth", "pixGetHeight", "TessBaseAPIClear",
-                                 "pixDestroy", "TessBaseAPISetImage2 12 9",
-                                 "TessBaseAPISetSourceResolution 300"}));
+    EXPECT_EQ(Fakes.Log(),
+              (TLog{"pixReadHeaderMem 12", "pixReadMem 12", "pixGetWidth", "pixGetHeight",
+                    "TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage2 12 9",
+                    "TessBaseAPISetSourceResolution 300"}));
     EXPECT_EQ(Engine->ImageWidth(), 12);
     EXPECT_EQ(Engine->ImageHeight(), 9);
     EXPECT_EQ(Fakes.Leptonica().live_images, 1);
@@ -148,8 +149,8 @@ TEST_F(ImageLoading, MissingLeptonicaFailsTheLoadAndIsTriedAgain) {
     // very library TFakeLibraries holds, so its calls show in the log.
     std::filesystem::create_symlink(kFakeLeptonicaPath, path);
     Engine->LoadEncodedImage(FakeImageBytes(5, 7));
-    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadMem 11", "pixGetWidth", "pixGetHeight", "TessBaseAPIClear",
-                                 "TessBaseAPISetImage2 5 7"}));
+    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
+                                 "pixGetHeight", "TessBaseAPIClear", "TessBaseAPISetImage2 5 7"}));
     EXPECT_EQ(Engine->ImageWidth(), 5);
 }
 
@@ -313,20 +314,35 @@ const TEncodedRefusal kEncodedRefusals[] = {
      0,
      TError::Tesseract,
      "Leptonica cannot decode the image. Check image format and native codec support.",
-     {"pixReadMem " + std::to_string(kUndecodable.size())}},
+     {"pixReadHeaderMem " + std::to_string(kUndecodable.size()),
+      "pixReadMem " + std::to_string(kUndecodable.size())}},
     // Decoded, measured and destroyed again.
     {"ZeroWidth",
      FakeImageText(0, 5),
      0,
      TError::Tesseract,
      "Invalid decoded image dimensions",
-     {"pixReadMem 11", "pixGetWidth", "pixGetHeight", "pixDestroy"}},
+     {"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth", "pixGetHeight", "pixDestroy"}},
     {"NegativeHeight",
      FakeImageText(5, -1),
      300,
      TError::Tesseract,
      "Invalid decoded image dimensions",
-     {"pixReadMem 12", "pixGetWidth", "pixGetHeight", "pixDestroy"}},
+     {"pixReadHeaderMem 12", "pixReadMem 12", "pixGetWidth", "pixGetHeight", "pixDestroy"}},
+    // The header declares a raster Leptonica would refuse only after decoding every row
+    // (8-bit grey: 4 bytes per 32-bit word, 2^31 bytes or more): refused undecoded.
+    {"DeclaredTooLarge",
+     FakeImageText(60000, 60000),
+     0,
+     TError::Tesseract,
+     "Image too large to decode: 60000 x 60000 pixels",
+     {"pixReadHeaderMem 19"}},
+    {"DeclaredExactlyTwoGiB",
+     FakeImageText(65536, 32768),
+     0,
+     TError::Tesseract,
+     "Image too large to decode: 65536 x 32768 pixels",
+     {"pixReadHeaderMem 19"}},
 };
 
 class EncodedRefusal : public TEngineTest, public ::testing::WithParamInterface<TEncodedRefusal> {};
@@ -349,6 +365,15 @@ TEST_P(EncodedRefusal, LeavesThePreviousImageCurrentAndUsable) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EncodedRefusal, ::testing::ValuesIn(kEncodedRefusals),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The largest raster Leptonica decodes is not refused by the header check.
+TEST_F(ImageLoading, ImagesJustBelowTheDecoderLimitAreDecoded) {
+    Initialize();
+    // 16,383 words of 32 bits per row, 32,768 rows: 2^31 - 2^17 bytes.
+    Engine->LoadEncodedImage(Bytes(FakeImageText(65532, 32768)));
+    EXPECT_EQ(Engine->ImageWidth(), 65532);
+    EXPECT_EQ(Fakes.Leptonica().read_header_calls, 1);
+}
 
 // ---- Files ----
 
@@ -381,9 +406,9 @@ TEST_F(ImageLoading, FilesAreDecodedWhole) {
     EXPECT_EQ(Fakes.Log(), TLog{});
 
     Engine->LoadFile(image, 150);
-    EXPECT_EQ(Fakes.Log(),
-              (TLog{"pixReadMem 11", "pixGetWidth", "pixGetHeight", "TessBaseAPIClear",
-                    "TessBaseAPISetImage2 6 4", "TessBaseAPISetSourceResolution 150"}));
+    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
+                                 "pixGetHeight", "TessBaseAPIClear", "TessBaseAPISetImage2 6 4",
+                                 "TessBaseAPISetSourceResolution 150"}));
     EXPECT_EQ(Engine->ImageWidth(), 6);
     EXPECT_EQ(Engine->ImageHeight(), 4);
 }
@@ -446,8 +471,9 @@ TEST_F(ImageLoading, AStreamIsReadFromItsPositionToItsEnd) {
 
     Engine->LoadStream(&stream, 72);
 
-    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadMem 11", "pixGetWidth", "pixGetHeight", "TessBaseAPIClear",
-                                 "TessBaseAPISetImage2 8 2", "TessBaseAPISetSourceResolution 72"}));
+    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
+                                 "pixGetHeight", "TessBaseAPIClear", "TessBaseAPISetImage2 8 2",
+                                 "TessBaseAPISetSourceResolution 72"}));
     EXPECT_EQ(Engine->ImageWidth(), 8);
     EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(content.size()));
     EXPECT_TRUE(stream.good());
@@ -490,7 +516,7 @@ TEST_F(ImageLoading, StreamsLongerThanOneChunkArriveWhole) {
         Engine->LoadStream(&stream);
         const TLog log = Fakes.Log();
         ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.front(), "pixReadMem " + std::to_string(size));
+        EXPECT_EQ(log.front(), "pixReadHeaderMem " + std::to_string(size));
         EXPECT_EQ(Engine->ImageWidth(), 3);
         EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(size));
     }

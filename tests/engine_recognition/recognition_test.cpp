@@ -693,12 +693,13 @@ TEST_F(Recognition, AFilesImageStaysCurrentAfterRecognition) {
     Fakes.ClearLog();
     const TOcrResult result = Engine->RecognizeFile(file, Options(3), 200);
     EXPECT_EQ(result.Bounds, (TRect{0, 0, 16, 12}));
-    EXPECT_EQ(Fakes.Log(), Join({{"pixReadMem 13", "pixGetWidth", "pixGetHeight",
-                                  "TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage2 16 12",
-                                  "TessBaseAPISetSourceResolution 200"},
-                                 SetupCalls("", "", 3, "0 0 16 12"),
-                                 {"TessBaseAPIRecognize null"},
-                                 kResult}));
+    EXPECT_EQ(Fakes.Log(),
+              Join({{"pixReadHeaderMem 13", "pixReadMem 13", "pixGetWidth", "pixGetHeight",
+                     "TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage2 16 12",
+                     "TessBaseAPISetSourceResolution 200"},
+                    SetupCalls("", "", 3, "0 0 16 12"),
+                    {"TessBaseAPIRecognize null"},
+                    kResult}));
     EXPECT_EQ(Engine->ImageWidth(), 16);
 }
 
