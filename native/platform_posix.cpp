@@ -294,11 +294,16 @@ void ReplaceFileContent(const std::string& fileName, std::span<const std::uint8_
         target = (next.is_absolute() ? next : target.parent_path() / next).lexically_normal();
     }
 
+    // A hidden name beside the file, unique to this process and call.
     static std::atomic<unsigned> counter{0};
-    const std::filesystem::path temporary =
-        target.parent_path() /
-        ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-         std::to_string(counter.fetch_add(1)) + ".tmp");
+    std::string name = ".";
+    name += target.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += '.';
+    name += std::to_string(counter.fetch_add(1));
+    name += ".tmp";
+    const std::filesystem::path temporary = target.parent_path() / name;
     // Created like the file itself (0666 less the umask); an existing file keeps its mode.
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.Get() < 0) {
