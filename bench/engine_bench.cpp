@@ -150,6 +150,10 @@ void BM_PagesPerThread(benchmark::State& state) {
         benchmark::DoNotOptimize(engine.RecognizeFile(page, options, 300).Words.size());
     }
     state.SetItemsProcessed(state.iterations());
+    // Every thread has left its loop: the engines go before Tesseract's own statics do.
+    if (state.thread_index() == 0) {
+        engines.clear();
+    }
 }
 BENCHMARK(BM_PagesPerThread)
     ->ArgName("page")
