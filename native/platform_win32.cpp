@@ -282,9 +282,11 @@ std::string FullPath(const std::string& path) {
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
     const std::size_t prefix = ExtendedPrefixLength(fileName);
     const std::string_view rest = std::string_view(fileName).substr(prefix);
-    const std::size_t colon = rest.find(':');
-    if (colon != std::string_view::npos && !(colon == 1 && IsDriveLetter(rest[0]))) {
-        throw ocr::ENotSupportedException("The path format is not supported");
+    // A colon may only follow a leading drive letter (no alternate data streams).
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == ':' && !(i == 1 && IsDriveLetter(rest[0]))) {
+            throw ocr::ENotSupportedException("The path format is not supported");
+        }
     }
     if (native::Trim(fileName).empty()) {
         throw ocr::EInOutArgumentException("Path is empty");

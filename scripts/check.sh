@@ -5,11 +5,11 @@
 # under valgrind. Run from anywhere.
 #
 # VANTOR_CHECK_STAGES selects stages (default: all, in this order):
-#   build format test asan tsan valgrind
+#   build format test asan tsan valgrind windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-stages=${VANTOR_CHECK_STAGES:-"build format test asan tsan valgrind"}
+stages=${VANTOR_CHECK_STAGES:-"build format test asan tsan valgrind windows"}
 jobs=$(nproc)
 has() { [[ " $stages " == *" $1 "* ]]; }
 stage() { printf '\n== %s\n' "$*"; }
@@ -78,4 +78,9 @@ if has valgrind; then
     cat "$out/valgrind.log"
     [ -s "$out/words.txt" ]
     echo "valgrind: no errors, no definite leaks"
+fi
+
+if has windows; then
+    stage "the Windows x64 build and its tests under Wine"
+    bash scripts/check-windows.sh
 fi

@@ -1,9 +1,13 @@
 // Loading images into TTesseractEngine: raw pixels, encoded bytes, files and streams. Each
 // loader must hand Tesseract the new image in a fixed order of native calls, refuse bad input
 // before it touches the native side, and leave the previous image current whenever it fails.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -34,9 +38,21 @@ std::vector<std::uint8_t> Bytes(const std::string& Text) {
 using ImageLoading = TEngineTest;
 
 // Address space for a pixel buffer of any size, readable zeros that take no memory until they
-// are read; a refused image must never be read.
+// are read (on Windows reserved only, so that any read faults); a refused image must never be
+// read.
 class TReservedBytes {
   public:
+#ifdef _WIN32
+    explicit TReservedBytes(std::size_t Size)
+        : FSize(Size), FData(::VirtualAlloc(nullptr, Size, MEM_RESERVE, PAGE_NOACCESS)) {
+        if (FData == nullptr) {
+            throw std::runtime_error("cannot reserve " + std::to_string(Size) + " bytes");
+        }
+    }
+    ~TReservedBytes() {
+        ::VirtualFree(FData, 0, MEM_RELEASE);
+    }
+#else
     explicit TReservedBytes(std::size_t Size)
         : FSize(Size),
           FData(::mmap(nullptr, Size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
@@ -45,7 +61,10 @@ class TReservedBytes {
             throw std::runtime_error("cannot reserve " + std::to_string(Size) + " bytes");
         }
     }
-    ~TReservedBytes() { ::munmap(FData, FSize); }
+    ~TReservedBytes() {
+        ::munmap(FData, FSize);
+    }
+#endif
     TReservedBytes(const TReservedBytes&) = delete;
     TReservedBytes& operator=(const TReservedBytes&) = delete;
 
@@ -110,13 +129,7 @@ TEST_F(ImageLoading, LeptonicaLoadsWithTheFirstEncodedImageOnly) {
     const std::string copy = folder.File("liblept-copy.so");
     std::filesystem::copy_file(kFakeLeptonicaPath, copy);
     UseLeptonica(copy);
-    const auto loaded = [&] {
-        void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (module != nullptr) {
-            dlclose(module);
-        }
-        return module != nullptr;
-    };
+    const auto loaded = [&] { return IsLibraryLoaded(copy); };
 
     Initialize();
     LoadGray(4, 2);
@@ -131,6 +144,9 @@ TEST_F(ImageLoading, LeptonicaLoadsWithTheFirstEncodedImageOnly) {
 }
 
 TEST_F(ImageLoading, MissingLeptonicaFailsTheLoadAndIsTriedAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "spells the Linux loader's text and links the fake into place with a symlink";
+#endif
     TTempFolder folder;
     const std::string path = folder.File("liblept-missing.so");
     UseLeptonica(path);

@@ -10,9 +10,14 @@
 
 #include "fake_control.h"
 
-// Every entry point of a fake is compiled visible; the linker version script generated from
-// the entry-point lists then decides which of them each variant exports.
+// Every entry point of a fake is compiled visible; the linker version script (a .def file on
+// Windows, where nothing else is exported) generated from the entry-point lists then decides
+// which of them each variant exports.
+#ifdef _WIN32
+#define FAKE_EXPORT
+#else
 #define FAKE_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace vantor::fakes {
 

@@ -2,7 +2,7 @@
 // recognition scripting, misuse detection, the fake image format, script files, repeated
 // pages, noise on the standard streams) and the test-support helpers, through the same C
 // entry points the engine resolves.
-#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <stdlib.h>
@@ -30,6 +30,8 @@
 #include "fake_images.h"
 #include "fake_libraries.h"
 #include "fake_paths.h"
+#include "platform.h"
+#include "unique_folder.h"
 
 namespace vantor::test {
 namespace {
@@ -49,25 +51,25 @@ constexpr const char* kLeptonicaSymbols[] = {
 // A fake loaded for the duration of a test.
 class TModule {
   public:
-    explicit TModule(const std::string& Path)
-        : FHandle(dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    explicit TModule(const std::string& Path) {
+        std::string error;
+        FHandle = platform::OpenModule(Path, /*rooted=*/true, error);
         if (!FHandle) {
-            const char* error = dlerror();
-            throw std::runtime_error(error ? error : Path);
+            throw std::runtime_error(error.empty() ? Path : error);
         }
     }
-    ~TModule() { dlclose(FHandle); }
+    ~TModule() { platform::CloseModule(FHandle); }
     TModule(const TModule&) = delete;
     TModule& operator=(const TModule&) = delete;
 
-    bool Has(const char* Name) const { return dlsym(FHandle, Name) != nullptr; }
+    bool Has(const char* Name) const { return platform::ModuleSymbol(FHandle, Name) != nullptr; }
     template <class Fn>
     Fn Get(const char* Name) const {
-        return reinterpret_cast<Fn>(dlsym(FHandle, Name));
+        return reinterpret_cast<Fn>(platform::ModuleSymbol(FHandle, Name));
     }
 
   private:
-    void* FHandle;
+    void* FHandle = nullptr;
 };
 
 // The entry points, typed by the installed headers, as the engine's tables hold them.
@@ -463,14 +465,7 @@ TEST(FakeLeptonica, DecodesOnlyTheFakeFormat) {
 // A folder of its own for files a test writes, removed with everything in it.
 class TScratchFolder {
   public:
-    TScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vantor-fakes-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        FPath = pattern;
-    }
+    TScratchFolder() { FPath = MakeUniqueFolder("vantor-fakes"); }
     ~TScratchFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(FPath, ignored);
@@ -510,6 +505,11 @@ TEST(FakeTesseract, AppliesAScriptFile) {
     TSession s;
     const TScratchFolder scratch;
     const std::string log = scratch.Path("calls.log");
+    // The script escapes backslashes, which Windows paths hold.
+    std::string logInScript;
+    for (const char c : log) {
+        logInScript += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
     const std::string script = scratch.Write("script.txt",
                                              "# a comment, then an empty line\n"
                                              "\n"
@@ -529,7 +529,7 @@ TEST(FakeTesseract, AppliesAScriptFile) {
                                              "word_repeat 9\n"
                                              "stderr_noise 1\n"
                                              "log_file " +
-                                                 log +
+                                                 logInScript +
                                                  "\n"
                                                  "word 12 40 96 71 91.5 - - Straße und\\r\\nmehr\n"
                                                  "word - - - - 0.25 11 BPL \n"
@@ -661,13 +661,20 @@ struct TStreams {
     std::string Err;
 };
 
+#ifdef O_BINARY
+constexpr int kBinary = O_BINARY;
+#else
+constexpr int kBinary = 0;
+#endif
+
 // Everything written to standard output and standard error while `Action` runs.
 TStreams Captured(const std::function<void()>& Action) {
     std::fflush(nullptr);
-    char outName[] = "/tmp/vantor-fakes-stdout-XXXXXX";
-    char errName[] = "/tmp/vantor-fakes-stderr-XXXXXX";
-    const int out = ::mkstemp(outName);
-    const int err = ::mkstemp(errName);
+    const TScratchFolder folder;
+    const std::string outName = folder.Write("stdout", "");
+    const std::string errName = folder.Write("stderr", "");
+    const int out = ::open(outName.c_str(), O_WRONLY | O_TRUNC | kBinary);
+    const int err = ::open(errName.c_str(), O_WRONLY | O_TRUNC | kBinary);
     const int savedOut = ::dup(STDOUT_FILENO);
     const int savedErr = ::dup(STDERR_FILENO);
     ::dup2(out, STDOUT_FILENO);
@@ -685,7 +692,6 @@ TStreams Captured(const std::function<void()>& Action) {
         std::ostringstream content;
         content << in.rdbuf();
         *text = content.str();
-        ::unlink(name);
     }
     return result;
 }

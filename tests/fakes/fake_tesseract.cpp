@@ -131,7 +131,11 @@ void WriteLogFile(TState& State, const std::string& Line) {
     }
     if (!State.LogFile || State.LogFilePath != path) {
         State.CloseLogFile();
+#ifdef _WIN32
+        State.LogFile = std::fopen(path, "ab");  // binary: the log's lines end in LF alone
+#else
         State.LogFile = std::fopen(path, "ae");
+#endif
         if (!State.LogFile) {
             return;
         }

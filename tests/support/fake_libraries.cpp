@@ -1,29 +1,38 @@
 #include "fake_libraries.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <utility>
+
+#include "platform.h"
 
 namespace vantor::test {
 namespace {
 
 std::atomic<bool> GActive{false};
 
+// Through the library's own loader, so that the fakes load the same way on every platform.
 void* Open(const std::string& Path) {
-    void* module = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string error;
+    void* module = platform::OpenModule(Path, /*rooted=*/true, error);
     if (!module) {
-        const char* error = dlerror();
         throw std::runtime_error("cannot load fake library " + Path + ": " +
-                                 (error ? error : "unknown error"));
+                                 (error.empty() ? std::string("unknown error") : error));
     }
     return module;
 }
 
 template <class Fn>
 Fn Find(void* Module, const char* Name, const std::string& Path) {
-    void* address = dlsym(Module, Name);
+    void* address = platform::ModuleSymbol(Module, Name);
     if (!address) {
         throw std::runtime_error("fake library " + Path + " does not export " + Name);
     }
@@ -31,6 +40,21 @@ Fn Find(void* Module, const char* Name, const std::string& Path) {
 }
 
 }  // namespace
+
+bool IsLibraryLoaded(const std::string& Path) {
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                std::filesystem::u8path(Path).wstring().c_str(), &module) != 0;
+#else
+    void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    ::dlclose(handle);
+    return true;
+#endif
+}
 
 TFakeLibraries::TFakeLibraries(std::string TesseractPath, std::string LeptonicaPath)
     : FTesseractPath(std::move(TesseractPath)), FLeptonicaPath(std::move(LeptonicaPath)) {
@@ -48,10 +72,10 @@ TFakeLibraries::TFakeLibraries(std::string TesseractPath, std::string LeptonicaP
         FResetLeptonica = Find<FakeResetFn>(FLeptonicaModule, "FakeLeptonicaReset", FLeptonicaPath);
     } catch (...) {
         if (FLeptonicaModule) {
-            dlclose(FLeptonicaModule);
+            platform::CloseModule(FLeptonicaModule);
         }
         if (FTesseractModule) {
-            dlclose(FTesseractModule);
+            platform::CloseModule(FTesseractModule);
         }
         GActive = false;
         throw;
@@ -67,8 +91,8 @@ TFakeLibraries::TFakeLibraries(std::string TesseractPath, std::string LeptonicaP
 TFakeLibraries::~TFakeLibraries() {
     FResetTesseract();
     FResetLeptonica();
-    dlclose(FLeptonicaModule);
-    dlclose(FTesseractModule);
+    platform::CloseModule(FLeptonicaModule);
+    platform::CloseModule(FTesseractModule);
     GActive = false;
 }
 

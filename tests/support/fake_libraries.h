@@ -63,11 +63,16 @@ struct TFakeWordScript {
     bool BeginsLine = false;
 };
 
+// Whether the library file at `Path` is loaded into this process now. Asking loads nothing and
+// leaves the library's reference count as it was.
+bool IsLibraryLoaded(const std::string& Path);
+
 class TFakeLibraries {
   public:
-    // Loads both fakes with RTLD_NOW | RTLD_LOCAL, resets them and connects them to this
-    // object's log. std::runtime_error when a fake cannot be loaded or lacks its control
-    // functions, std::logic_error while another TFakeLibraries exists.
+    // Loads both fakes through the library's own loader (platform::OpenModule, as the engine
+    // does), resets them and connects them to this object's log. std::runtime_error when a fake
+    // cannot be loaded or lacks its control functions, std::logic_error while another
+    // TFakeLibraries exists.
     explicit TFakeLibraries(std::string TesseractPath = kFakeTesseractPath,
                             std::string LeptonicaPath = kFakeLeptonicaPath);
     // Resets both fakes (which disconnects them from the log) and unloads them.

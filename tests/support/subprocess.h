@@ -17,6 +17,7 @@ struct TProcessOptions {
     std::string WorkingDirectory;
     // A file-size limit in bytes for the child (RLIMIT_FSIZE), with SIGXFSZ ignored so that a
     // write past it fails with EFBIG instead of killing the child. Negative: no limit set.
+    // Windows has no such limit: RunProcess raises std::system_error there for any limit.
     std::int64_t FileSizeLimit = -1;
     // Variables set in the child on top of the caller's environment, replacing any of the
     // same name.
@@ -32,7 +33,7 @@ struct TProcessResult {
 
 // Runs `Program` (a path; no search along PATH) with `Arguments` as argv[1...] and waits for
 // it. Raises std::system_error when the child cannot be started: pipes or fork fail, or the
-// working directory, the limit or execve fail in the child.
+// working directory, the limit or execve fail in the child (on Windows: CreateProcessW fails).
 TProcessResult RunProcess(const std::string& Program, const std::vector<std::string>& Arguments,
                           const TProcessOptions& Options = {});
 

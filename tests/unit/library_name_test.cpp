@@ -15,6 +15,9 @@ using vantor::native::IsRootedLibraryName;
 using vantor::unit_test::ExpectThrowMessage;
 
 TEST(IsRootedLibraryName, RootedExactlyWhenTheNameStartsWithASlash) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX rules; the Windows table is in tests/windows";
+#endif
     struct TCase {
         const char* Comment;
         std::string Name;

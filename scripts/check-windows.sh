@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows x64 library, tool and fake-library tests with MinGW-w64 in
+# build-win and runs them under Wine. Installs the cross compiler and Wine when missing.
+# Exits with ctest's status. Run from anywhere.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build-win
+
+packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest libtesseract-dev libleptonica-dev
+    cmake make)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
+    -DVANTOR_OCR_WERROR=ON -DVANTOR_OCR_BUILD_BENCH=OFF -DVANTOR_OCR_INSTALL=OFF >/dev/null
+cmake --build "$build" -j2
+
+# One persistent wineserver for the whole run: without it every test program pays for a
+# server start, and runs now and then hang.
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineserver -p
+wine wineboot -i >/dev/null 2>&1
+
+log=$(mktemp)
+set +e
+ctest --test-dir "$build" -j2 --output-on-failure 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+echo
+echo "== Windows (Wine) test summary"
+grep -E '^[0-9]+% tests passed|tests failed out of|Total Test time' "$log" || true
+skipped=$(grep -c '\*\*\*Skipped' "$log" || true)
+echo "skipped under Windows: $skipped"
+rm -f "$log"
+exit "$status"
