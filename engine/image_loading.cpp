@@ -47,7 +47,9 @@ void RefuseImageTooLargeToDecode(const native::TLeptonicaAPI& lept,
     const std::int64_t depth =
         samplesPerPixel >= 3 ? 32 : std::int64_t{samplesPerPixel} * std::min(bitsPerSample, 8);
     const std::int64_t wordsPerLine = (std::int64_t{width} * depth + 31) / 32;
-    if (4 * wordsPerLine * height > kMaxImageBytes) {
+    // Compared by division: a header may declare both sides near 2^31, whose product in
+    // bytes does not fit 64 bits.
+    if (wordsPerLine > kMaxImageBytes / 4 / height) {
         throw ETesseractError("Image too large to decode: " + std::to_string(width) + " x " +
                               std::to_string(height) + " pixels");
     }
