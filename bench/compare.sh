@@ -33,15 +33,18 @@ printf 'P5\n8 8\n255\n' >"$work/blank.pgm"
 head -c 64 /dev/zero | tr '\0' '\377' >>"$work/blank.pgm"
 pages=(testdata/phototest.tif testdata/eurotext.tif "$work/blank.pgm")
 
-# measure NAME ENV... -- COMMAND...: appends "seconds kilobytes" to $work/NAME
+# measure NAME ENV... -- COMMAND...: appends "milliseconds kilobytes" to $work/NAME
 measure() {
     local name=$1; shift
     local env=()
     while [ "$1" != -- ]; do env+=("$1"); shift; done
     shift
+    local start end
+    start=$(date +%s%N)
     env -u OMP_THREAD_LIMIT -u OMP_NUM_THREADS "${env[@]}" \
-        /usr/bin/time -f '%e %M' -o "$work/t" "$@" >/dev/null 2>&1
-    cat "$work/t" >>"$work/$name"
+        /usr/bin/time -f '%M' -o "$work/t" "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    echo "$(((end - start) / 1000000)) $(tail -n 1 "$work/t")" >>"$work/$name"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -52,8 +55,12 @@ tsv_words() {
         awk '{ c = $5; r = sprintf("%.0f", c); $5 = r; sub(/\r$/, ""); printf "%s\r\n", $0 }'
 }
 
-printf '%-14s %10s %10s %10s %9s %9s %9s %9s %9s %s\n' page tess_s tess1_s tool_s \
-    tool/tess tool/t1 tess_MB tess1_MB tool_MB same_words
+# Ratios are taken run by run (the tool against the command run just before it), then the
+# median of those; times and memory are medians of their own.
+ratio() { paste -d' ' "$work/$1" "$work/$2" | awk '{ print $1 / $3 }' | median; }
+
+printf '%-14s %9s %9s %9s %10s %10s %8s %8s %8s %s\n' page tess_s tess1_s tool_s \
+    tool/tess tool/tess1 tess_MB tess1_MB tool_MB same_words
 for page in "${pages[@]}"; do
     rm -f "$work"/{tess,tess1,tool}
     for ((i = 0; i < runs; i++)); do
@@ -62,19 +69,17 @@ for page in "${pages[@]}"; do
             --psm 3 --dpi 300 tsv
         measure tool -- "$tool" "$page" "$work/words.txt"
     done
-    tess=$(cut -d' ' -f1 "$work/tess" | median)
-    tess1=$(cut -d' ' -f1 "$work/tess1" | median)
-    tool_s=$(cut -d' ' -f1 "$work/tool" | median)
-    tess_kb=$(cut -d' ' -f2 "$work/tess" | median)
-    tess1_kb=$(cut -d' ' -f2 "$work/tess1" | median)
-    tool_kb=$(cut -d' ' -f2 "$work/tool" | median)
     { printf '\xef\xbb\xbf'; tsv_words <"$work/out.tsv"; } >"$work/expected.txt"
     same=no
     cmp -s "$work/expected.txt" "$work/words.txt" && same=yes
-    awk -v p="$(basename "$page")" -v a="$tess" -v b="$tess1" -v c="$tool_s" -v ka="$tess_kb" \
-        -v kb="$tess1_kb" -v kc="$tool_kb" -v s="$same" 'BEGIN {
-        printf "%-14s %10.2f %10.2f %10.2f %9.2f %9.2f %9.1f %9.1f %9.1f %s\n",
-            p, a, b, c, c / a, c / b, ka / 1024, kb / 1024, kc / 1024, s }'
+    awk -v p="$(basename "$page")" \
+        -v a="$(cut -d' ' -f1 "$work/tess" | median)" -v b="$(cut -d' ' -f1 "$work/tess1" | median)" \
+        -v c="$(cut -d' ' -f1 "$work/tool" | median)" -v ra="$(ratio tool tess)" \
+        -v rb="$(ratio tool tess1)" -v ka="$(cut -d' ' -f2 "$work/tess" | median)" \
+        -v kb="$(cut -d' ' -f2 "$work/tess1" | median)" -v kc="$(cut -d' ' -f2 "$work/tool" | median)" \
+        -v s="$same" 'BEGIN {
+        printf "%-14s %9.3f %9.3f %9.3f %10.2f %10.2f %8.1f %8.1f %8.1f %s\n",
+            p, a / 1000, b / 1000, c / 1000, ra, rb, ka / 1024, kb / 1024, kc / 1024, s }'
 done
 
 echo
