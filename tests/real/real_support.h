@@ -13,6 +13,8 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "expect_throw.h"
+
 namespace vantor::test {
 
 // Paths handed in by the build (see CMakeLists.txt of this folder).
@@ -33,20 +35,6 @@ inline std::string RuntimeTessdata() {
 }
 inline std::string PagePath(const std::string& Page) {
     return (TestdataDir() / (Page + ".tif")).string();
-}
-
-// Expects `Action` to raise exactly `E` (not only a class derived from it) with `Message`.
-template <class E, class F>
-void ExpectThrowMessage(F&& Action, const std::string& Message) {
-    try {
-        Action();
-        ADD_FAILURE() << "expected an exception with message \"" << Message << "\"";
-    } catch (const E& error) {
-        EXPECT_EQ(typeid(error), typeid(E)) << "raised a class derived from the expected one";
-        EXPECT_EQ(std::string(error.what()), Message);
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "unexpected exception " << typeid(error).name() << ": " << error.what();
-    }
 }
 
 // A fresh folder under the system's temporary folder, removed with everything in it.

@@ -22,6 +22,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "vantor/ocr/errors.h"
+
 namespace vantor::test {
 
 // A readable (demangled) type name for failure messages.
@@ -97,6 +99,31 @@ void ExpectThrowDerivedMessage(F&& Call, std::string_view Message,
     if (!result) {
         ADD_FAILURE_AT(Where.file_name(), static_cast<int>(Where.line())) << result.message();
     }
+}
+
+// For tables whose rows name the class: a non-fatal failure unless `Call` throws an
+// exception whose dynamic class is exactly `Expected`, with `Message` (the library's own
+// exceptions compared by Message(), which keeps bytes past a zero byte).
+template <class F>
+void ExpectThrowKind(F&& Call, const std::type_info& Expected, std::string_view Message,
+                     std::source_location Where = std::source_location::current()) {
+    std::string failure;
+    try {
+        std::forward<F>(Call)();
+        failure = "nothing was thrown";
+    } catch (const std::exception& error) {
+        const auto* own = dynamic_cast<const ocr::Exception*>(&error);
+        const std::string message = own != nullptr ? own->Message() : error.what();
+        if (typeid(error) == Expected && message == Message) {
+            return;
+        }
+        failure = "got " + TypeName(typeid(error)) + " with message \"" + message + "\"";
+    } catch (...) {
+        failure = "got an exception not derived from std::exception";
+    }
+    ADD_FAILURE_AT(Where.file_name(), static_cast<int>(Where.line()))
+        << "expected " << TypeName(Expected) << " with message \"" << Message << "\", but "
+        << failure;
 }
 
 }  // namespace vantor::test

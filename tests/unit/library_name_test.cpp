@@ -12,7 +12,7 @@
 namespace {
 
 using vantor::native::IsRootedLibraryName;
-using vantor::unit_test::ExpectThrowMessage;
+using vantor::test::ExpectThrowMessage;
 
 TEST(IsRootedLibraryName, RootedExactlyWhenTheNameStartsWithASlash) {
 #ifdef _WIN32

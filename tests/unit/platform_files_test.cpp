@@ -30,8 +30,8 @@ using vantor::platform::DirectoryExists;
 using vantor::platform::FullPath;
 using vantor::platform::ReadWholeFile;
 using vantor::platform::ReplaceFileContent;
-using vantor::unit_test::ExpectThrowKind;
-using vantor::unit_test::ExpectThrowMessage;
+using vantor::test::ExpectThrowKind;
+using vantor::test::ExpectThrowMessage;
 
 std::vector<std::uint8_t> AllByteValues() {
     std::vector<std::uint8_t> bytes;

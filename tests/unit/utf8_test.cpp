@@ -15,7 +15,7 @@ namespace {
 using vantor::native::StringToUtf8Z;
 using vantor::native::Trim;
 using vantor::native::Utf8ZToString;
-using vantor::unit_test::ExpectThrowMessage;
+using vantor::test::ExpectThrowMessage;
 
 const std::string kFFFD = "\xEF\xBF\xBD";
 
