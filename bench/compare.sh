@@ -16,13 +16,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 build=${BUILD:-build-bench}
 
-need=()
-command -v tesseract >/dev/null || need+=(tesseract-ocr)
-[ -x /usr/bin/time ] || need+=(time)
-if ((${#need[@]})); then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
-bash scripts/setup.sh
+bash scripts/setup.sh time
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vantor_ocr_tool engine_bench >/dev/null
 

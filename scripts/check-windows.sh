@@ -7,19 +7,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-win
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest libtesseract-dev libleptonica-dev
-    cmake make)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# The project's packages, and the cross compiler and Wine.
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
     -DVANTOR_OCR_WERROR=ON -DVANTOR_OCR_BUILD_BENCH=OFF -DVANTOR_OCR_INSTALL=OFF >/dev/null

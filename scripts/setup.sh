@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test vantor-ocr.
+# Installs the Debian packages needed to build, run and test vantor-ocr, and any further
+# packages named as arguments (bash scripts/setup.sh [package...]); installs only what is
+# missing.
 # Tesseract and Leptonica -dev packages provide the C headers' prototypes only;
 # the library loads both at run time and links neither.
 set -euo pipefail
@@ -11,6 +13,7 @@ packages=(
   tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   valgrind
   clang libclang-rt-14-dev
+  "$@"
 )
 
 missing=()
