@@ -19,6 +19,7 @@
 #include "elf_dynamic.h"
 #include "leptonica_pixels.h"
 #include "real_support.h"
+#include "requestable_token.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::test {
@@ -384,25 +385,10 @@ TEST_F(RealRecognition, DeadlineOfOneMillisecondStopsAFullPage) {
                                           "OCR deadline exceeded");
 }
 
-// A token that another thread sets; it counts how often the engine asks it.
-class TThreadToken : public ocr::IOcrCancellation {
-  public:
-    bool IsCancellationRequested() override {
-        FAsked.fetch_add(1);
-        return FRequested.load();
-    }
-    int Asked() const { return FAsked.load(); }
-    void Request() { FRequested.store(true); }
-
-  private:
-    std::atomic<int> FAsked{0};
-    std::atomic<bool> FRequested{false};
-};
-
 TEST_F(RealRecognition, TokenSetFromAnotherThreadStopsRecognition) {
     const std::int64_t wholePageMS = Page("eurotext").ElapsedMS;
     Engine().LoadFile(PagePath("eurotext"), kDPI);
-    const auto token = std::make_shared<TThreadToken>();
+    const auto token = std::make_shared<TRequestableToken>();
     // The engine asks once before it calls into Tesseract; the next question comes from
     // inside the running recognition, and that is when the other thread cancels.
     std::thread canceller([token] {

@@ -92,23 +92,6 @@ std::string RectText(const TRect& Rect) {
 
 // ---- What each operation may fail with ----
 
-// An exception as "<exact class>: <whole message>".
-std::string Describe(const std::exception_ptr& Error) {
-    try {
-        std::rethrow_exception(Error);
-    } catch (const ocr::Exception& error) {
-        return TypeName(typeid(error)) + ": " + error.Message();
-    } catch (const std::exception& error) {
-        return TypeName(typeid(error)) + ": " + error.what();
-    } catch (...) {
-        return "an exception not derived from std::exception";
-    }
-}
-
-std::string Failure(const std::type_info& Class, const char* Message) {
-    return TypeName(Class) + ": " + Message;
-}
-
 // Another thread closed the engine (the engine says so the same way for every operation).
 const std::string kClosed =
     Failure(typeid(ETesseractError), "Initialize Tesseract before loading an image");

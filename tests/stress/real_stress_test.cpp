@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "expect_throw.h"
+#include "requestable_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
 
@@ -71,45 +72,14 @@ const std::vector<TStep> kPlans[kThreads] = {
     {TStep::Recognize, TStep::Recognize, TStep::Reopen},
 };
 
-std::string Failure(const std::type_info& Class, const char* Message) {
-    return TypeName(Class) + ": " + Message;
-}
 const std::string kClosed =
     Failure(typeid(ETesseractError), "Initialize Tesseract before loading an image");
 const std::string kCancelled = Failure(typeid(ETesseractCancelled), "OCR cancelled");
-
-std::string Describe(const std::exception_ptr& Error) {
-    try {
-        std::rethrow_exception(Error);
-    } catch (const ocr::Exception& error) {
-        return TypeName(typeid(error)) + ": " + error.Message();
-    } catch (const std::exception& error) {
-        return TypeName(typeid(error)) + ": " + error.what();
-    } catch (...) {
-        return "an exception not derived from std::exception";
-    }
-}
 
 std::string RectText(const TRect& Rect) {
     return "(" + std::to_string(Rect.Left) + "," + std::to_string(Rect.Top) + "," +
            std::to_string(Rect.Right) + "," + std::to_string(Rect.Bottom) + ")";
 }
-
-// Stopped by another thread; notes when the engine first asked, which it does under the lock
-// just before it hands the page to Tesseract.
-class TToken final : public IOcrCancellation {
-  public:
-    bool IsCancellationRequested() override {
-        FAsked.fetch_add(1);
-        return FRequested.load();
-    }
-    int Asked() const { return FAsked.load(); }
-    void Request() { FRequested.store(true); }
-
-  private:
-    std::atomic<int> FAsked{0};
-    std::atomic<bool> FRequested{false};
-};
 
 struct TFigures {
     std::mutex Lock;
@@ -127,7 +97,7 @@ struct TFigures {
 // about to start (or the call is over), then lets it run for a random while and cancels.
 void RecognizePage(TTesseractEngine& Engine, const TPage& Page, bool Cancelled, int Delay,
                    const std::string& Who, TFigures& Figures) {
-    auto token = Cancelled ? std::make_shared<TToken>() : nullptr;
+    auto token = Cancelled ? std::make_shared<TRequestableToken>() : nullptr;
     std::atomic<bool> over{false};
     std::thread canceller;
     if (token) {

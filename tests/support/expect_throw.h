@@ -101,6 +101,24 @@ void ExpectThrowDerivedMessage(F&& Call, std::string_view Message,
     }
 }
 
+// An exception as "<exact class>: <whole message>", for logs of many outcomes.
+inline std::string Describe(const std::exception_ptr& Error) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const ocr::Exception& error) {
+        return TypeName(typeid(error)) + ": " + error.Message();
+    } catch (const std::exception& error) {
+        return TypeName(typeid(error)) + ": " + error.what();
+    } catch (...) {
+        return "an exception not derived from std::exception";
+    }
+}
+
+// What Describe gives for an exception of exactly `Class` with `Message`.
+inline std::string Failure(const std::type_info& Class, const char* Message) {
+    return TypeName(Class) + ": " + Message;
+}
+
 // For tables whose rows name the class: a non-fatal failure unless `Call` throws an
 // exception whose dynamic class is exactly `Expected`, with `Message` (the library's own
 // exceptions compared by Message(), which keeps bytes past a zero byte).
