@@ -1,21 +1,23 @@
-# Installs the library with an exported CMake package (find_package(vantor-ocr)), and the
-# tool's runtime: the command, the two native libraries under its fixed names, and tessdata.
+# Installs the library (component runtime) and what programs need to build against it
+# (component dev): headers, the exported CMake package (find_package(vantor-ocr)) and a
+# pkg-config file beside it. The tool installs itself (component tool, tool/CMakeLists.txt).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS vantor_ocr EXPORT vantor-ocr-targets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES
     types/vantor/ocr/export.h
     types/vantor/ocr/types.h
     types/vantor/ocr/errors.h
     engine/vantor/ocr/engine.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor/ocr)
-install(FILES engine/vantor/ocr.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor)
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor/ocr COMPONENT dev)
+install(FILES engine/vantor/ocr.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor COMPONENT dev)
 
 set(VANTOR_OCR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vantor-ocr)
-install(EXPORT vantor-ocr-targets NAMESPACE vantor:: DESTINATION ${VANTOR_OCR_CMAKE_DIR})
+install(EXPORT vantor-ocr-targets NAMESPACE vantor:: DESTINATION ${VANTOR_OCR_CMAKE_DIR}
+    COMPONENT dev)
 configure_package_config_file(cmake/vantor-ocr-config.cmake.in
     ${PROJECT_BINARY_DIR}/vantor-ocr-config.cmake
     INSTALL_DESTINATION ${VANTOR_OCR_CMAKE_DIR})
@@ -24,4 +26,16 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/vantor-ocr-config-version
 install(FILES
     ${PROJECT_BINARY_DIR}/vantor-ocr-config.cmake
     ${PROJECT_BINARY_DIR}/vantor-ocr-config-version.cmake
-    DESTINATION ${VANTOR_OCR_CMAKE_DIR})
+    DESTINATION ${VANTOR_OCR_CMAKE_DIR} COMPONENT dev)
+
+# The pkg-config file names the prefix the install goes to, known only at install time
+# (cmake --install --prefix, or /usr when CPack builds a package): @prefix@ is left for then.
+set(prefix "@prefix@")
+configure_file(cmake/vantor-ocr.pc.in ${PROJECT_BINARY_DIR}/vantor-ocr.pc.in @ONLY)
+install(CODE "
+    set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/vantor-ocr.pc.in\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/vantor-ocr.pc\"
+        @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/vantor-ocr.pc\")"
+    COMPONENT dev)

@@ -1,19 +1,8 @@
 # Installs the built project into a fresh prefix, then configures, builds and runs the
 # consumer project against it. Variables: BINARY_DIR (the project's build), SOURCE_DIR (this
-# folder), WORK_DIR (scratch), TESSDATA, IMAGE.
-file(REMOVE_RECURSE ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
-
-function(run)
-    execute_process(COMMAND ${ARGV} RESULT_VARIABLE result OUTPUT_VARIABLE out
-                    ERROR_VARIABLE out)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${ARGV}\n${out}")
-    endif()
-    set(output "${out}" PARENT_SCOPE)
-endfunction()
-
-run(${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix})
+# folder), WORK_DIR (scratch), TESSDATA, IMAGE, and the system's files the installed tool's
+# folder links to: SYSTEM_TESSERACT, SYSTEM_LEPTONICA, SYSTEM_TESSDATA.
+include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
 foreach(installed bin/vantor-ocr include/vantor/ocr.h include/vantor/ocr/engine.h)
     if(NOT EXISTS ${prefix}/${installed})
         message(FATAL_ERROR "not installed: ${installed}")
@@ -24,6 +13,19 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=$
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run(${WORK_DIR}/build/consumer ${TESSDATA} ${IMAGE})
 message(STATUS "${output}")
+# The installed runtime folder links to the system's libraries and language data, so that
+# their updates reach the tool; the build tree's copies must not be what it finds.
+foreach(pair "libtesseract.so.5;${SYSTEM_TESSERACT}" "liblept.so.5;${SYSTEM_LEPTONICA}"
+             "tessdata;${SYSTEM_TESSDATA}")
+    list(GET pair 0 name)
+    list(GET pair 1 system)
+    set(installed ${prefix}/libexec/vantor-ocr/${name})
+    file(REAL_PATH ${installed} reached)
+    file(REAL_PATH ${system} expected)
+    if(NOT IS_SYMLINK ${installed} OR NOT reached STREQUAL expected)
+        message(FATAL_ERROR "${installed} should be a link to ${system}; it reaches ${reached}")
+    endif()
+endforeach()
 # The installed command runs from bin/ through its link, with its own runtime folder.
 run(${prefix}/bin/vantor-ocr ${IMAGE} ${WORK_DIR}/words.txt)
 file(SIZE ${WORK_DIR}/words.txt size)

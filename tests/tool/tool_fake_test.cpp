@@ -343,6 +343,12 @@ TEST(ToolWithFakes, KeepsTheLibrariesNoiseAwayFromTheUser) {
     }
 }
 
+// Replaces `Name` in the program folder by a symbolic link to a path that does not exist.
+void ReplaceByDanglingLink(const TToolFolder& Folder, const std::string& Name) {
+    fs::remove_all(Folder.Program / Name);
+    fs::create_symlink(Folder.Root / "gone" / Name, Folder.Program / Name);
+}
+
 TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
     struct TRow {
         const char* Name;
@@ -387,6 +393,27 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
              return loadFailure + Folder.ProgramFolder() + "liblept.so.5: ";
          },
          "\r\n\r\n"},
+        // An installed tool's folder holds links to the system's files; a link whose target
+        // has gone is reported as the missing file.
+        {"tessdata link to a missing folder",
+         [](const TToolFolder& Folder) { ReplaceByDanglingLink(Folder, "tessdata"); }, usual,
+         [](const TToolFolder& Folder) {
+             return "Tessdata directory not found: " + Folder.ProgramFolder() + "tessdata\r\n";
+         },
+         ""},
+        {"Tesseract link to a missing library",
+         [](const TToolFolder& Folder) { ReplaceByDanglingLink(Folder, "libtesseract.so.5"); },
+         usual,
+         [&](const TToolFolder& Folder) {
+             return loadFailure + Folder.ProgramFolder() + "libtesseract.so.5: ";
+         },
+         ": No such file or directory\r\n\r\n"},
+        {"Leptonica link to a missing library",
+         [](const TToolFolder& Folder) { ReplaceByDanglingLink(Folder, "liblept.so.5"); }, usual,
+         [&](const TToolFolder& Folder) {
+             return loadFailure + Folder.ProgramFolder() + "liblept.so.5: ";
+         },
+         ": No such file or directory\r\n\r\n"},
         {"Tesseract of another major version",
          [](const TToolFolder& Folder) {
              fs::copy_file(kFakeTesseractV4Path, Folder.Program / "libtesseract.so.5",
