@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it with warnings as errors and runs the whole test
 # suite: the normal build, the formatting check, the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and a tool run
-# under valgrind. Run from anywhere.
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, a tool run under
+# valgrind, the Debian packages (built, checked with lintian, installed with dpkg, used and
+# removed again) and the Windows build under Wine. Run from anywhere.
 #
 # VANTOR_CHECK_STAGES selects stages (default: all, in this order):
-#   build format test asan tsan valgrind windows
+#   build format test asan tsan valgrind package windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-stages=${VANTOR_CHECK_STAGES:-"build format test asan tsan valgrind windows"}
+stages=${VANTOR_CHECK_STAGES:-"build format test asan tsan valgrind package windows"}
 jobs=$(nproc)
 has() { [[ " $stages " == *" $1 "* ]]; }
 stage() { printf '\n== %s\n' "$*"; }
@@ -78,6 +79,11 @@ if has valgrind; then
     cat "$out/valgrind.log"
     [ -s "$out/words.txt" ]
     echo "valgrind: no errors, no definite leaks"
+fi
+
+if has package; then
+    stage "Debian packages: build, lintian, dpkg -i, use, dpkg -r"
+    bash scripts/check-package.sh
 fi
 
 if has windows; then

@@ -13,6 +13,7 @@ packages=(
   tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   valgrind
   clang libclang-rt-14-dev
+  lintian dpkg-dev man-db file
   "$@"
 )
 

@@ -1,0 +1,83 @@
+# Packages built by CPack from the build folder.
+#   Linux: `cpack -G DEB` gives Debian's split: libvantor-ocr0 (the shared library under its
+#   soname), libvantor-ocr-dev (headers, the .so link, the CMake package, vantor-ocr.pc) and
+#   vantor-ocr (the tool, its folder under /usr/libexec/vantor-ocr, the manual page). Each
+#   carries /usr/share/doc/<package>/copyright and changelog.gz.
+#   Windows: `cpack -G ZIP` gives the tool with its documentation (see the Windows part).
+set(CPACK_PACKAGE_NAME vantor-ocr)
+set(CPACK_PACKAGE_VENDOR "the vantor-ocr authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT
+    "Seed 1137ad0a maintainers <maintainers@users.noreply.c-seed-1137ad0a.example>")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+if(NOT WIN32)
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL runtime dev tool)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SOURCE vantor-ocr)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    # Depends: what dpkg-shlibdeps finds in the ELF files, plus what is loaded at run time.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+    set(library_package libvantor-ocr${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${library_package})
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libtesseract5, liblept5")
+    # The loader's cache is refreshed by libc's ldconfig trigger.
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+    set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+        "OCR library on Tesseract 5 and Leptonica
+vantor-ocr recognises printed text in images with Tesseract 5 and returns the
+text and every word with its box and confidence. Tesseract and Leptonica are
+loaded at run time (the system's libtesseract.so.5 and liblept.so.5 unless
+the program names others), and a Tesseract that is not 5.x is refused.
+.
+One engine may be shared by several threads; recognition can be cancelled
+and given a deadline. This package holds the shared library.")
+
+    set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvantor-ocr-dev)
+    set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${library_package} (= ${PROJECT_VERSION})")
+    set(CPACK_DEBIAN_DEV_DESCRIPTION
+        "OCR library on Tesseract 5 and Leptonica - development files
+vantor-ocr recognises printed text in images with Tesseract 5 and returns the
+text and every word with its box and confidence.
+.
+This package holds the C++20 headers, the CMake package
+(find_package(vantor-ocr)) and the pkg-config file (vantor-ocr.pc).")
+
+    set(CPACK_DEBIAN_TOOL_PACKAGE_NAME vantor-ocr)
+    set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
+    set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
+        "libtesseract5, liblept5, tesseract-ocr-deu, tesseract-ocr-eng")
+    set(CPACK_DEBIAN_TOOL_DESCRIPTION
+        "write the words of a scanned page to a file, one line per word
+vantor-ocr IMAGE OUTPUT recognises the German and English text in an image
+with Tesseract 5 and writes each word with its box and confidence to OUTPUT.
+.
+The tool's folder links to the system's Tesseract, Leptonica and language
+data, so that their updates apply.")
+
+    # copyright and changelog.gz in each package's documentation folder.
+    find_program(VANTOR_GZIP gzip REQUIRED)
+    set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
+    add_custom_command(OUTPUT ${changelog}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${changelog}
+        COMMAND ${VANTOR_GZIP} -9nf ${changelog}
+        DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+        VERBATIM)
+    add_custom_target(vantor_ocr_changelog ALL DEPENDS ${changelog}.gz)
+    foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+        string(TOUPPER ${component} upper)
+        set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+        install(FILES packaging/copyright ${changelog}.gz DESTINATION ${doc_dir}
+            COMPONENT ${component})
+    endforeach()
+endif()
+
+include(CPack)
