@@ -1,9 +1,19 @@
 # The library: compiled once as objects, then packaged as the installed shared library
 # (vantor::ocr) and as a static archive that the tool and the tests link.
+# Each operating-system subject has a neutral header and one source per platform.
 if(WIN32)
-    set(VANTOR_PLATFORM_SOURCE native/platform_win32.cpp)
+    set(VANTOR_PLATFORM_SUFFIX win32)
 else()
-    set(VANTOR_PLATFORM_SOURCE native/platform_posix.cpp native/elf_needed_posix.cpp)
+    set(VANTOR_PLATFORM_SUFFIX posix)
+endif()
+set(VANTOR_PLATFORM_SOURCES)
+foreach(subject modules environment library_names system_error platform)
+    list(APPEND VANTOR_PLATFORM_SOURCES native/${subject}_${VANTOR_PLATFORM_SUFFIX}.cpp)
+endforeach()
+if(WIN32)
+    list(APPEND VANTOR_PLATFORM_SOURCES native/text_win32.cpp)
+else()
+    list(APPEND VANTOR_PLATFORM_SOURCES native/elf_needed_posix.cpp)
 endif()
 
 add_library(vantor_ocr_objects OBJECT
@@ -12,8 +22,11 @@ add_library(vantor_ocr_objects OBJECT
     native/utf8.cpp
     native/native_module.cpp
     native/native_tables.cpp
-    native/platform_fpu.cpp
-    ${VANTOR_PLATFORM_SOURCE}
+    native/rooted_name.cpp
+    native/library_names.cpp
+    native/system_error.cpp
+    native/floating_point.cpp
+    ${VANTOR_PLATFORM_SOURCES}
     engine/engine_lifecycle.cpp
     engine/image_loading.cpp
     engine/recognition.cpp

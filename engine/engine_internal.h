@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform.h"
+#include "floating_point.h"
 #include "vantor/ocr/types.h"
 
 namespace vantor::ocr {

@@ -1,6 +1,7 @@
 // Construction, initialisation, closing, variables and version of TTesseractEngine.
 #include "engine_internal.h"
 #include "native_tables.h"
+#include "platform.h"
 #include "utf8.h"
 #include "vantor/ocr/engine.h"
 

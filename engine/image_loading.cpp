@@ -6,6 +6,7 @@
 
 #include "engine_internal.h"
 #include "native_tables.h"
+#include "platform.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::ocr {

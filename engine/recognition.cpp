@@ -3,6 +3,7 @@
 
 #include "engine_internal.h"
 #include "native_tables.h"
+#include "platform.h"
 #include "utf8.h"
 #include "vantor/ocr/engine.h"
 

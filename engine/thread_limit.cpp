@@ -1,7 +1,8 @@
 // Limiting the threads of Tesseract's OpenMP runtime.
 #include <string>
 
-#include "platform.h"
+#include "environment.h"
+#include "library_names.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::ocr {

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "native_module.h"
 #include "platform.h"
+#include "rooted_name.h"
 #include "utf8.h"
 #include "vantor/ocr/errors.h"
 

@@ -1,31 +1,10 @@
 #include "native_module.h"
 
+#include "rooted_name.h"
 #include "utf8.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::native {
-
-namespace {
-
-bool IsInvalidNameCharacter(char c) noexcept {
-    const auto code = static_cast<unsigned char>(c);
-    return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == '*' || c == '?';
-}
-
-}  // namespace
-
-bool IsRootedLibraryName(const std::string& name) {
-    if (name.empty()) {
-        return false;
-    }
-    const std::size_t prefix = platform::ExtendedPrefixLength(name);
-    for (std::size_t i = prefix; i < name.size(); ++i) {
-        if (IsInvalidNameCharacter(name[i])) {
-            throw ocr::EInOutArgumentException("Invalid characters in path\r\n[" + name + "]");
-        }
-    }
-    return platform::IsRootedName(name, prefix);
-}
 
 TNativeModule::TNativeModule(const std::string& ExplicitName,
                              const std::vector<std::string>& Candidates) {

@@ -4,13 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "modules.h"
 
 namespace vantor::native {
-
-// Raises EInOutArgumentException "Invalid characters in path" for a library name holding a
-// control character, '"', '<', '>', '|', '*' or '?'; otherwise tells whether it is rooted.
-bool IsRootedLibraryName(const std::string& name);
 
 // Owns one loaded library; destroying it unloads the library. Move-only in spirit: neither
 // copied nor moved, since entry points taken from it must not outlive it.

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "library_names.h"
 #include "utf8.h"
 #include "vantor/ocr/errors.h"
 

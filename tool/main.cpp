@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "console.h"
 #include "ocr_tool.h"
-#include "platform.h"
 
 namespace {
 
@@ -17,13 +18,13 @@ constexpr int kExitUsage = 2;
 
 // Parameters as the tool counts them: an empty parameter ("") does not count.
 std::vector<std::string> Parameters(int argc, char** argv) {
-    std::vector<std::string> parameters = vantor::platform::CommandLineParameters(argc, argv);
+    std::vector<std::string> parameters = vantor::tool::CommandLineParameters(argc, argv);
     std::erase(parameters, std::string());
     return parameters;
 }
 
 int Fail(const std::string& message) {
-    vantor::platform::WriteStandardError(message + "\r\n");
+    vantor::tool::WriteStandardError(message + "\r\n");
     return kExitFailure;
 }
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     // Tesseract and Leptonica print their own diagnostics; the user sees only ours.
-    vantor::platform::SilenceStandardStreams();
+    vantor::tool::SilenceStandardStreams();
     try {
         vantor::tool::RecogniseToWordList(parameters[0], parameters[1]);
         return kExitSuccess;

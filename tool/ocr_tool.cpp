@@ -1,5 +1,6 @@
 #include "ocr_tool.h"
 
+#include "command_line.h"
 #include "platform.h"
 #include "vantor/ocr/engine.h"
 #include "word_list.h"
@@ -12,22 +13,17 @@ constexpr char kLanguages[] = "deu+eng";
 constexpr std::int32_t kTimeoutMS = 90000;
 constexpr std::int32_t kDPI = 300;
 
-std::string ProgramDirectory() {
-    const std::string path = platform::ProgramPath();
-    return path.substr(0, path.find_last_of(platform::PathSeparators()) + 1);
-}
-
 }  // namespace
 
 void RecogniseToWordList(const std::string& imageFile, const std::string& outputFile) {
     // One page on one thread is faster than OpenMP's default team on a loaded machine and
     // never slower on a free one; a user's own OpenMP settings still win.
     ocr::LimitTesseractThreads(1);
-    const std::string folder = ProgramDirectory();
+    const std::string folder = ProgramFolder();
     std::vector<std::uint8_t> content;
     {
-        ocr::TTesseractEngine engine(folder + platform::ToolTesseractFileName(),
-                                     folder + platform::ToolLeptonicaFileName());
+        ocr::TTesseractEngine engine(folder + VANTOR_TOOL_TESSERACT_FILE,
+                                     folder + VANTOR_TOOL_LEPTONICA_FILE);
         engine.Initialize(folder + "tessdata", kLanguages, ocr::TTessEngineMode::temLSTM);
         ocr::TOcrOptions options = ocr::TOcrOptions::Default();
         options.CollectWords = true;

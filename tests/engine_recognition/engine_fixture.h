@@ -23,7 +23,7 @@
 #include "expect_throw.h"
 #include "fake_images.h"
 #include "fake_libraries.h"
-#include "platform.h"
+#include "floating_point.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::test {

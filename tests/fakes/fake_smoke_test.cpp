@@ -30,7 +30,7 @@
 #include "fake_images.h"
 #include "fake_libraries.h"
 #include "fake_paths.h"
-#include "platform.h"
+#include "modules.h"
 #include "unique_folder.h"
 
 namespace vantor::test {

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <utility>
 
-#include "platform.h"
+#include "modules.h"
 
 namespace vantor::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "expect_throw.h"
-#include "native_module.h"
+#include "rooted_name.h"
 #include "vantor/ocr/errors.h"
 
 namespace {

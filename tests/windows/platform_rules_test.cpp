@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "expect_throw.h"
-#include "native_module.h"
 #include "platform.h"
+#include "rooted_name.h"
 #include "unique_folder.h"
 #include "vantor/ocr/errors.h"
 

@@ -15,7 +15,6 @@
 
 #include "fake_images.h"
 #include "fake_paths.h"
-#include "platform.h"
 #include "subprocess.h"
 #include "unique_folder.h"
 
@@ -54,8 +53,8 @@ class TWindowsToolFolder {
         fs::create_directories(Program / "tessdata");
         fs::create_directory(Work);
         fs::copy_file(VANTOR_TOOL_PATH, Program / "vantor-ocr.exe");
-        fs::copy_file(kFakeTesseractPath, Program / platform::ToolTesseractFileName());
-        fs::copy_file(kFakeLeptonicaPath, Program / platform::ToolLeptonicaFileName());
+        fs::copy_file(kFakeTesseractPath, Program / VANTOR_TOOL_TESSERACT_FILE);
+        fs::copy_file(kFakeLeptonicaPath, Program / VANTOR_TOOL_LEPTONICA_FILE);
         WriteFakeImageFile(Work / "page.fakepix", 640, 480);
         std::ofstream(Root / "script.txt", std::ios::binary)
             << "log_file " << ScriptText((Root / "calls.log").string()) << "\n"
@@ -84,8 +83,8 @@ class TWindowsToolFolder {
 };
 
 TEST(WindowsTool, LoadsTheFakeDllsBesideItAndWritesTheWordListBytes) {
-    ASSERT_EQ(platform::ToolTesseractFileName(), "tesseract55.dll");
-    ASSERT_EQ(platform::ToolLeptonicaFileName(), "leptonica-1.85.0.dll");
+    ASSERT_EQ(std::string_view(VANTOR_TOOL_TESSERACT_FILE), "tesseract55.dll");
+    ASSERT_EQ(std::string_view(VANTOR_TOOL_LEPTONICA_FILE), "leptonica-1.85.0.dll");
     const TWindowsToolFolder folder;
     const TProcessResult result = folder.Run({"page.fakepix", "out.txt"});
     EXPECT_EQ(result.ExitCode, 0);

@@ -1,0 +1,14 @@
+// The process's environment variables, as UTF-8.
+#pragma once
+
+#include <string>
+
+namespace vantor::platform {
+
+// The value of an environment variable; false when it is not set.
+bool GetEnvironment(const std::string& name, std::string& value);
+
+// Sets an environment variable of this process.
+bool SetEnvironment(const std::string& name, const std::string& value) noexcept;
+
+}  // namespace vantor::platform

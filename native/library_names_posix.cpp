@@ -1,0 +1,25 @@
+#include "library_names.h"
+#include "rooted_name.h"
+
+namespace vantor::native {
+
+const TNameConvention kPlatformNameConvention = TNameConvention::Posix;
+
+}  // namespace vantor::native
+
+namespace vantor::platform {
+
+std::vector<std::string> TesseractCandidateNames() {
+    return {"libtesseract.so.5", "libtesseract.so"};
+}
+
+std::vector<std::string> LeptonicaCandidateNames() {
+    return {"libleptonica.so.6", "liblept.so.5", "libleptonica.so", "liblept.so"};
+}
+
+std::span<const char* const> ThreadRuntimeNames() noexcept {
+    static constexpr const char* kNames[] = {"libgomp.so.1"};
+    return kNames;
+}
+
+}  // namespace vantor::platform

@@ -1,0 +1,107 @@
+// Shared libraries on POSIX: dlopen, dlsym, dlclose.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "elf_needed_posix.h"
+#include "modules.h"
+#include "system_error.h"
+#include "vantor/ocr/errors.h"
+
+namespace vantor::platform {
+
+namespace {
+
+std::string DlErrorText() {
+    const char* text = ::dlerror();
+    return TrimSystemText(text != nullptr ? text : "");
+}
+
+std::string ProgramDirectory() {
+    std::string path = ProgramPath();
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+// Loads, from the folder of a rooted library, the dependencies it names that are there too,
+// and theirs, before the library itself: the loader then binds the library to them (it
+// matches already loaded objects by soname) instead of looking along the system's search.
+// This way a folder that carries a library with its dependencies is used as a whole.
+void PreloadLocalDependencies(const std::string& library, std::vector<ModuleHandle>& loaded,
+                              int depth) {
+    constexpr int kMaxDepth = 8;
+    const std::string folder = library.substr(0, library.rfind('/') + 1);
+    for (const std::string& needed : ElfNeededLibraries(library)) {
+        const std::string local = folder + needed;
+        if (depth >= kMaxDepth || needed.find('/') != std::string::npos ||
+            ::access(local.c_str(), F_OK) != 0 ||
+            ::dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) != nullptr) {
+            continue;
+        }
+        PreloadLocalDependencies(local, loaded, depth + 1);
+        if (ModuleHandle handle = ::dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            loaded.push_back(handle);
+        }
+    }
+}
+
+}  // namespace
+
+ModuleHandle OpenModule(const std::string& name, bool rooted, std::string& error) {
+    constexpr int kFlags = RTLD_NOW | RTLD_LOCAL;
+    std::string file = name;
+    if (!rooted) {
+        // dlopen would resolve a name with a slash against the current directory; such a name
+        // is taken relative to the program's folder instead. A bare name is looked for there
+        // first, then along the system's library search, which never includes the current
+        // directory.
+        const std::string local = ProgramDirectory() + name;
+        if (name.find('/') != std::string::npos || ::access(local.c_str(), F_OK) == 0) {
+            file = local;
+        }
+    }
+    std::vector<ModuleHandle> dependencies;
+    if (file.front() == '/') {
+        PreloadLocalDependencies(file, dependencies, 0);
+    }
+    ::dlerror();
+    ModuleHandle handle = ::dlopen(file.c_str(), kFlags);
+    if (handle == nullptr) {
+        error = DlErrorText();
+    }
+    // The library holds its own references to what it uses.
+    for (ModuleHandle dependency : dependencies) {
+        ::dlclose(dependency);
+    }
+    return handle;
+}
+
+void* ModuleSymbol(ModuleHandle module, const char* name) noexcept {
+    return ::dlsym(module, name);
+}
+
+void CloseModule(ModuleHandle module) noexcept {
+    ::dlclose(module);
+}
+
+bool IsModuleLoaded(const char* name) noexcept {
+    void* module = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (module == nullptr) {
+        return false;
+    }
+    ::dlclose(module);
+    return true;
+}
+
+std::string ProgramPath() {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        throw ocr::ENotSupportedException(SystemErrorText(error.value()));
+    }
+    return path.lexically_normal().string();
+}
+
+}  // namespace vantor::platform

@@ -1,0 +1,60 @@
+// Shared libraries on Win32: LoadLibraryExW, GetProcAddress, FreeLibrary.
+#include "modules.h"
+#include "platform.h"
+#include "system_error.h"
+#include "text_win32.h"
+#include "vantor/ocr/errors.h"
+
+namespace vantor::platform {
+
+namespace {
+
+constexpr DWORD kSearchDefaultDirs = 0x00001000;  // LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+constexpr DWORD kSearchDllLoadDir = 0x00000100;   // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+
+}  // namespace
+
+ModuleHandle OpenModule(const std::string& name, bool rooted, std::string& error) {
+    // Never the current directory or the search path: the application's folder, the system
+    // folder and folders the process added; a rooted name's own folder for its dependencies.
+    const DWORD flags = rooted ? (kSearchDllLoadDir | kSearchDefaultDirs) : kSearchDefaultDirs;
+    HMODULE module = ::LoadLibraryExW(Wide(name).c_str(), nullptr, flags);
+    if (module == nullptr) {
+        error = SystemErrorText(static_cast<int>(::GetLastError()));
+    }
+    return module;
+}
+
+void* ModuleSymbol(ModuleHandle module, const char* name) noexcept {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void CloseModule(ModuleHandle module) noexcept {
+    ::FreeLibrary(static_cast<HMODULE>(module));
+}
+
+bool IsModuleLoaded(const char* name) noexcept {
+    try {
+        return ::GetModuleHandleW(Wide(name).c_str()) != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string ProgramPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            throw ocr::ENotSupportedException(SystemErrorText(static_cast<int>(::GetLastError())));
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return FullPath(Narrow(path));
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace vantor::platform

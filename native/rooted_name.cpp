@@ -1,0 +1,70 @@
+#include "rooted_name.h"
+
+#include "vantor/ocr/errors.h"
+
+namespace vantor::native {
+
+namespace {
+
+bool IsInvalidNameCharacter(char c) noexcept {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == '*' || c == '?';
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(text[i]) != lower(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A name with valid characters after its extended-length prefix of `prefixLength`.
+bool IsRootedWindowsName(std::string_view name, std::size_t prefixLength) noexcept {
+    const std::string_view rest = name.substr(prefixLength);
+    if (rest.size() >= 2 && rest[1] == ':') {
+        return true;  // a drive letter
+    }
+    if (prefixLength == 0) {
+        return !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    }
+    return prefixLength == 8 && !rest.empty();  // a UNC server after the prefix
+}
+
+}  // namespace
+
+std::size_t ExtendedPrefixLength(std::string_view name, TNameConvention convention) noexcept {
+    if (convention != TNameConvention::Windows) {
+        return 0;
+    }
+    if (StartsWithNoCase(name, "\\\\?\\UNC\\") || StartsWithNoCase(name, "\\\\.\\UNC\\")) {
+        return 8;
+    }
+    if (name.starts_with("\\\\?\\") || name.starts_with("\\\\.\\")) {
+        return 4;
+    }
+    return 0;
+}
+
+bool IsRootedLibraryName(const std::string& name, TNameConvention convention) {
+    if (name.empty()) {
+        return false;
+    }
+    const std::size_t prefix = ExtendedPrefixLength(name, convention);
+    for (std::size_t i = prefix; i < name.size(); ++i) {
+        if (IsInvalidNameCharacter(name[i])) {
+            throw ocr::EInOutArgumentException("Invalid characters in path\r\n[" + name + "]");
+        }
+    }
+    if (convention == TNameConvention::Windows) {
+        return IsRootedWindowsName(name, prefix);
+    }
+    return name.front() == '/';
+}
+
+}  // namespace vantor::native

@@ -1,0 +1,17 @@
+#include "system_error.h"
+
+namespace vantor::platform {
+
+std::string TrimSystemText(std::string text) {
+    while (!text.empty() &&
+           (static_cast<unsigned char>(text.back()) <= 0x20 || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string SystemErrorText(int code) {
+    return TrimSystemText(SystemMessage(code));
+}
+
+}  // namespace vantor::platform

@@ -1,0 +1,19 @@
+// The operating system's own words for a failed call, as exception messages carry them.
+#pragma once
+
+#include <string>
+
+namespace vantor::platform {
+
+// The system's text for an error code of the platform's file and loader calls (errno on
+// POSIX, GetLastError() on Win32), with trailing white space and full stops removed.
+std::string SystemErrorText(int code);
+
+// `text` without its trailing white space and full stops: every system text is shortened
+// so, since messages append their own punctuation.
+std::string TrimSystemText(std::string text);
+
+// The platform's own, untrimmed text for `code` (system_error_posix.cpp, _win32.cpp).
+std::string SystemMessage(int code);
+
+}  // namespace vantor::platform

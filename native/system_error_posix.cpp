@@ -1,0 +1,11 @@
+#include <system_error>
+
+#include "system_error.h"
+
+namespace vantor::platform {
+
+std::string SystemMessage(int code) {
+    return std::error_code(code, std::generic_category()).message();
+}
+
+}  // namespace vantor::platform

@@ -1,0 +1,15 @@
+#include "command_line.h"
+#include "modules.h"
+
+namespace vantor::tool {
+
+std::vector<std::string> CommandLineParameters(int argc, char** argv) {
+    return {argv + (argc > 0 ? 1 : 0), argv + argc};
+}
+
+std::string ProgramFolder() {
+    const std::string path = platform::ProgramPath();
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace vantor::tool

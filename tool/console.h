@@ -1,0 +1,17 @@
+// The tool's standard streams (console_posix.cpp, console_win32.cpp).
+#pragma once
+
+#include <string_view>
+
+namespace vantor::tool {
+
+// From now on the process's standard output and standard error lead to the null device, so
+// that diagnostics printed by the native libraries stay out of sight; WriteStandardError
+// still reaches the original standard error.
+void SilenceStandardStreams() noexcept;
+
+// Writes UTF-8 text to standard error (on Windows in the console's code page); reports
+// whether all of it was written.
+bool WriteStandardError(std::string_view text) noexcept;
+
+}  // namespace vantor::tool

@@ -1,0 +1,49 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "console.h"
+
+namespace vantor::tool {
+
+namespace {
+std::atomic<int> standardError{STDERR_FILENO};
+}  // namespace
+
+void SilenceStandardStreams() noexcept {
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null < 0) {
+        // Diagnostics stay visible; nothing else changes.
+        if (saved >= 0) {
+            ::close(saved);
+        }
+        if (null >= 0) {
+            ::close(null);
+        }
+        return;
+    }
+    standardError = saved;
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+}
+
+bool WriteStandardError(std::string_view text) noexcept {
+    const int fd = standardError;
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace vantor::tool
