@@ -25,10 +25,10 @@ inline std::filesystem::path RuntimeDir() {
     return VANTOR_RUNTIME_DIR;
 }
 inline std::string RuntimeTesseract() {
-    return (RuntimeDir() / "libtesseract.so.5").string();
+    return (RuntimeDir() / VANTOR_TOOL_TESSERACT_FILE).string();
 }
 inline std::string RuntimeLeptonica() {
-    return (RuntimeDir() / "liblept.so.5").string();
+    return (RuntimeDir() / VANTOR_TOOL_LEPTONICA_FILE).string();
 }
 inline std::string RuntimeTessdata() {
     return (RuntimeDir() / "tessdata").string();

@@ -78,8 +78,8 @@ TEST(RealTool, RelativeNamesResolveAgainstTheWorkingDirectory) {
     std::filesystem::copy_file(PagePath("phototest"), dir / "in/page.tif");
     // Decoys in the working directory: the libraries and tessdata must still come from the
     // program's own folder, or the run fails.
-    WriteBytes(dir / "libtesseract.so.5", "not a library");
-    WriteBytes(dir / "liblept.so.5", "not a library");
+    WriteBytes(dir / VANTOR_TOOL_TESSERACT_FILE, "not a library");
+    WriteBytes(dir / VANTOR_TOOL_LEPTONICA_FILE, "not a library");
     std::filesystem::create_directory(dir / "tessdata");
     WriteBytes(dir / "tessdata/eng.traineddata", "not trained data");
     WriteBytes(dir / "tessdata/deu.traineddata", "not trained data");

@@ -138,8 +138,8 @@ class TToolFolder {
         fs::create_directory(Work);
         fs::copy_file(VANTOR_TOOL_PATH, Tool());
         fs::permissions(Tool(), fs::perms::owner_all, fs::perm_options::add);
-        fs::copy_file(kFakeTesseractPath, Program / "libtesseract.so.5");
-        fs::copy_file(kFakeLeptonicaPath, Program / "liblept.so.5");
+        fs::copy_file(kFakeTesseractPath, Program / VANTOR_TOOL_TESSERACT_FILE);
+        fs::copy_file(kFakeLeptonicaPath, Program / VANTOR_TOOL_LEPTONICA_FILE);
         WriteFakeImageFile(Work / "page.fakepix", 640, 480);
         SetScript(kOneWordScript);
     }
@@ -382,15 +382,17 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
          ""},
         // The loader's own text follows the file name; the message ends in an empty line.
         {"missing Tesseract library",
-         [](const TToolFolder& Folder) { fs::remove(Folder.Program / "libtesseract.so.5"); }, usual,
+         [](const TToolFolder& Folder) { fs::remove(Folder.Program / VANTOR_TOOL_TESSERACT_FILE); },
+         usual,
          [&](const TToolFolder& Folder) {
-             return loadFailure + Folder.ProgramFolder() + "libtesseract.so.5: ";
+             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_TESSERACT_FILE ": ";
          },
          "\r\n\r\n"},
         {"missing Leptonica library",
-         [](const TToolFolder& Folder) { fs::remove(Folder.Program / "liblept.so.5"); }, usual,
+         [](const TToolFolder& Folder) { fs::remove(Folder.Program / VANTOR_TOOL_LEPTONICA_FILE); },
+         usual,
          [&](const TToolFolder& Folder) {
-             return loadFailure + Folder.ProgramFolder() + "liblept.so.5: ";
+             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_LEPTONICA_FILE ": ";
          },
          "\r\n\r\n"},
         // An installed tool's folder holds links to the system's files; a link whose target
@@ -416,7 +418,7 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
          ": No such file or directory\r\n\r\n"},
         {"Tesseract of another major version",
          [](const TToolFolder& Folder) {
-             fs::copy_file(kFakeTesseractV4Path, Folder.Program / "libtesseract.so.5",
+             fs::copy_file(kFakeTesseractV4Path, Folder.Program / VANTOR_TOOL_TESSERACT_FILE,
                            fs::copy_options::overwrite_existing);
          },
          usual, Fixed("This binding requires Tesseract 5.x; found 4.1.1\r\n"), ""},
