@@ -3,7 +3,9 @@
 #   soname), libvantor-ocr-dev (headers, the .so link, the CMake package, vantor-ocr.pc) and
 #   vantor-ocr (the tool, its folder under /usr/libexec/vantor-ocr, the manual page). Each
 #   carries /usr/share/doc/<package>/copyright and changelog.gz.
-#   Windows: `cpack -G ZIP` gives the tool with its documentation (see the Windows part).
+#   Windows: `cpack -G ZIP` gives vantor-ocr-<version>-win64.zip: one folder holding
+#   vantor-ocr.exe, README.txt (the README's Windows section: what to put beside the tool)
+#   and COPYRIGHT.txt. Tesseract, Leptonica and tessdata are the user's to add.
 set(CPACK_PACKAGE_NAME vantor-ocr)
 set(CPACK_PACKAGE_VENDOR "the vantor-ocr authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -12,7 +14,39 @@ set(CPACK_PACKAGE_CONTACT
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
-if(NOT WIN32)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    set(CPACK_COMPONENTS_ALL tool)
+    set(CPACK_PACKAGE_FILE_NAME vantor-ocr-${PROJECT_VERSION}-win64)
+
+    # The documents as Windows text files (CR LF). The README's Windows section runs from
+    # its heading to the next heading of the same level.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright)
+    file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+    string(FIND "${readme}" "\n## Windows\n" start)
+    if(start EQUAL -1)
+        message(FATAL_ERROR "README.md has no Windows section for the Windows package")
+    endif()
+    math(EXPR start "${start} + 1")
+    string(SUBSTRING "${readme}" ${start} -1 section)
+    string(FIND "${section}" "\n## " end)
+    string(SUBSTRING "${section}" 0 ${end} section)
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright copyright)
+    foreach(document "README.txt|vantor-ocr ${PROJECT_VERSION} for Windows x64\n\n${section}"
+                     "COPYRIGHT.txt|${copyright}")
+        string(FIND "${document}" "|" bar)
+        string(SUBSTRING "${document}" 0 ${bar} name)
+        math(EXPR bar "${bar} + 1")
+        string(SUBSTRING "${document}" ${bar} -1 text)
+        string(REPLACE "\n" "\r\n" text "${text}")
+        file(WRITE ${PROJECT_BINARY_DIR}/packaging/${name} "${text}")
+        install(FILES ${PROJECT_BINARY_DIR}/packaging/${name} DESTINATION . COMPONENT tool)
+    endforeach()
+else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL runtime dev tool)

@@ -11,7 +11,7 @@ build=$root/build-win
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-    -DVANTOR_OCR_WERROR=ON -DVANTOR_OCR_BUILD_BENCH=OFF -DVANTOR_OCR_INSTALL=OFF >/dev/null
+    -DVANTOR_OCR_WERROR=ON -DVANTOR_OCR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j2
 
 # One persistent wineserver for the whole run: without it every test program pays for a
@@ -34,4 +34,26 @@ grep -E '^[0-9]+% tests passed|tests failed out of|Total Test time' "$log" || tr
 skipped=$(grep -c '\*\*\*Skipped' "$log" || true)
 echo "skipped under Windows: $skipped"
 rm -f "$log"
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+
+# The Windows package: the tool and its documents, nothing of anyone else's.
+echo
+echo "== Windows package (CPack ZIP)"
+rm -rf "$build/packages"
+(cd "$build" && cpack -G ZIP >/dev/null)
+zips=("$build"/packages/vantor-ocr-*-win64.zip)
+zip=${zips[0]}
+unpacked=$build/packages/unpacked
+mkdir "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$zip")
+folder=$(basename "$zip" .zip)
+[ "$(cd "$unpacked/$folder" && find . -type f | sort | tr '\n' ' ')" = \
+    "./COPYRIGHT.txt ./README.txt ./vantor-ocr.exe " ]
+grep -q "tesseract55.dll" "$unpacked/$folder/README.txt"
+# The packaged program runs: without parameters it exits with 2.
+set +e
+wine "$unpacked/$folder/vantor-ocr.exe"
+usage=$?
+set -e
+[ "$usage" -eq 2 ]
+ls -l "$zip"
