@@ -404,16 +404,21 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
          },
          ""},
         {"Tesseract link to a missing library",
-         [](const TToolFolder& Folder) { ReplaceByDanglingLink(Folder, "libtesseract.so.5"); },
+         [](const TToolFolder& Folder) {
+             ReplaceByDanglingLink(Folder, VANTOR_TOOL_TESSERACT_FILE);
+         },
          usual,
          [&](const TToolFolder& Folder) {
-             return loadFailure + Folder.ProgramFolder() + "libtesseract.so.5: ";
+             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_TESSERACT_FILE ": ";
          },
          ": No such file or directory\r\n\r\n"},
         {"Leptonica link to a missing library",
-         [](const TToolFolder& Folder) { ReplaceByDanglingLink(Folder, "liblept.so.5"); }, usual,
+         [](const TToolFolder& Folder) {
+             ReplaceByDanglingLink(Folder, VANTOR_TOOL_LEPTONICA_FILE);
+         },
+         usual,
          [&](const TToolFolder& Folder) {
-             return loadFailure + Folder.ProgramFolder() + "liblept.so.5: ";
+             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_LEPTONICA_FILE ": ";
          },
          ": No such file or directory\r\n\r\n"},
         {"Tesseract of another major version",
