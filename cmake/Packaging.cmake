@@ -97,7 +97,12 @@ with Tesseract 5 and writes each word with its box and confidence to OUTPUT.
 The tool's folder links to the system's Tesseract, Leptonica and language
 data, so that their updates apply.")
 
-    # copyright and changelog.gz in each package's documentation folder.
+    # copyright and changelog.gz in each package's documentation folder. The changelog's
+    # newest entry names the version the packages get.
+    file(STRINGS packaging/changelog newest LIMIT_COUNT 1)
+    if(NOT newest MATCHES "^vantor-ocr \\(${PROJECT_VERSION}\\) ")
+        message(FATAL_ERROR "packaging/changelog must begin with an entry for ${PROJECT_VERSION}")
+    endif()
     find_program(VANTOR_GZIP gzip REQUIRED)
     set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
     add_custom_command(OUTPUT ${changelog}.gz
