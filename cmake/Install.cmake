@@ -34,8 +34,7 @@ set(prefix "@prefix@")
 configure_file(cmake/vantor-ocr.pc.in ${PROJECT_BINARY_DIR}/vantor-ocr.pc.in @ONLY)
 install(CODE "
     set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${PROJECT_BINARY_DIR}/vantor-ocr.pc.in\"
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/vantor-ocr.pc\"
-        @ONLY)
-    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/vantor-ocr.pc\")"
+    set(pc_file \"\$ENV{DESTDIR}\${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/vantor-ocr.pc\")
+    configure_file(\"${PROJECT_BINARY_DIR}/vantor-ocr.pc.in\" \"\${pc_file}\" @ONLY)
+    message(STATUS \"Installing: \${pc_file}\")"
     COMPONENT dev)

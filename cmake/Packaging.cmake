@@ -35,17 +35,17 @@ if(WIN32)
     string(SUBSTRING "${readme}" ${start} -1 section)
     string(FIND "${section}" "\n## " end)
     string(SUBSTRING "${section}" 0 ${end} section)
-    file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright copyright)
-    foreach(document "README.txt|vantor-ocr ${PROJECT_VERSION} for Windows x64\n\n${section}"
-                     "COPYRIGHT.txt|${copyright}")
-        string(FIND "${document}" "|" bar)
-        string(SUBSTRING "${document}" 0 ${bar} name)
-        math(EXPR bar "${bar} + 1")
-        string(SUBSTRING "${document}" ${bar} -1 text)
+
+    # Writes TEXT as the package's document NAME, a Windows text file.
+    function(vantor_windows_document name text)
         string(REPLACE "\n" "\r\n" text "${text}")
         file(WRITE ${PROJECT_BINARY_DIR}/packaging/${name} "${text}")
         install(FILES ${PROJECT_BINARY_DIR}/packaging/${name} DESTINATION . COMPONENT tool)
-    endforeach()
+    endfunction()
+    vantor_windows_document(README.txt
+        "vantor-ocr ${PROJECT_VERSION} for Windows x64\n\n${section}")
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright copyright)
+    vantor_windows_document(COPYRIGHT.txt "${copyright}")
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -103,14 +103,9 @@ data, so that their updates apply.")
     if(NOT newest MATCHES "^vantor-ocr \\(${PROJECT_VERSION}\\) ")
         message(FATAL_ERROR "packaging/changelog must begin with an entry for ${PROJECT_VERSION}")
     endif()
-    find_program(VANTOR_GZIP gzip REQUIRED)
     set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
-    add_custom_command(OUTPUT ${changelog}.gz
-        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${changelog}
-        COMMAND ${VANTOR_GZIP} -9nf ${changelog}
-        DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
-        VERBATIM)
-    add_custom_target(vantor_ocr_changelog ALL DEPENDS ${changelog}.gz)
+    configure_file(packaging/changelog ${changelog} COPYONLY)
+    vantor_gzip_file(${changelog} vantor_ocr_changelog)
     foreach(component IN LISTS CPACK_COMPONENTS_ALL)
         string(TOUPPER ${component} upper)
         set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})

@@ -71,7 +71,7 @@ echo "rendered: $(wc -l <"$work/man.txt") lines"
 echo "== removing the packages"
 trap - EXIT
 remove
-if dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -q 'install ok installed'; then
+if dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -q 'ok installed'; then
     echo "packages still installed after dpkg -r" >&2
     exit 1
 fi
