@@ -7,7 +7,7 @@ else()
     set(VANTOR_PLATFORM_SUFFIX posix)
 endif()
 set(VANTOR_PLATFORM_SOURCES)
-foreach(subject modules environment library_names system_error platform)
+foreach(subject modules environment library_names system_error files platform)
     list(APPEND VANTOR_PLATFORM_SOURCES native/${subject}_${VANTOR_PLATFORM_SUFFIX}.cpp)
 endforeach()
 if(WIN32)
@@ -26,6 +26,7 @@ add_library(vantor_ocr_objects OBJECT
     native/library_names.cpp
     native/system_error.cpp
     native/floating_point.cpp
+    native/files.cpp
     ${VANTOR_PLATFORM_SOURCES}
     engine/engine_lifecycle.cpp
     engine/image_loading.cpp

@@ -1,7 +1,7 @@
 // Construction, initialisation, closing, variables and version of TTesseractEngine.
 #include "engine_internal.h"
+#include "files.h"
 #include "native_tables.h"
-#include "platform.h"
 #include "utf8.h"
 #include "vantor/ocr/engine.h"
 
@@ -35,7 +35,8 @@ void TTesseractEngine::Initialize(const std::string& DataPath, const std::string
     if (static_cast<std::int8_t>(Mode) < 0 || static_cast<std::int8_t>(Mode) > 3) {
         throw EArgumentOutOfRangeException("Engine mode");
     }
-    const std::vector<char> dataPath = StringToUtf8Z(platform::FullPath(DataPath));
+    // The folder's name reaches Tesseract as the file system spells it.
+    const std::vector<char> dataPath = platform::NativePathZ(platform::FullPath(DataPath));
     const std::vector<char> languages = StringToUtf8Z(Languages);
 
     std::lock_guard lock(FLock);

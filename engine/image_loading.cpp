@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "engine_internal.h"
+#include "files.h"
 #include "native_tables.h"
-#include "platform.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::ocr {

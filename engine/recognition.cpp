@@ -2,8 +2,8 @@
 #include <string>
 
 #include "engine_internal.h"
+#include "files.h"
 #include "native_tables.h"
-#include "platform.h"
 #include "utf8.h"
 #include "vantor/ocr/engine.h"
 

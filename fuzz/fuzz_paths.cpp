@@ -24,8 +24,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "files.h"
 #include "fuzz_support.h"
-#include "platform.h"
 #include "rooted_name.h"
 #include "utf8.h"
 #include "vantor/ocr/errors.h"

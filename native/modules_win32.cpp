@@ -1,6 +1,6 @@
 // Shared libraries on Win32: LoadLibraryExW, GetProcAddress, FreeLibrary.
+#include "files.h"
 #include "modules.h"
-#include "platform.h"
 #include "system_error.h"
 #include "text_win32.h"
 #include "vantor/ocr/errors.h"

@@ -7,18 +7,14 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "files.h"
 #include "platform.h"
 #include "system_error.h"
-#include "utf8.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::platform {
 
 namespace {
-
-bool HasNul(const std::string& path) noexcept {
-    return path.find('\0') != std::string::npos;
-}
 
 // Closes a descriptor on every path.
 class FileDescriptor {
@@ -44,10 +40,6 @@ class FileDescriptor {
     int FFd;
 };
 
-std::string WithPath(const std::string& message, const std::string& path) {
-    return message + "\r\n[" + path + "]";
-}
-
 std::string CannotCreate(const std::string& fullPath, int error) {
     std::string message = "Cannot create file \"" + fullPath + "\"";
     if (error != 0) {
@@ -57,75 +49,6 @@ std::string CannotCreate(const std::string& fullPath, int error) {
 }
 
 }  // namespace
-
-bool DirectoryExists(const std::string& path) noexcept {
-    struct stat info {};
-    return !HasNul(path) && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string FullPath(const std::string& path) {
-    if (HasNul(path)) {
-        throw ocr::EInOutArgumentException(WithPath("Invalid characters in path", path));
-    }
-    std::filesystem::path full(path);
-    if (full.is_relative()) {
-        std::error_code error;
-        full = std::filesystem::current_path(error) / full;
-        if (error) {
-            throw ocr::ENotSupportedException(SystemErrorText(error.value()));
-        }
-    }
-    return full.lexically_normal().string();
-}
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
-    if (native::Trim(fileName).empty()) {
-        throw ocr::EInOutArgumentException("Path is empty");
-    }
-    if (HasNul(fileName)) {
-        throw ocr::EInOutArgumentException(WithPath("Invalid characters in path", fileName));
-    }
-    const std::string full = FullPath(fileName);
-    const std::string folder = std::filesystem::path(full).parent_path().string();
-    if (!DirectoryExists(folder)) {
-        throw ocr::EDirectoryNotFoundException(
-            WithPath("The specified path was not found", fileName));
-    }
-    struct stat info {};
-    if (::stat(full.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        throw ocr::EFileNotFoundException(WithPath("The specified file was not found", fileName));
-    }
-
-    FileDescriptor file(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
-        throw ocr::EFOpenError(CannotCreate(full, errno));
-    }
-    // A folder opens read-only on POSIX; it is still no file to read.
-    if (::fstat(file.Get(), &info) != 0) {
-        throw ocr::EFOpenError(CannotCreate(full, errno));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw ocr::EFOpenError(CannotCreate(full, EISDIR));
-    }
-
-    std::vector<std::uint8_t> content(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        const ssize_t n = ::read(file.Get(), content.data() + filled, content.size() - filled);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            std::string message = "Stream read error";
-            if (n < 0) {
-                message += ": " + SystemErrorText(errno);
-            }
-            throw ocr::EReadError(message);
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    return content;
-}
 
 void ReplaceFileContent(const std::string& fileName, std::span<const std::uint8_t> content) {
     const std::string full = FullPath(fileName);

@@ -1,7 +1,5 @@
 #include "utf8.h"
 
-#include <cstring>
-
 #include "vantor/ocr/errors.h"
 
 namespace vantor::native {
@@ -86,14 +84,18 @@ std::string SanitizeUtf8(std::string_view bytes) {
     return out;
 }
 
-std::vector<char> StringToUtf8Z(std::string_view text) {
+std::vector<char> StringToBytesZ(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) {
         throw ocr::EArgumentException("A native string cannot contain a null character");
     }
-    const std::string encoded = SanitizeUtf8(text);
-    std::vector<char> bytes(encoded.size() + 1, '\0');
-    std::memcpy(bytes.data(), encoded.data(), encoded.size());
+    std::vector<char> bytes(text.begin(), text.end());
+    bytes.push_back('\0');
     return bytes;
+}
+
+std::vector<char> StringToUtf8Z(std::string_view text) {
+    // Repairing malformed sequences never makes a zero byte, so the check may come after it.
+    return StringToBytesZ(SanitizeUtf8(text));
 }
 
 std::string Utf8ZToString(const char* p) {

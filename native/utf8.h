@@ -12,6 +12,10 @@ namespace vantor::native {
 // contain a null character" when `text` contains U+0000 anywhere.
 std::vector<char> StringToUtf8Z(std::string_view text);
 
+// The bytes of `text` unchanged, invalid UTF-8 included, followed by exactly one zero byte;
+// for names that are bytes, not text (POSIX paths). Raises as StringToUtf8Z for U+0000.
+std::vector<char> StringToBytesZ(std::string_view text);
+
 // The text from `p` up to its first zero byte, each malformed sequence decoded as U+FFFD;
 // a null pointer gives the empty string. Never raises but for lack of memory.
 std::string Utf8ZToString(const char* p);

@@ -179,6 +179,16 @@ TEST_F(EngineOnFakes, ARelativeDataPathReachesTesseractAbsoluteAgainstTheWorking
     EXPECT_TRUE(Engine.Initialized());
 }
 
+TEST_F(EngineOnFakes, ADataPathThatIsNotUtf8ReachesTesseractByteForByte) {
+    // A POSIX name is bytes: repairing it to U+FFFD would name another, missing folder.
+    const std::filesystem::path odd = Temp.Folder("tess\xFF\xC3(data");
+    Engine.Initialize(odd.string(), "deu+eng", kLSTM);
+    const TLines log = Fakes.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), Init2Line(odd, "deu+eng", 1));
+    EXPECT_TRUE(Engine.Initialized());
+}
+
 TEST_F(EngineOnFakes, ANullRecogniserIsReportedAndTheNextInitializeSucceeds) {
     Fakes.Tesseract().create_returns_null = true;
     ExpectThrowMessage<ETesseractError>([&] { InitializeEngine(); },

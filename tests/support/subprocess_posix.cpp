@@ -12,6 +12,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "pipe_posix.h"
+
 extern char** environ;
 
 namespace vantor::test {
@@ -42,36 +44,6 @@ const char* StageText(TChildStage Stage) {
 [[noreturn]] void ThrowErrno(int Error, const std::string& What) {
     throw std::system_error(Error, std::generic_category(), What);
 }
-
-// Both ends of a pipe, closed on every path that does not hand them on.
-class TPipe {
-  public:
-    TPipe() {
-        if (::pipe2(FEnds.data(), O_CLOEXEC) != 0) {
-            ThrowErrno(errno, "pipe2");
-        }
-    }
-    ~TPipe() {
-        CloseRead();
-        CloseWrite();
-    }
-    TPipe(const TPipe&) = delete;
-    TPipe& operator=(const TPipe&) = delete;
-
-    int Read() const noexcept { return FEnds[0]; }
-    int Write() const noexcept { return FEnds[1]; }
-    void CloseRead() noexcept { Close(FEnds[0]); }
-    void CloseWrite() noexcept { Close(FEnds[1]); }
-
-  private:
-    static void Close(int& Fd) noexcept {
-        if (Fd >= 0) {
-            ::close(Fd);
-            Fd = -1;
-        }
-    }
-    std::array<int, 2> FEnds{-1, -1};
-};
 
 // The caller's environment with `Overrides` set on top, as "NAME=value" strings.
 std::vector<std::string> ChildEnvironment(

@@ -1,6 +1,7 @@
-// The POSIX file layer: reading an image file, writing the word list, and the path queries
-// the engine's argument checks rely on. Each failure kind has its own class and message,
-// since callers tell them apart.
+// The POSIX file layer: reading an image file whole, from a disk file or from input whose size
+// is known only at its end, and the path queries the engine's argument checks rely on. Each
+// failure kind has its own class and message, since callers tell them apart.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +13,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
 #include "expect_throw.h"
+#include "files.h"
+#include "pipe_posix.h"
 #include "platform.h"
 #include "vantor/ocr/errors.h"
 
@@ -28,10 +33,36 @@ using namespace std::string_literals;
 using namespace vantor::ocr;
 using vantor::platform::DirectoryExists;
 using vantor::platform::FullPath;
+using vantor::platform::NativePathZ;
 using vantor::platform::ReadWholeFile;
 using vantor::platform::ReplaceFileContent;
 using vantor::test::ExpectThrowKind;
 using vantor::test::ExpectThrowMessage;
+using vantor::test::TPipe;
+
+// `Size` bytes in which a lost, repeated or swapped chunk shows.
+std::vector<std::uint8_t> Pattern(std::size_t Size) {
+    std::vector<std::uint8_t> bytes(Size);
+    for (std::size_t i = 0; i < Size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 65521);
+    }
+    return bytes;
+}
+
+// Writes all of `Bytes` to `Fd`.
+void WriteAll(int Fd, const std::vector<std::uint8_t>& Bytes) {
+    std::size_t written = 0;
+    while (written < Bytes.size()) {
+        const ssize_t n = ::write(Fd, Bytes.data() + written, Bytes.size() - written);
+        ASSERT_GT(n, 0) << std::strerror(errno);
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+// The name under which this process reaches its own descriptor `Fd`.
+std::string DescriptorName(int Fd) {
+    return "/proc/self/fd/" + std::to_string(Fd);
+}
 
 std::vector<std::uint8_t> AllByteValues() {
     std::vector<std::uint8_t> bytes;
@@ -141,6 +172,120 @@ TEST_F(PlatformFiles, ReadWholeFileReturnsTheExactBytes) {
     // Relative names resolve against the current directory.
     EXPECT_EQ(ReadWholeFile("all.bin"), AllByteValues());
     EXPECT_EQ(ReadWholeFile("sub/../all.bin"), AllByteValues());
+}
+
+TEST_F(PlatformFiles, ReadWholeFileReadsInputOfUnknownSizeToItsEnd) {
+    struct TCase {
+        const char* Comment;
+        std::size_t Size;
+        // Starts a writer of `Content` and answers the name to read.
+        std::function<std::string(const std::vector<std::uint8_t>& Content, std::thread& Writer,
+                                  TPipe& Pipe)>
+            Source;
+    };
+    // A writer on another thread: the content exceeds what a pipe holds.
+    const auto pipe = [](const std::vector<std::uint8_t>& Content, std::thread& Writer,
+                         TPipe& Pipe) {
+        Writer = std::thread([&Pipe, &Content] {
+            WriteAll(Pipe.Write(), Content);
+            Pipe.CloseWrite();
+        });
+        return DescriptorName(Pipe.Read());
+    };
+    const auto fifo = [this](const std::vector<std::uint8_t>& Content, std::thread& Writer,
+                             TPipe&) {
+        const std::string name = At("fifo");
+        EXPECT_EQ(::mkfifo(name.c_str(), 0600), 0) << std::strerror(errno);
+        // Opening blocks until the reader opens its end, as reading waits for a writer.
+        Writer = std::thread([name, &Content] {
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << std::strerror(errno);
+            WriteAll(fd, Content);
+            ::close(fd);
+        });
+        return std::string("fifo");
+    };
+    const TCase cases[] = {
+        {"a pipe, over many chunks", 1000003, pipe},
+        {"an empty pipe", 0, pipe},
+        {"a FIFO named by a relative path", 300007, fifo},
+        {"an empty FIFO", 0, fifo},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Comment);
+        const std::vector<std::uint8_t> content = Pattern(c.Size);
+        TPipe channel;
+        std::thread writer;
+        const std::string name = c.Source(content, writer, channel);
+        std::vector<std::uint8_t> read;
+        EXPECT_NO_THROW(read = ReadWholeFile(name));
+        writer.join();
+        EXPECT_TRUE(read == content) << "read " << read.size() << " of " << content.size();
+        fs::remove(At("fifo"));
+    }
+}
+
+TEST_F(PlatformFiles, ReadWholeFileReadsAFileThatReportsSizeZero) {
+    // Files under /proc report 0 and hold their content all the same.
+    const std::string file = "/proc/self/cmdline";
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    ASSERT_EQ(info.st_size, 0);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> expected{std::istreambuf_iterator<char>(in),
+                                             std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadWholeFile(file), expected);
+}
+
+TEST_F(PlatformFiles, ReadWholeFileRefusesMoreThanTheLimit) {
+    const auto tooLarge = [](std::uint64_t Limit) {
+        return "Stream read error: File too large (more than " + std::to_string(Limit) + " bytes)";
+    };
+    Write("file.bin", Pattern(1000));
+    struct TCase {
+        const char* Comment;
+        bool Pipe;  // else the regular file of 1000 bytes
+        std::uint64_t Limit;
+        bool Fits;
+    };
+    const TCase cases[] = {
+        {"a file of exactly the limit", false, 1000, true},
+        {"a file one byte over: refused by its size", false, 999, false},
+        {"a pipe of exactly the limit", true, 1000, true},
+        {"a pipe one byte over", true, 999, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Comment);
+        TPipe pipe;
+        std::string name = At("file.bin");
+        if (c.Pipe) {
+            // Small enough to wait in the pipe, so no writer needs to outlive a refusal.
+            WriteAll(pipe.Write(), Pattern(1000));
+            pipe.CloseWrite();
+            name = DescriptorName(pipe.Read());
+        }
+        if (c.Fits) {
+            EXPECT_EQ(ReadWholeFile(name, c.Limit), Pattern(1000));
+        } else {
+            ExpectThrowMessage<EReadError>([&] { ReadWholeFile(name, c.Limit); },
+                                           tooLarge(c.Limit));
+        }
+    }
+
+    // The usual limit: a sparse file of 2 GiB is refused before anything is allocated or read.
+    const std::string huge = At("huge.bin");
+    { std::ofstream create(huge, std::ios::binary); }
+    ASSERT_EQ(::truncate(huge.c_str(), 2147483648), 0) << std::strerror(errno);
+    ExpectThrowMessage<EReadError>([&] { ReadWholeFile(huge); }, tooLarge(2147483647));
+}
+
+TEST(NativePath, KeepsThePathsBytesAndRefusesNul) {
+    const std::string odd = "/tmp/tess\xFF\xC3(data/\xE2\x82";
+    const std::vector<char> z = NativePathZ(odd);
+    EXPECT_EQ(std::string(z.data(), z.size()), odd + '\0');
+    ExpectThrowMessage<EArgumentException>([] { NativePathZ("a\0b"s); },
+                                           "A native string cannot contain a null character");
 }
 
 TEST_F(PlatformFiles, FullPathResolvesAgainstTheCurrentDirectoryAndNormalises) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "expect_throw.h"
-#include "platform.h"
+#include "files.h"
 #include "rooted_name.h"
 #include "unique_folder.h"
 #include "vantor/ocr/errors.h"

@@ -1,0 +1,39 @@
+// The file subject of the platform layer: the path queries the engine's argument checks rely
+// on, and reading a whole file. The order of checks and every message live once, in
+// files.cpp; files_posix.cpp and files_win32.cpp hold only the operating-system calls.
+// On POSIX a path is its bytes and reaches the system unchanged; on Windows it is UTF-8 and
+// becomes UTF-16 at the Win32 call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor::platform {
+
+// The most bytes a whole-file read delivers: the same limit as a stream's.
+inline constexpr std::uint64_t kMaxWholeFileSize = 2147483647;
+
+// Whether `path` names an existing directory; links count when their target is one.
+bool DirectoryExists(const std::string& path) noexcept;
+
+// The absolute, normalised form of `path`, relative names resolving against the current
+// directory. Raises EInOutArgumentException for a path the platform cannot represent and
+// ENotSupportedException with the system's text for other failures.
+std::string FullPath(const std::string& path);
+
+// Reads a whole file. Tells apart, by class and message: an unsupported path format, an empty
+// path, an invalid path, a missing directory, a missing file, a file that cannot be opened, a
+// file larger than `limit` and a failed or short read. A file whose size is unknown (a pipe,
+// a FIFO, a device, a file reporting size 0 such as those under /proc) is read until its
+// end; a FIFO without a writer waits for one. `limit` is lowered only by tests.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName,
+                                        std::uint64_t limit = kMaxWholeFileSize);
+
+// `path` as a native library takes a file name: NUL-terminated; on POSIX its own bytes,
+// invalid UTF-8 included; on Windows UTF-8 with malformed sequences repaired. Raises
+// EArgumentException "A native string cannot contain a null character" for U+0000.
+std::vector<char> NativePathZ(std::string_view path);
+
+}  // namespace vantor::platform

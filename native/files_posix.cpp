@@ -1,0 +1,97 @@
+// The file subject's POSIX calls. A path is its bytes: it reaches the system unchanged.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "files.h"
+#include "files_system.h"
+#include "utf8.h"
+
+namespace vantor::platform {
+
+std::vector<char> NativePathZ(std::string_view path) {
+    return native::StringToBytesZ(path);
+}
+
+}  // namespace vantor::platform
+
+namespace vantor::platform::files_system {
+
+bool IsSupportedFormat(std::string_view) noexcept {
+    return true;
+}
+
+bool HasInvalidCharacters(std::string_view path, bool) noexcept {
+    return path.find('\0') != std::string_view::npos;
+}
+
+std::string AbsolutePath(const std::string& path, int& error) {
+    error = 0;
+    std::filesystem::path full(path);
+    if (full.is_relative()) {
+        std::error_code failure;
+        full = std::filesystem::current_path(failure) / full;
+        if (failure) {
+            error = failure.value();
+            return {};
+        }
+    }
+    return full.lexically_normal().string();
+}
+
+std::string FolderOf(const std::string& fullPath) {
+    return std::filesystem::path(fullPath).parent_path().string();
+}
+
+bool IsDirectory(const std::string& path) noexcept {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsMissing(const std::string& fullPath) noexcept {
+    struct stat info {};
+    return ::stat(fullPath.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+TInputFile::TInputFile(const std::string& fullPath) noexcept
+    : FHandle(::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat info {};
+    if (FHandle < 0 || ::fstat(static_cast<int>(FHandle), &info) != 0) {
+        FOpenError = errno;
+        return;
+    }
+    // A folder opens read-only on POSIX; it is still no file to read.
+    if (S_ISDIR(info.st_mode)) {
+        FOpenError = EISDIR;
+        return;
+    }
+    FOpen = true;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        FSize = static_cast<std::uint64_t>(info.st_size);
+    }
+}
+
+TInputFile::~TInputFile() {
+    if (FHandle >= 0) {
+        ::close(static_cast<int>(FHandle));
+    }
+}
+
+std::int64_t TInputFile::Read(std::uint8_t* buffer, std::size_t size, int& error) const noexcept {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(FHandle), buffer, size);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+    }
+}
+
+}  // namespace vantor::platform::files_system

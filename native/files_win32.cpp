@@ -1,0 +1,174 @@
+// The file subject's Win32 calls. A path is UTF-8 here and becomes UTF-16 at the call.
+// text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
+#include "text_win32.h"
+
+#include <algorithm>
+
+#include "files.h"
+#include "files_system.h"
+#include "rooted_name.h"
+#include "utf8.h"
+
+namespace vantor::platform {
+
+std::vector<char> NativePathZ(std::string_view path) {
+    return native::StringToUtf8Z(path);
+}
+
+}  // namespace vantor::platform
+
+namespace vantor::platform::files_system {
+
+namespace {
+
+bool IsDriveLetter(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+HANDLE AsHandle(std::intptr_t handle) noexcept {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// Closes a handle on every path.
+class THandle final {
+  public:
+    explicit THandle(HANDLE handle) noexcept : FHandle(handle) {}
+    ~THandle() {
+        if (FHandle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(FHandle);
+        }
+    }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    HANDLE Get() const noexcept { return FHandle; }
+
+  private:
+    HANDLE FHandle;
+};
+
+}  // namespace
+
+bool IsSupportedFormat(std::string_view path) noexcept {
+    // A colon may only follow a leading drive letter (no alternate data streams).
+    const std::string_view rest = path.substr(native::ExtendedPrefixLength(path));
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == ':' && !(i == 1 && IsDriveLetter(rest[0]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HasInvalidCharacters(std::string_view path, bool wildcards) noexcept {
+    const std::string_view rest = path.substr(native::ExtendedPrefixLength(path));
+    return std::any_of(rest.begin(), rest.end(), [wildcards](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' ||
+               (wildcards && (c == '?' || c == '*'));
+    });
+}
+
+std::string AbsolutePath(const std::string& path, int& error) {
+    error = 0;
+    const std::wstring wide = Wide(path);
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length =
+        size == 0 ? 0 : ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0) {
+        const DWORD failure = ::GetLastError();
+        if (failure != ERROR_FILE_NOT_FOUND) {
+            error = static_cast<int>(failure);
+        }
+        return path;
+    }
+    full.resize(length);
+    return Narrow(full);
+}
+
+std::string FolderOf(const std::string& fullPath) {
+    return fullPath.substr(0, fullPath.find_last_of("\\/") + 1);
+}
+
+bool IsDirectory(const std::string& path) noexcept {
+    try {
+        const std::wstring wide = Wide(path);
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return false;
+        }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            return true;
+        }
+        // A directory link counts only when its target can be opened.
+        const THandle target(
+            ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return target.Get() != INVALID_HANDLE_VALUE;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsMissing(const std::string& fullPath) noexcept {
+    try {
+        const DWORD attributes = ::GetFileAttributesW(Wide(fullPath).c_str());
+        const DWORD error = ::GetLastError();
+        return attributes == INVALID_FILE_ATTRIBUTES &&
+               (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    } catch (...) {
+        return false;
+    }
+}
+
+TInputFile::TInputFile(const std::string& fullPath) noexcept
+    : FHandle(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
+    try {
+        // Other readers are welcome; writers are kept out while the file is read.
+        FHandle = reinterpret_cast<std::intptr_t>(
+            ::CreateFileW(Wide(fullPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    } catch (...) {
+        FOpenError = ERROR_NOT_ENOUGH_MEMORY;
+        return;
+    }
+    if (AsHandle(FHandle) == INVALID_HANDLE_VALUE) {
+        FOpenError = static_cast<int>(::GetLastError());
+        return;
+    }
+    // Only a disk file has a size to trust; pipes, consoles and devices are read to the end.
+    if (::GetFileType(AsHandle(FHandle)) == FILE_TYPE_DISK) {
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(AsHandle(FHandle), &size)) {
+            FOpenError = static_cast<int>(::GetLastError());
+            return;
+        }
+        if (size.QuadPart > 0) {
+            FSize = static_cast<std::uint64_t>(size.QuadPart);
+        }
+    }
+    FOpen = true;
+}
+
+TInputFile::~TInputFile() {
+    if (AsHandle(FHandle) != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(AsHandle(FHandle));
+    }
+}
+
+std::int64_t TInputFile::Read(std::uint8_t* buffer, std::size_t size, int& error) const noexcept {
+    const DWORD request = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
+    DWORD read = 0;
+    if (::ReadFile(AsHandle(FHandle), buffer, request, &read, nullptr)) {
+        return read;
+    }
+    const DWORD failure = ::GetLastError();
+    // A pipe whose writer has gone has reached its end.
+    if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) {
+        return 0;
+    }
+    error = static_cast<int>(failure);
+    return -1;
+}
+
+}  // namespace vantor::platform::files_system
