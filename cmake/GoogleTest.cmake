@@ -1,4 +1,5 @@
-# Provides GTest::gtest and GTest::gtest_main to the test suites, and gtest_discover_tests.
+# Provides GTest::gtest and GTest::gtest_main to the test suites, gtest_discover_tests, and
+# vantor_add_test(), the one way a suite adds a test program.
 #
 # A native build uses Debian's packaged GoogleTest. A Windows cross build cannot link the
 # host's archives, so it builds GoogleTest from Debian's sources (/usr/src/googletest) with
@@ -31,3 +32,73 @@ include(GoogleTest)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
+
+# vantor_add_test(<target> SOURCES <source>... [PREFIX <prefix>] [LIBRARIES <library>...]
+#                 [DEFINITIONS <definition>...] [DEPENDS <target>...]
+#                 [OUTPUT_DIRECTORY <folder>] [LABELS <label>...] [ENVIRONMENT <NAME=value>]
+#                 [TIMEOUT <seconds>] [DISCOVERY_TIMEOUT <seconds>] [WHOLE_PROGRAM <test name>])
+# One test program: its sources with GoogleTest's main, the tests' kit (tests/support) and
+# the project's warnings. Its tests are listed from the program and registered as
+# "<prefix><suite>.<test>"; with WHOLE_PROGRAM the program is instead one test of that name,
+# which, unlike listed tests, may carry several LABELS. DEPENDS names targets the tests need
+# at run time; OUTPUT_DIRECTORY keeps the program out of the runtime folder.
+function(vantor_add_test target)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG ""
+        "PREFIX;OUTPUT_DIRECTORY;ENVIRONMENT;TIMEOUT;DISCOVERY_TIMEOUT;WHOLE_PROGRAM"
+        "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS;LABELS")
+    if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES)
+        message(FATAL_ERROR "vantor_add_test(${target}): SOURCES required, unknown arguments: "
+            "${ARG_UNPARSED_ARGUMENTS}")
+    endif()
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} vantor_test_support
+        GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+    if(ARG_DEPENDS)
+        add_dependencies(${target} ${ARG_DEPENDS})
+    endif()
+    if(ARG_OUTPUT_DIRECTORY)
+        set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+    endif()
+    vantor_ocr_warnings(${target})
+
+    set(properties)
+    if(ARG_LABELS)
+        list(APPEND properties LABELS "${ARG_LABELS}")
+    endif()
+    if(ARG_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    if(ARG_TIMEOUT)
+        list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    if(ARG_WHOLE_PROGRAM)
+        add_test(NAME ${ARG_WHOLE_PROGRAM} COMMAND ${target})
+        if(ARG_LABELS)
+            set_tests_properties(${ARG_WHOLE_PROGRAM} PROPERTIES LABELS "${ARG_LABELS}")
+        endif()
+        if(ARG_ENVIRONMENT)
+            set_tests_properties(${ARG_WHOLE_PROGRAM} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+        endif()
+        if(ARG_TIMEOUT)
+            set_tests_properties(${ARG_WHOLE_PROGRAM} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+        endif()
+        return()
+    endif()
+    list(LENGTH ARG_LABELS label_count)
+    if(label_count GREATER 1)
+        message(FATAL_ERROR "vantor_add_test(${target}): listed tests take one label; "
+            "use WHOLE_PROGRAM for more")
+    endif()
+    if(NOT ARG_DISCOVERY_TIMEOUT)
+        set(ARG_DISCOVERY_TIMEOUT 60)
+    endif()
+    set(options DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT})
+    if(ARG_PREFIX)
+        list(APPEND options TEST_PREFIX ${ARG_PREFIX})
+    endif()
+    if(properties)
+        list(APPEND options PROPERTIES ${properties})
+    endif()
+    gtest_discover_tests(${target} ${options})
+endfunction()

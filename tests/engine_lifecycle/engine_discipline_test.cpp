@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,17 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "expect_throw.h"
 #include "fake_images.h"
 #include "fake_libraries.h"
 #include "fake_paths.h"
-#include "lifecycle_support.h"
+#include "floating_point_state.h"
+#include "test_files.h"
+#include "test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
-
-#if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
 
 namespace vantor::test {
 namespace {
@@ -34,17 +32,7 @@ using ocr::TTesseractEngine;
 
 constexpr TTessEngineMode kLSTM = TTessEngineMode::temLSTM;
 
-#if defined(__x86_64__)
-
-constexpr std::uint32_t kExceptionMasks = 0x1F80;  // bits 7-12
-constexpr std::uint32_t kStatusFlags = 0x003F;     // sticky, set by arithmetic
-constexpr std::uint32_t kDenormalsAreZero = 0x0040;
-constexpr std::uint32_t kDenormalMask = 0x0100;
-constexpr std::uint32_t kUnderflowMask = 0x0800;
-constexpr std::uint32_t kPrecisionMask = 0x1000;
-constexpr std::uint32_t kRoundTowardZero = 0x6000;
-constexpr std::uint32_t kRoundUp = 0x4000;
-constexpr std::uint32_t kFlushToZero = 0x8000;
+using namespace fp;
 
 // Sits between the fakes and the harness's log: notes the MXCSR each library call ran with
 // (the fakes call their log sink on the calling thread, inside the call), then passes the line
@@ -85,7 +73,7 @@ class TCsrWatch {
     };
 
     static void Note(void* Context, const char* Line) {
-        const std::uint32_t csr = _mm_getcsr() & ~kStatusFlags;
+        const std::uint32_t csr = ControlState();
         auto* next = static_cast<TNext*>(Context);
         {
             std::lock_guard lock(next->Watch->FLock);
@@ -109,30 +97,26 @@ struct TRun {
     std::uint32_t After = 0;
 };
 
-// Runs `Body` with MXCSR set to `Caller` and reports MXCSR afterwards (less the status
-// flags). The test's own MXCSR is back before anything is checked, so an unmasked exception
-// cannot trap in the test framework.
+// Runs `Body` as a caller with MXCSR `Caller` and reports MXCSR afterwards.
 template <class Body>
-TRun RunAsCaller(std::uint32_t Caller, Body&& BodyCall) {
-    const std::uint32_t original = _mm_getcsr();
+TRun RunStep(std::uint32_t Caller, Body&& BodyCall) {
     TRun run;
-    _mm_setcsr(Caller);
-    try {
-        BodyCall();
-    } catch (const ocr::Exception& error) {
-        run.Error = error.Message();
-    }
-    run.After = _mm_getcsr() & ~kStatusFlags;
-    _mm_setcsr(original);
+    run.After = RunAsCaller(Caller, [&] {
+        try {
+            BodyCall();
+        } catch (const ocr::Exception& error) {
+            run.Error = error.Message();
+        }
+    });
     return run;
 }
 
 // The caller's MXCSR, as a host might leave it.
-struct TCallerState {
+struct TCallerRow {
     const char* Comment;
     std::uint32_t Csr;
 };
-const TCallerState kCallerStates[] = {
+const TCallerRow kCallerStates[] = {
     {"invalid, zero-divide and overflow unmasked; round toward zero; FTZ and DAZ",
      kDenormalMask | kUnderflowMask | kPrecisionMask | kRoundTowardZero | kFlushToZero |
          kDenormalsAreZero},
@@ -142,7 +126,10 @@ const TCallerState kCallerStates[] = {
 };
 
 TEST(EngineFloatingPoint, LibraryCallsRunMaskedAndTheCallersStateComesBack) {
-    for (const TCallerState& state : kCallerStates) {
+    if (!kExamined) {
+        GTEST_SKIP() << "the exception-mask register is only examined on x86-64";
+    }
+    for (const TCallerRow& state : kCallerStates) {
         SCOPED_TRACE(state.Comment);
         const std::uint32_t inside = state.Csr | kExceptionMasks;
         const TTempFolder temp;
@@ -189,7 +176,7 @@ TEST(EngineFloatingPoint, LibraryCallsRunMaskedAndTheCallersStateComesBack) {
             SCOPED_TRACE(step.Comment);
             step.Script();
             watch.Take();
-            const TRun run = RunAsCaller(state.Csr, step.Call);
+            const TRun run = RunStep(state.Csr, step.Call);
             EXPECT_EQ(run.Error.empty(), !step.Fails) << run.Error;
             EXPECT_EQ(run.After, state.Csr) << std::hex << run.After;
             const auto seen = watch.Take();
@@ -201,30 +188,6 @@ TEST(EngineFloatingPoint, LibraryCallsRunMaskedAndTheCallersStateComesBack) {
     }
 }
 
-#else
-
-TEST(EngineFloatingPoint, LibraryCallsRunMaskedAndTheCallersStateComesBack) {
-    GTEST_SKIP() << "the exception-mask register is only examined on x86-64";
-}
-
-#endif
-
-// Asks the engine for its version whenever the engine asks it, that is from inside a
-// recognition while the same thread holds the engine's lock: before and after Tesseract
-// runs, and from Tesseract's own cancel poll.
-class TReentrantToken : public ocr::IOcrCancellation {
-  public:
-    explicit TReentrantToken(TTesseractEngine& Engine) : FEngine(Engine) {}
-    bool IsCancellationRequested() override {
-        Versions.push_back(FEngine.Version());
-        return false;
-    }
-    std::vector<std::string> Versions;
-
-  private:
-    TTesseractEngine& FEngine;
-};
-
 TEST(EngineLock, IsReentrantForCallsFromInsideTheEngine) {
     const TTempFolder temp;
     TFakeLibraries fakes;
@@ -232,12 +195,16 @@ TEST(EngineLock, IsReentrantForCallsFromInsideTheEngine) {
     TTesseractEngine engine(kFakeTesseractPath, kFakeLeptonicaPath);
     engine.Initialize(temp.Folder("tessdata").string(), "deu+eng", kLSTM);
     engine.LoadEncodedImage(FakeImageBytes(40, 30));
-    const auto token = std::make_shared<TReentrantToken>(engine);
+    // The token asks the engine for its version whenever the engine asks it, that is from
+    // inside a recognition while the same thread holds the engine's lock.
+    std::vector<std::string> versions;
+    const auto token = std::make_shared<TTestToken>(INT_MAX, TTestToken::TYes::Cancel,
+                                                    [&] { versions.push_back(engine.Version()); });
 
     engine.Recognize(ocr::TOcrOptions::Default(), token);
     EXPECT_EQ(fakes.Tesseract().cancel_calls, 1);
     // Before recognition, from Tesseract's poll, and after recognition.
-    EXPECT_EQ(token->Versions, (std::vector<std::string>(3, "5.3.0")));
+    EXPECT_EQ(versions, (std::vector<std::string>(3, "5.3.0")));
 }
 
 TEST(EngineLock, AdmitsTwoThreadsToOneEngine) {

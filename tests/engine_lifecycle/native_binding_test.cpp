@@ -2,6 +2,7 @@
 // entry-point tables that exist only complete and for Tesseract 5. Each test checks with the
 // loader itself (RTLD_NOLOAD) whether a library stayed loaded, so none of them keeps a fake
 // open through the test harness.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ std::string FileName(const char* Path) {
 // None of these tests may start while a fake they reason about is loaded by someone else.
 ::testing::AssertionResult NoneLoaded(const std::vector<std::string>& Paths) {
     for (const std::string& path : Paths) {
-        if (IsLoaded(path)) {
+        if (IsLibraryLoaded(path)) {
             return ::testing::AssertionFailure() << path << " is loaded before the test begins";
         }
     }
@@ -45,11 +46,12 @@ std::string FileName(const char* Path) {
 TEST(TNativeModule, AnExplicitNameIsTheOnlyAttempt) {
     ASSERT_TRUE(NoneLoaded({kFakeTesseractPath}));
     const std::string name = "/nonexistent-vantor-folder/libvantor-missing.so";
-    const std::optional<std::string> message =
-        LibraryErrorMessage([&] { TNativeModule module(name, {kFakeTesseractPath}); });
+    const std::optional<std::string> message = ThrownMessage<ETesseractLibraryError>(
+        [&] { TNativeModule module(name, {kFakeTesseractPath}); });
     ASSERT_TRUE(message);
     EXPECT_TRUE(IsLoadFailure(*message, {name}));
-    EXPECT_FALSE(IsLoaded(kFakeTesseractPath)) << "a candidate was tried after the explicit name";
+    EXPECT_FALSE(IsLibraryLoaded(kFakeTesseractPath))
+        << "a candidate was tried after the explicit name";
 }
 
 TEST(TNativeModule, WithoutAnExplicitNameEveryCandidateFailsInOrder) {
@@ -60,7 +62,7 @@ TEST(TNativeModule, WithoutAnExplicitNameEveryCandidateFailsInOrder) {
         "nonexistent-vantor-folder/libvantor-c.so",
     };
     const std::optional<std::string> message =
-        LibraryErrorMessage([&] { TNativeModule module("", candidates); });
+        ThrownMessage<ETesseractLibraryError>([&] { TNativeModule module("", candidates); });
     ASSERT_TRUE(message);
     EXPECT_TRUE(IsLoadFailure(*message, candidates));
 
@@ -79,10 +81,10 @@ TEST(TNativeModule, TheSearchStopsAtTheFirstCandidateThatLoads) {
             [&] { module.Symbol(kFakeTesseractMissingExportMissingSymbol); },
             std::string("Missing C API export ") + kFakeTesseractMissingExportMissingSymbol +
                 " in " + kFakeTesseractMissingExportPath);
-        EXPECT_TRUE(IsLoaded(kFakeTesseractMissingExportPath));
-        EXPECT_FALSE(IsLoaded(kFakeTesseractPath)) << "the second candidate was loaded too";
+        EXPECT_TRUE(IsLibraryLoaded(kFakeTesseractMissingExportPath));
+        EXPECT_FALSE(IsLibraryLoaded(kFakeTesseractPath)) << "the second candidate was loaded too";
     }
-    EXPECT_FALSE(IsLoaded(kFakeTesseractMissingExportPath));
+    EXPECT_FALSE(IsLibraryLoaded(kFakeTesseractMissingExportPath));
 }
 
 TEST(TNativeModule, NameIsTheNameAsGivenNotTheResolvedFile) {
@@ -98,7 +100,7 @@ TEST(TNativeModule, NameIsTheNameAsGivenNotTheResolvedFile) {
         const TNativeModule module("", {"/nonexistent-vantor-folder/libvantor-a.so", roundabout});
         EXPECT_EQ(module.Name(), roundabout);
     }
-    EXPECT_FALSE(IsLoaded(kFakeTesseractPath));
+    EXPECT_FALSE(IsLibraryLoaded(kFakeTesseractPath));
 }
 
 TEST(TNativeModule, InvalidCharactersEndTheSearch) {
@@ -125,7 +127,7 @@ TEST(TNativeModule, InvalidCharactersEndTheSearch) {
         ExpectThrowMessage<EInOutArgumentException>(
             [&] { TNativeModule module(c.Explicit, c.Candidates); },
             "Invalid characters in path\r\n[" + c.Refused + "]");
-        EXPECT_FALSE(IsLoaded(kFakeTesseractPath));
+        EXPECT_FALSE(IsLibraryLoaded(kFakeTesseractPath));
     }
     // The tables pass the name error on unchanged.
     ExpectThrowMessage<EInOutArgumentException>([] { TTesseractAPI api("lib\"vantor\".so"); },
@@ -158,18 +160,18 @@ TEST(TNativeModule, NamesWithoutARootAreNeverLookedUpInTheWorkingDirectory) {
     const TFileCopy copy(kFakeTesseractPath, temp.Path() / probe);
     ASSERT_FALSE(std::filesystem::exists(ProgramFolder() / probe));
     {
-        const TWorkingDirectory inTemp(temp.Path());
+        const TCurrentDirectory inTemp(temp.Path());
         // A bare name, and a relative one that dlopen alone would take from the working
         // directory: both are resolved elsewhere and fail.
         for (const std::string& name : {probe, "./" + probe}) {
             SCOPED_TRACE(name);
             const std::optional<std::string> message =
-                LibraryErrorMessage([&] { TNativeModule module(name, {}); });
+                ThrownMessage<ETesseractLibraryError>([&] { TNativeModule module(name, {}); });
             ASSERT_TRUE(message);
             EXPECT_TRUE(IsLoadFailure(*message, {name}));
         }
     }
-    EXPECT_FALSE(IsLoaded(copy.Path().string()));
+    EXPECT_FALSE(IsLibraryLoaded(copy.Path().string()));
 
     // The same file by its rooted path: exactly that file is loaded.
     const TNativeModule module(copy.Path().string(), {});
@@ -183,7 +185,7 @@ TEST(TNativeModule, NamesWithoutARootAreLookedUpInTheProgramsFolder) {
     const TFileCopy copy(kFakeTesseractPath, local);
     // The working directory is an empty folder, so only the program's folder can supply it.
     const TTempFolder temp;
-    const TWorkingDirectory inTemp(temp.Path());
+    const TCurrentDirectory inTemp(temp.Path());
 
     for (const std::string& given : {name, "./" + name}) {
         SCOPED_TRACE(given);
@@ -191,7 +193,7 @@ TEST(TNativeModule, NamesWithoutARootAreLookedUpInTheProgramsFolder) {
         EXPECT_EQ(module.Name(), given);
         EXPECT_TRUE(IsSameFile(FileOfAddress(module.Symbol("FakeTesseractControl")), local));
     }
-    EXPECT_FALSE(IsLoaded(local.string()));
+    EXPECT_FALSE(IsLibraryLoaded(local.string()));
 }
 
 TEST(TTesseractAPI, AcceptsOnlyACompleteTesseract5AndUnloadsWhatItRefuses) {
@@ -219,7 +221,7 @@ TEST(TTesseractAPI, AcceptsOnlyACompleteTesseract5AndUnloadsWhatItRefuses) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Comment);
-        ASSERT_FALSE(IsLoaded(c.Path));
+        ASSERT_FALSE(IsLibraryLoaded(c.Path));
         if (c.Error.empty()) {
             const TTesseractAPI api(c.Path);
             EXPECT_EQ(api.Module().Name(), c.Path);
@@ -228,16 +230,16 @@ TEST(TTesseractAPI, AcceptsOnlyACompleteTesseract5AndUnloadsWhatItRefuses) {
         } else {
             ExpectThrowMessage<ETesseractLibraryError>([&] { TTesseractAPI api(c.Path); }, c.Error);
         }
-        EXPECT_FALSE(IsLoaded(c.Path));
+        EXPECT_FALSE(IsLibraryLoaded(c.Path));
     }
 }
 
 TEST(TLeptonicaAPI, RefusesALibraryLackingAnEntryPointAndUnloadsIt) {
-    ASSERT_FALSE(IsLoaded(kFakeLeptonicaMissingExportPath));
+    ASSERT_FALSE(IsLibraryLoaded(kFakeLeptonicaMissingExportPath));
     ExpectThrowMessage<ETesseractLibraryError>(
         [] { TLeptonicaAPI api(kFakeLeptonicaMissingExportPath); },
         std::string("Missing C API export pixGetHeight in ") + kFakeLeptonicaMissingExportPath);
-    EXPECT_FALSE(IsLoaded(kFakeLeptonicaMissingExportPath));
+    EXPECT_FALSE(IsLibraryLoaded(kFakeLeptonicaMissingExportPath));
 }
 
 // The test holds a reference of its own: a table that closed its library twice would take
@@ -245,13 +247,13 @@ TEST(TLeptonicaAPI, RefusesALibraryLackingAnEntryPointAndUnloadsIt) {
 template <class Table>
 void ExpectDestroyingTheTableUnloadsOnce(const char* Path) {
     SCOPED_TRACE(Path);
-    ASSERT_FALSE(IsLoaded(Path));
+    ASSERT_FALSE(IsLibraryLoaded(Path));
     void* own = ::dlopen(Path, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(own, nullptr) << ::dlerror();
     { const Table table(Path); }
-    EXPECT_TRUE(IsLoaded(Path)) << "the table closed its library more than once";
+    EXPECT_TRUE(IsLibraryLoaded(Path)) << "the table closed its library more than once";
     ::dlclose(own);
-    EXPECT_FALSE(IsLoaded(Path)) << "the table did not close its library";
+    EXPECT_FALSE(IsLibraryLoaded(Path)) << "the table did not close its library";
 }
 
 TEST(NativeTables, DestroyingATableUnloadsItsLibraryExactlyOnce) {

@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "engine_on_fakes.h"
+#include "loaded_library.h"
 
 namespace vantor::test {
 namespace {
@@ -35,7 +36,7 @@ std::vector<std::uint8_t> Bytes(const std::string& Text) {
     return std::vector<std::uint8_t>(Text.begin(), Text.end());
 }
 
-using ImageLoading = TEngineTest;
+using ImageLoading = TEngineOnFakes;
 
 // Address space for a pixel buffer of any size, readable zeros that take no memory until they
 // are read (on Windows reserved only, so that any read faults); a refused image must never be
@@ -125,8 +126,7 @@ TEST_F(ImageLoading, EncodedImagesReplaceTheImageInThisOrder) {
 TEST_F(ImageLoading, LeptonicaLoadsWithTheFirstEncodedImageOnly) {
     // A copy of the fake Leptonica is a library of its own, which only this engine can load;
     // the one TFakeLibraries holds would always answer "loaded".
-    TTempFolder folder;
-    const std::string copy = folder.File("liblept-copy.so");
+    const std::string copy = Temp.File("liblept-copy.so");
     std::filesystem::copy_file(kFakeLeptonicaPath, copy);
     UseLeptonica(copy);
     const auto loaded = [&] { return IsLibraryLoaded(copy); };
@@ -147,16 +147,15 @@ TEST_F(ImageLoading, MissingLeptonicaFailsTheLoadAndIsTriedAgain) {
 #ifdef _WIN32
     GTEST_SKIP() << "spells the Linux loader's text and links the fake into place with a symlink";
 #endif
-    TTempFolder folder;
-    const std::string path = folder.File("liblept-missing.so");
+    const std::string path = Temp.File("liblept-missing.so");
     UseLeptonica(path);
     Initialize();
     LoadGray(3, 4);
 
-    ExpectError(
-        TError::LibraryError, [&] { Engine->LoadEncodedImage(FakeImageBytes(5, 7)); },
-        "Cannot load native OCR library. Check architecture and dependencies.\r\n" + path + ": " +
-            path + ": cannot open shared object file: No such file or directory\r\n");
+    ExpectThrowMessage([&] { Engine->LoadEncodedImage(FakeImageBytes(5, 7)); }, kLibraryError,
+                       "Cannot load native OCR library. Check architecture and dependencies.\r\n" +
+                           path + ": " + path +
+                           ": cannot open shared object file: No such file or directory\r\n");
     EXPECT_EQ(Engine->ImageWidth(), 3);
     EXPECT_EQ(Engine->ImageHeight(), 4);
     EXPECT_EQ(Fakes.Log(), TLog{});
@@ -186,7 +185,7 @@ TEST_F(ImageLoading, EveryLoaderNeedsAnInitialisedEngine) {
          }}};
     for (const auto& [what, load] : loads) {
         SCOPED_TRACE(what);
-        ExpectError(TError::Tesseract, load, "Initialize Tesseract before loading an image");
+        ExpectThrowMessage(load, kTesseractError, "Initialize Tesseract before loading an image");
     }
     EXPECT_EQ(Fakes.Log(), TLog{}) << "neither library is asked";
 }
@@ -199,7 +198,7 @@ struct TPixelRefusal {
     std::int32_t BytesPerPixel;
     std::int32_t Stride;
     std::int32_t DPI;
-    TError Error;
+    std::type_index Error;
     const char* Message;
 };
 
@@ -209,37 +208,35 @@ void PrintTo(const TPixelRefusal& Case, std::ostream* Out) {
 
 // Each row also breaks every check after its own, so it shows which check comes first.
 const TPixelRefusal kPixelRefusals[] = {
-    {"WidthZero", 0, 0, 5, 2, -1, -1, TError::OutOfRange, "Image dimensions must be positive"},
-    {"HeightNegative", 0, 4, -5, 0, 0, -1, TError::OutOfRange, "Image dimensions must be positive"},
-    {"BytesPerPixelZero", 0, 4, 2, 0, -1, -1, TError::Argument,
-     "Use Gray8, RGB24 or RGBA32 pixels"},
-    {"BytesPerPixelTwo", 0, 4, 2, 2, -1, -1, TError::Argument, "Use Gray8, RGB24 or RGBA32 pixels"},
-    {"BytesPerPixelFive", 0, 4, 2, 5, -1, -1, TError::Argument,
-     "Use Gray8, RGB24 or RGBA32 pixels"},
-    {"BytesPerPixelNegative", 0, 4, 2, -1, -1, -1, TError::Argument,
+    {"WidthZero", 0, 0, 5, 2, -1, -1, kOutOfRange, "Image dimensions must be positive"},
+    {"HeightNegative", 0, 4, -5, 0, 0, -1, kOutOfRange, "Image dimensions must be positive"},
+    {"BytesPerPixelZero", 0, 4, 2, 0, -1, -1, kArgumentError, "Use Gray8, RGB24 or RGBA32 pixels"},
+    {"BytesPerPixelTwo", 0, 4, 2, 2, -1, -1, kArgumentError, "Use Gray8, RGB24 or RGBA32 pixels"},
+    {"BytesPerPixelFive", 0, 4, 2, 5, -1, -1, kArgumentError, "Use Gray8, RGB24 or RGBA32 pixels"},
+    {"BytesPerPixelNegative", 0, 4, 2, -1, -1, -1, kArgumentError,
      "Use Gray8, RGB24 or RGBA32 pixels"},
     // One byte less than a row of RGB24 pixels.
-    {"StrideOneShort", 0, 4, 2, 3, 11, -1, TError::Argument,
+    {"StrideOneShort", 0, 4, 2, 3, 11, -1, kArgumentError,
      "Invalid positive top-down pixel stride"},
     // A bottom-up layout is not accepted.
-    {"StrideNegative", 0, 4, 2, 3, -12, -1, TError::Argument,
+    {"StrideNegative", 0, 4, 2, 3, -12, -1, kArgumentError,
      "Invalid positive top-down pixel stride"},
-    {"StrideZero", 0, 4, 2, 3, 0, -1, TError::Argument, "Invalid positive top-down pixel stride"},
-    {"BufferOneByteShort", 23, 4, 2, 3, 12, -1, TError::Argument,
+    {"StrideZero", 0, 4, 2, 3, 0, -1, kArgumentError, "Invalid positive top-down pixel stride"},
+    {"BufferOneByteShort", 23, 4, 2, 3, 12, -1, kArgumentError,
      "Pixel buffer too short or too large"},
     // The padding of the last row counts too.
-    {"BufferLacksLastRowPadding", 31, 4, 2, 3, 16, -1, TError::Argument,
+    {"BufferLacksLastRowPadding", 31, 4, 2, 3, 16, -1, kArgumentError,
      "Pixel buffer too short or too large"},
     // Stride * Height is 2^31 bytes, one more than an image may have, whatever the buffer:
     // a tiny one, and one that holds all of it.
-    {"StrideTimesHeightTooLarge", 1, 1, 32768, 1, 65536, -1, TError::Argument,
+    {"StrideTimesHeightTooLarge", 1, 1, 32768, 1, 65536, -1, kArgumentError,
      "Pixel buffer too short or too large"},
     {"StrideTimesHeightTooLargeWithBufferToMatch", std::size_t{1} << 31, 1, 32768, 1, 65536, -1,
-     TError::Argument, "Pixel buffer too short or too large"},
-    {"NegativeDpi", 8, 4, 2, 1, 4, -1, TError::OutOfRange, "DPI"},
+     kArgumentError, "Pixel buffer too short or too large"},
+    {"NegativeDpi", 8, 4, 2, 1, 4, -1, kOutOfRange, "DPI"},
 };
 
-class PixelRefusal : public TEngineTest, public ::testing::WithParamInterface<TPixelRefusal> {};
+class PixelRefusal : public TEngineOnFakes, public ::testing::WithParamInterface<TPixelRefusal> {};
 
 TEST_P(PixelRefusal, LeavesThePreviousImageUntouched) {
     const TPixelRefusal& c = GetParam();
@@ -254,10 +251,9 @@ TEST_P(PixelRefusal, LeavesThePreviousImageUntouched) {
     const std::span<const std::uint8_t> pixels =
         reserve ? large->Bytes() : std::span<const std::uint8_t>(small);
 
-    ExpectError(
-        c.Error,
+    ExpectThrowMessage(
         [&] { Engine->LoadPixels(pixels, c.Width, c.Height, c.BytesPerPixel, c.Stride, c.DPI); },
-        c.Message);
+        c.Error, c.Message);
 
     EXPECT_EQ(Fakes.Log(), TLog{}) << "refused before any native call";
     EXPECT_EQ(Engine->ImageWidth(), 7);
@@ -308,7 +304,7 @@ struct TEncodedRefusal {
     const char* Name;
     std::string Bytes;
     std::int32_t DPI;
-    TError Error;
+    std::type_index Error;
     const char* Message;
     TLog Log;
 };
@@ -320,15 +316,15 @@ void PrintTo(const TEncodedRefusal& Case, std::ostream* Out) {
 const std::string kUndecodable = "GIF89a, or so it says";
 
 const TEncodedRefusal kEncodedRefusals[] = {
-    {"Empty", "", 0, TError::Argument, "Encoded image is empty", {}},
+    {"Empty", "", 0, kArgumentError, "Encoded image is empty", {}},
     // Emptiness is checked before the DPI.
-    {"EmptyWithNegativeDpi", "", -1, TError::Argument, "Encoded image is empty", {}},
+    {"EmptyWithNegativeDpi", "", -1, kArgumentError, "Encoded image is empty", {}},
     // Refused before Leptonica sees the bytes.
-    {"NegativeDpi", FakeImageText(3, 3), -1, TError::OutOfRange, "DPI", {}},
+    {"NegativeDpi", FakeImageText(3, 3), -1, kOutOfRange, "DPI", {}},
     {"Undecodable",
      kUndecodable,
      0,
-     TError::Tesseract,
+     kTesseractError,
      "Leptonica cannot decode the image. Check image format and native codec support.",
      {"pixReadHeaderMem " + std::to_string(kUndecodable.size()),
       "pixReadMem " + std::to_string(kUndecodable.size())}},
@@ -336,13 +332,13 @@ const TEncodedRefusal kEncodedRefusals[] = {
     {"ZeroWidth",
      FakeImageText(0, 5),
      0,
-     TError::Tesseract,
+     kTesseractError,
      "Invalid decoded image dimensions",
      {"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth", "pixGetHeight", "pixDestroy"}},
     {"NegativeHeight",
      FakeImageText(5, -1),
      300,
-     TError::Tesseract,
+     kTesseractError,
      "Invalid decoded image dimensions",
      {"pixReadHeaderMem 12", "pixReadMem 12", "pixGetWidth", "pixGetHeight", "pixDestroy"}},
     // The header declares a raster Leptonica would refuse only after decoding every row
@@ -350,26 +346,27 @@ const TEncodedRefusal kEncodedRefusals[] = {
     {"DeclaredTooLarge",
      FakeImageText(60000, 60000),
      0,
-     TError::Tesseract,
+     kTesseractError,
      "Image too large to decode: 60000 x 60000 pixels",
      {"pixReadHeaderMem 19"}},
     {"DeclaredExactlyTwoGiB",
      FakeImageText(65536, 32768),
      0,
-     TError::Tesseract,
+     kTesseractError,
      "Image too large to decode: 65536 x 32768 pixels",
      {"pixReadHeaderMem 19"}},
 };
 
-class EncodedRefusal : public TEngineTest, public ::testing::WithParamInterface<TEncodedRefusal> {};
+class EncodedRefusal : public TEngineOnFakes,
+                       public ::testing::WithParamInterface<TEncodedRefusal> {};
 
 TEST_P(EncodedRefusal, LeavesThePreviousImageCurrentAndUsable) {
     const TEncodedRefusal& c = GetParam();
     Initialize();
     LoadEncoded(5, 7);
 
-    ExpectError(
-        c.Error, [&] { Engine->LoadEncodedImage(Bytes(c.Bytes), c.DPI); }, c.Message);
+    ExpectThrowMessage([&] { Engine->LoadEncodedImage(Bytes(c.Bytes), c.DPI); }, c.Error,
+                       c.Message);
 
     EXPECT_EQ(Fakes.Log(), c.Log);
     EXPECT_EQ(Engine->ImageWidth(), 5);
@@ -395,29 +392,26 @@ TEST_F(ImageLoading, ImagesJustBelowTheDecoderLimitAreDecoded) {
 
 TEST_F(ImageLoading, AMissingFileIsReportedBeforeTheEngineState) {
     // A relative name, reported as it was passed.
-    const std::string name = "vantor-no-such-image-" + std::to_string(::getpid()) + ".fake";
+    const TCurrentDirectory inTemp(Temp.Path());
+    const std::string name = "no-such-image.fake";
     const std::string message = "The specified file was not found\r\n[" + name + "]";
-    ExpectError(
-        TError::FileNotFound, [&] { Engine->LoadFile(name); }, message);
+    ExpectThrowMessage([&] { Engine->LoadFile(name); }, kFileNotFound, message);
 
     Prepare(6, 2);
-    ExpectError(
-        TError::FileNotFound, [&] { Engine->LoadFile(name); }, message);
+    ExpectThrowMessage([&] { Engine->LoadFile(name); }, kFileNotFound, message);
     EXPECT_EQ(Engine->ImageWidth(), 6);
     EXPECT_EQ(Engine->ImageHeight(), 2);
     EXPECT_EQ(Fakes.Log(), TLog{});
 }
 
 TEST_F(ImageLoading, FilesAreDecodedWhole) {
-    TTempFolder folder;
-    const std::string empty = folder.File("empty.fake");
+    const std::string empty = Temp.File("empty.fake");
     std::ofstream(empty).close();
-    const std::string image = folder.File("image.fake");
+    const std::string image = Temp.File("image.fake");
     WriteFakeImageFile(image, 6, 4);
     Prepare(3, 3);
 
-    ExpectError(
-        TError::Argument, [&] { Engine->LoadFile(empty); }, "Encoded image is empty");
+    ExpectThrowMessage([&] { Engine->LoadFile(empty); }, kArgumentError, "Encoded image is empty");
     EXPECT_EQ(Engine->ImageWidth(), 3);
     EXPECT_EQ(Fakes.Log(), TLog{});
 
@@ -446,11 +440,9 @@ class TFailingBuffer : public std::streambuf {
 };
 
 TEST_F(ImageLoading, ANullStreamIsRefusedFirst) {
-    ExpectError(
-        TError::Nil, [&] { Engine->LoadStream(nullptr); }, "Stream");
+    ExpectThrowMessage([&] { Engine->LoadStream(nullptr); }, kNilArgument, "Stream");
     Prepare(3, 3);
-    ExpectError(
-        TError::Nil, [&] { Engine->LoadStream(nullptr, -1); }, "Stream");
+    ExpectThrowMessage([&] { Engine->LoadStream(nullptr, -1); }, kNilArgument, "Stream");
     EXPECT_EQ(Engine->ImageWidth(), 3);
     EXPECT_EQ(Fakes.Log(), TLog{});
 }
@@ -459,20 +451,18 @@ TEST_F(ImageLoading, StreamsThatCannotDeliverAnImageLeaveThePreviousOne) {
     Prepare(3, 3);
 
     std::istringstream empty;
-    ExpectError(
-        TError::Argument, [&] { Engine->LoadStream(&empty); }, "Encoded image is empty");
+    ExpectThrowMessage([&] { Engine->LoadStream(&empty); }, kArgumentError,
+                       "Encoded image is empty");
 
     // A whole image arrives before the device fails; nothing of it may be loaded.
     TFailingBuffer failing(FakeImageText(5, 7));
     std::istream broken(&failing);
-    ExpectError(
-        TError::Read, [&] { Engine->LoadStream(&broken); }, "Stream read error");
+    ExpectThrowMessage([&] { Engine->LoadStream(&broken); }, kReadError, "Stream read error");
 
     // A stream that failed before delivers nothing, and must not be taken for an empty one.
     std::istringstream failed(FakeImageText(5, 7));
     failed.setstate(std::ios::failbit);
-    ExpectError(
-        TError::Read, [&] { Engine->LoadStream(&failed); }, "Stream read error");
+    ExpectThrowMessage([&] { Engine->LoadStream(&failed); }, kReadError, "Stream read error");
 
     EXPECT_EQ(Engine->ImageWidth(), 3);
     EXPECT_EQ(Engine->ImageHeight(), 3);
@@ -512,8 +502,7 @@ TEST_F(ImageLoading, StreamsThatThrowOnFailureLoadAndKeepTheirMask) {
         TFailingBuffer failing(FakeImageText(5, 7));
         std::istream broken(&failing);
         broken.exceptions(mask);
-        ExpectError(
-            TError::Read, [&] { Engine->LoadStream(&broken); }, "Stream read error");
+        ExpectThrowMessage([&] { Engine->LoadStream(&broken); }, kReadError, "Stream read error");
         EXPECT_EQ(broken.exceptions(), mask);
         EXPECT_EQ(Engine->ImageWidth(), 8);
     }

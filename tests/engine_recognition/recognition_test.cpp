@@ -1,6 +1,6 @@
 // Recognition with TTesseractEngine: the order of native calls, the order of the checks before
 // them, cancellation, deadlines, batches of regions and files. Every test ends with all texts,
-// iterators and monitors released (see TEngineTest::TearDown).
+// iterators and monitors released (see TEngineOnFakes::TearDown).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "engine_on_fakes.h"
+#include "floating_point_state.h"
+#include "test_token.h"
 
 namespace vantor::test {
 namespace {
@@ -37,11 +39,11 @@ TOcrOptions Options(int PageSegMode, std::int32_t TimeoutMS = 0, std::string Whi
 }
 
 // A token that never asks to stop, and one that asks from the start.
-std::shared_ptr<TScriptedToken> QuietToken() {
-    return std::make_shared<TScriptedToken>(1000);
+std::shared_ptr<TTestToken> QuietToken() {
+    return std::make_shared<TTestToken>();
 }
-std::shared_ptr<TScriptedToken> CancelledToken() {
-    return std::make_shared<TScriptedToken>(0);
+std::shared_ptr<TTestToken> CancelledToken() {
+    return std::make_shared<TTestToken>(0);
 }
 
 const std::string kNul("a\0b", 3);
@@ -76,7 +78,7 @@ const TLog kFullWord = {"TessPageIteratorIsAtBeginningOf 0",
                         "TessDeleteText",
                         "TessResultIteratorNext 3"};
 
-class Recognition : public TEngineTest {
+class Recognition : public TEngineOnFakes {
   protected:
     void SetUp() override {
         Prepare(40, 30);
@@ -143,7 +145,7 @@ struct TRefusal {
     TOcrOptions Options;
     TToken Token;
     const char* RejectedVariable;
-    TError Error;
+    std::type_index Error;
     const char* Message;
     TLog Log;
 };
@@ -161,7 +163,7 @@ const TRefusal kRefusals[] = {
      Options(14, -1, kNul),
      TToken::Cancelled,
      "",
-     TError::Tesseract,
+     kTesseractError,
      "Initialize Tesseract before loading an image",
      {}},
     {"NoImage",
@@ -170,7 +172,7 @@ const TRefusal kRefusals[] = {
      Options(14, -1, kNul),
      TToken::Cancelled,
      "",
-     TError::Tesseract,
+     kTesseractError,
      "Load an image before recognition",
      {}},
     {"ImageCleared",
@@ -179,7 +181,7 @@ const TRefusal kRefusals[] = {
      Options(3),
      TToken::Cancelled,
      "",
-     TError::Tesseract,
+     kTesseractError,
      "Load an image before recognition",
      {}},
     // The token is asked before the options are looked at and before any native call.
@@ -189,7 +191,7 @@ const TRefusal kRefusals[] = {
      Options(14, -1, kNul),
      TToken::Cancelled,
      "",
-     TError::Cancelled,
+     kCancelled,
      "OCR cancelled",
      {}},
     {"NegativeTimeout",
@@ -198,7 +200,7 @@ const TRefusal kRefusals[] = {
      Options(14, -1, kNul),
      TToken::Quiet,
      "",
-     TError::OutOfRange,
+     kOutOfRange,
      "TimeoutMS",
      {}},
     {"PageSegModeFourteen",
@@ -207,7 +209,7 @@ const TRefusal kRefusals[] = {
      Options(14, 0, kNul),
      TToken::Quiet,
      "",
-     TError::OutOfRange,
+     kOutOfRange,
      "Page segmentation mode",
      {}},
     {"RegionWithoutWidth",
@@ -216,7 +218,7 @@ const TRefusal kRefusals[] = {
      Options(13, 0, kNul),
      TToken::Quiet,
      "",
-     TError::OutOfRange,
+     kOutOfRange,
      "OCR region lies outside the image",
      {}},
     {"RegionWithoutWidthAwayFromOrigin",
@@ -225,7 +227,7 @@ const TRefusal kRefusals[] = {
      Options(3, 0, kNul),
      TToken::Quiet,
      "",
-     TError::OutOfRange,
+     kOutOfRange,
      "OCR region lies outside the image",
      {}},
     {"RegionInverted",
@@ -234,7 +236,7 @@ const TRefusal kRefusals[] = {
      Options(3),
      TToken::None,
      "",
-     TError::OutOfRange,
+     kOutOfRange,
      "OCR region lies outside the image",
      {}},
     {"RegionRightPastImage",
@@ -243,7 +245,7 @@ const TRefusal kRefusals[] = {
      Options(3, 0, kNul),
      TToken::Quiet,
      "",
-     TError::OutOfRange,
+     kOutOfRange,
      "OCR region lies outside the image",
      {}},
     {"RegionBottomPastImage",
@@ -252,7 +254,7 @@ const TRefusal kRefusals[] = {
      Options(3),
      TToken::None,
      "",
-     TError::OutOfRange,
+     kOutOfRange,
      "OCR region lies outside the image",
      {}},
     {"RegionLeftNegative",
@@ -261,7 +263,7 @@ const TRefusal kRefusals[] = {
      Options(3, 0, kNul),
      TToken::Quiet,
      "",
-     TError::OutOfRange,
+     kOutOfRange,
      "OCR region lies outside the image",
      {}},
     {"RegionTopNegative",
@@ -270,7 +272,7 @@ const TRefusal kRefusals[] = {
      Options(3),
      TToken::None,
      "",
-     TError::OutOfRange,
+     kOutOfRange,
      "OCR region lies outside the image",
      {}},
     // With a token and a deadline, so that a monitor made too early would be left behind.
@@ -280,7 +282,7 @@ const TRefusal kRefusals[] = {
      Options(3, 100, kNul),
      TToken::Quiet,
      "",
-     TError::Argument,
+     kArgumentError,
      "A native string cannot contain a null character",
      {}},
     {"BlacklistWithNul",
@@ -289,7 +291,7 @@ const TRefusal kRefusals[] = {
      Options(3, 100, "abc", kNul),
      TToken::Quiet,
      "",
-     TError::Argument,
+     kArgumentError,
      "A native string cannot contain a null character",
      {"TessBaseAPISetVariable tessedit_char_whitelist abc"}},
     {"WhitelistRejected",
@@ -298,7 +300,7 @@ const TRefusal kRefusals[] = {
      Options(3, 100, "abc"),
      TToken::Quiet,
      "tessedit_char_whitelist",
-     TError::Tesseract,
+     kTesseractError,
      "Tesseract rejected variable tessedit_char_whitelist",
      {"TessBaseAPISetVariable tessedit_char_whitelist abc"}},
     {"BlacklistRejected",
@@ -307,13 +309,13 @@ const TRefusal kRefusals[] = {
      Options(3, 0, "abc", "xyz"),
      TToken::None,
      "tessedit_char_blacklist",
-     TError::Tesseract,
+     kTesseractError,
      "Tesseract rejected variable tessedit_char_blacklist",
      {"TessBaseAPISetVariable tessedit_char_whitelist abc",
       "TessBaseAPISetVariable tessedit_char_blacklist xyz"}},
 };
 
-class RecognitionRefusal : public TEngineTest, public ::testing::WithParamInterface<TRefusal> {};
+class RecognitionRefusal : public TEngineOnFakes, public ::testing::WithParamInterface<TRefusal> {};
 
 TEST_P(RecognitionRefusal, ComesBeforeTesseractRuns) {
     const TRefusal& c = GetParam();
@@ -336,16 +338,15 @@ TEST_P(RecognitionRefusal, ComesBeforeTesseractRuns) {
     }
 
     std::uint32_t mask = 0;
-    ExpectError(
-        c.Error,
+    ExpectThrowMessage(
         [&] {
-            TCallerMask caller(mask);
+            const fp::TCallerState caller(fp::kHostState, mask);
             Engine->RecognizeRegion(c.Region, c.Options, token);
         },
-        c.Message);
+        c.Error, c.Message);
 
     EXPECT_EQ(Fakes.Log(), c.Log);
-    EXPECT_EQ(mask, CallerMask()) << "the caller's floating-point mask is given back";
+    EXPECT_EQ(mask, fp::kHostState) << "the caller's floating-point mask is given back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RecognitionRefusal, ::testing::ValuesIn(kRefusals),
@@ -385,9 +386,8 @@ TEST_F(Recognition, AMonitorThatCannotBeMadeFailsTheRecognition) {
         {Options(3), QuietToken()}, {Options(3, 1000), nullptr}};
     for (const auto& [options, token] : needs) {
         Fakes.ClearLog();
-        ExpectError(
-            TError::Tesseract, [&] { Engine->Recognize(options, token); },
-            "Cannot allocate recognition monitor");
+        ExpectThrowMessage([&] { Engine->Recognize(options, token); }, kTesseractError,
+                           "Cannot allocate recognition monitor");
         EXPECT_EQ(Fakes.Log(), Join({SetupCalls("", "", 3), {"TessMonitorCreate"}}));
     }
 }
@@ -449,14 +449,14 @@ TEST_F(Recognition, ATokenTurningTrueWhileTesseractRunsCancels) {
         fake.cancel_result = cancelResult;
         Fakes.ClearLog();
         // Asked once before recognition, then from inside it: true at the second poll.
-        const auto token = std::make_shared<TScriptedToken>(2);
+        const auto token = std::make_shared<TTestToken>(2);
 
-        ExpectError(
-            TError::Cancelled, [&] { Engine->Recognize(Options(3), token); }, "OCR cancelled");
+        ExpectThrowMessage([&] { Engine->Recognize(Options(3), token); }, kCancelled,
+                           "OCR cancelled");
 
         EXPECT_EQ(fake.recognize_outcome, FAKE_RECOGNIZE_CANCELLED);
         EXPECT_EQ(fake.cancel_calls, 2);
-        EXPECT_EQ(token->Queries, 4) << "before, two polls, after";
+        EXPECT_EQ(token->Asked(), 4) << "before, two polls, after";
         EXPECT_EQ(
             Fakes.Log(),
             Join({SetupCalls("", "", 3), kMonitor, {"TessBaseAPIRecognize", "TessMonitorDelete"}}));
@@ -466,29 +466,28 @@ TEST_F(Recognition, ATokenTurningTrueWhileTesseractRunsCancels) {
 TEST_F(Recognition, ATokenTurningTrueAfterTesseractFinishedCancels) {
     FakeTesseract& fake = Fakes.Tesseract();
     fake.cancel_polls = 2;
-    const auto token = std::make_shared<TScriptedToken>(3);
+    const auto token = std::make_shared<TTestToken>(3);
 
-    ExpectError(
-        TError::Cancelled, [&] { Engine->Recognize(Options(3), token); }, "OCR cancelled");
+    ExpectThrowMessage([&] { Engine->Recognize(Options(3), token); }, kCancelled, "OCR cancelled");
 
     EXPECT_EQ(fake.recognize_outcome, FAKE_RECOGNIZE_COMPLETED);
     EXPECT_EQ(fake.cancel_calls, 2);
-    EXPECT_EQ(token->Queries, 4);
+    EXPECT_EQ(token->Asked(), 4);
     EXPECT_FALSE(Contains(Fakes.Log(), "TessBaseAPIGetUTF8Text")) << "no result is read";
 }
 
 TEST_F(Recognition, ATokenThatThrowsBeforeRecognitionReachesTheCaller) {
-    const auto token = std::make_shared<TScriptedToken>(0, true);
+    const auto token = std::make_shared<TTestToken>(0, TTestToken::TYes::Throw);
     std::uint32_t mask = 0;
 
     ExpectThrowMessage<std::runtime_error>(
         [&] {
-            TCallerMask caller(mask);
+            const fp::TCallerState caller(fp::kHostState, mask);
             Engine->Recognize(Options(3, 1000), token);
         },
         "token failed");
 
-    EXPECT_EQ(mask, CallerMask());
+    EXPECT_EQ(mask, fp::kHostState);
     EXPECT_EQ(Fakes.Log(), TLog{});
 }
 
@@ -496,21 +495,21 @@ TEST_F(Recognition, ATokenThatThrowsInsideTesseractStopsIt) {
     FakeTesseract& fake = Fakes.Tesseract();
     fake.cancel_polls = 3;
     // Answers before recognition, then throws from every query.
-    const auto token = std::make_shared<TScriptedToken>(1, true);
+    const auto token = std::make_shared<TTestToken>(1, TTestToken::TYes::Throw);
     std::uint32_t mask = 0;
 
     // Inside Tesseract the failure counts as a request to stop; the engine's own query
     // afterwards hands the token's exception to the caller unchanged.
     ExpectThrowMessage<std::runtime_error>(
         [&] {
-            TCallerMask caller(mask);
+            const fp::TCallerState caller(fp::kHostState, mask);
             Engine->Recognize(Options(3, 0, "", "", true), token);
         },
         "token failed");
 
     EXPECT_EQ(fake.recognize_outcome, FAKE_RECOGNIZE_CANCELLED);
     EXPECT_EQ(fake.cancel_calls, 1);
-    EXPECT_EQ(mask, CallerMask());
+    EXPECT_EQ(mask, fp::kHostState);
     EXPECT_EQ(
         Fakes.Log(),
         Join({SetupCalls("", "", 3), kMonitor, {"TessBaseAPIRecognize", "TessMonitorDelete"}}));
@@ -526,7 +525,7 @@ struct TDeadlineCase {
     int DeadlineResult;
     int Outcome;
     bool Succeeds;
-    TError Error;
+    std::type_index Error;
     const char* Message;
 };
 
@@ -537,18 +536,17 @@ void PrintTo(const TDeadlineCase& Case, std::ostream* Out) {
 // Sleep-based: the margins are generous and only lower bounds are asserted.
 const TDeadlineCase kDeadlineCases[] = {
     // A failure long before the deadline is no timeout.
-    {"FailureBeforeTheDeadline", 1000, 0, -1, -1, FAKE_RECOGNIZE_COMPLETED, false,
-     TError::Tesseract, "Tesseract recognition failed (-1)"},
-    {"DeadlinePassed", 50, 120, 0, -1, FAKE_RECOGNIZE_DEADLINE, false, TError::Timeout,
+    {"FailureBeforeTheDeadline", 1000, 0, -1, -1, FAKE_RECOGNIZE_COMPLETED, false, kTesseractError,
+     "Tesseract recognition failed (-1)"},
+    {"DeadlinePassed", 50, 120, 0, -1, FAKE_RECOGNIZE_DEADLINE, false, kTimeout,
      "OCR deadline exceeded"},
     // Without a deadline every non-zero code is a failure, however long it took.
-    {"FailureWithoutDeadline", 0, 0, 3, -1, FAKE_RECOGNIZE_COMPLETED, false, TError::Tesseract,
+    {"FailureWithoutDeadline", 0, 0, 3, -1, FAKE_RECOGNIZE_COMPLETED, false, kTesseractError,
      "Tesseract recognition failed (3)"},
-    {"SlowFailureWithoutDeadline", 0, 80, -1, -1, FAKE_RECOGNIZE_COMPLETED, false,
-     TError::Tesseract, "Tesseract recognition failed (-1)"},
+    {"SlowFailureWithoutDeadline", 0, 80, -1, -1, FAKE_RECOGNIZE_COMPLETED, false, kTesseractError,
+     "Tesseract recognition failed (-1)"},
     // Tesseract reporting success after the deadline passed delivers its result.
-    {"SuccessAfterTheDeadline", 50, 120, 7, 0, FAKE_RECOGNIZE_DEADLINE, true, TError::Tesseract,
-     ""},
+    {"SuccessAfterTheDeadline", 50, 120, 7, 0, FAKE_RECOGNIZE_DEADLINE, true, kTesseractError, ""},
 };
 
 class Deadline : public Recognition, public ::testing::WithParamInterface<TDeadlineCase> {};
@@ -566,8 +564,7 @@ TEST_P(Deadline, IsToldApartFromFailure) {
         EXPECT_EQ(result.Text, "Hello world\n");
         EXPECT_GE(result.ElapsedMS, c.TimeoutMS);
     } else {
-        ExpectError(
-            c.Error, [&] { Engine->Recognize(options); }, c.Message);
+        ExpectThrowMessage([&] { Engine->Recognize(options); }, c.Error, c.Message);
     }
     EXPECT_EQ(fake.recognize_outcome, c.Outcome);
 }
@@ -577,7 +574,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Deadline, ::testing::ValuesIn(kDeadlineCases),
 
 // ---- Batches of regions ----
 
-using Batch = TEngineTest;
+using Batch = TEngineOnFakes;
 
 TEST_F(Batch, AnEmptyOneNeedsNothing) {
     // Not even an initialised engine.
@@ -631,19 +628,19 @@ TEST_F(Recognition, AFailingRegionEndsTheBatch) {
         const char* What;
         TOcrRegion Second;
         std::shared_ptr<IOcrCancellation> Token;
-        TError Error;
+        std::type_index Error;
         const char* Message;
     };
     const TCase cases[] = {
         {"page segmentation mode 14", TOcrRegion::Create("b", TRect{}, Options(14)), nullptr,
-         TError::OutOfRange, "Page segmentation mode"},
+         kOutOfRange, "Page segmentation mode"},
         {"region outside", TOcrRegion::Create("b", TRect{0, 0, 41, 30}, Options(3)), nullptr,
-         TError::OutOfRange, "OCR region lies outside the image"},
+         kOutOfRange, "OCR region lies outside the image"},
         {"whitelist with NUL", TOcrRegion::Create("b", TRect{}, Options(3, 0, kNul)), nullptr,
-         TError::Argument, "A native string cannot contain a null character"},
+         kArgumentError, "A native string cannot contain a null character"},
         // The token answers before and after the first region, then asks to stop.
-        {"cancelled", TOcrRegion::Create("b", TRect{}, Options(3)),
-         std::make_shared<TScriptedToken>(2), TError::Cancelled, "OCR cancelled"},
+        {"cancelled", TOcrRegion::Create("b", TRect{}, Options(3)), std::make_shared<TTestToken>(2),
+         kCancelled, "OCR cancelled"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -652,8 +649,7 @@ TEST_F(Recognition, AFailingRegionEndsTheBatch) {
             TOcrRegion::Create("a", TRect{0, 0, 40, 10}, Options(3)), c.Second,
             TOcrRegion::Create("c", TRect{0, 20, 40, 30}, Options(3))};
 
-        ExpectError(
-            c.Error, [&] { Engine->RecognizeRegions(regions, c.Token); }, c.Message);
+        ExpectThrowMessage([&] { Engine->RecognizeRegions(regions, c.Token); }, c.Error, c.Message);
 
         const TLog log = Fakes.Log();
         EXPECT_EQ(Count(log, "TessBaseAPIRecognize") + Count(log, "TessBaseAPIRecognize null"), 1);
@@ -665,26 +661,22 @@ TEST_F(Recognition, AFailingRegionEndsTheBatch) {
 // ---- Files ----
 
 TEST_F(Recognition, AMissingFileLeavesThePreviousImage) {
-    TTempFolder folder;
-    const std::string missing = folder.File("missing.fake");
-    ExpectError(
-        TError::FileNotFound, [&] { Engine->RecognizeFile(missing, Options(3)); },
-        "The specified file was not found\r\n[" + missing + "]");
+    const std::string missing = Temp.File("missing.fake");
+    ExpectThrowMessage([&] { Engine->RecognizeFile(missing, Options(3)); }, kFileNotFound,
+                       "The specified file was not found\r\n[" + missing + "]");
     EXPECT_EQ(Engine->ImageWidth(), 40);
     EXPECT_EQ(Engine->ImageHeight(), 30);
     EXPECT_EQ(Fakes.Log(), TLog{});
 }
 
 TEST_F(Recognition, AFilesImageStaysCurrentAfterRecognition) {
-    TTempFolder folder;
-    const std::string file = folder.File("page.fake");
+    const std::string file = Temp.File("page.fake");
     WriteFakeImageFile(file, 16, 12);
 
     // Also when the recognition fails.
     Fakes.Tesseract().recognize_result = -1;
-    ExpectError(
-        TError::Tesseract, [&] { Engine->RecognizeFile(file, Options(3)); },
-        "Tesseract recognition failed (-1)");
+    ExpectThrowMessage([&] { Engine->RecognizeFile(file, Options(3)); }, kTesseractError,
+                       "Tesseract recognition failed (-1)");
     EXPECT_EQ(Engine->ImageWidth(), 16);
     EXPECT_EQ(Engine->ImageHeight(), 12);
     EXPECT_EQ(Fakes.Leptonica().live_images, 1);

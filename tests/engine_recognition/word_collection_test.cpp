@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "engine_on_fakes.h"
 
 namespace vantor::test {
 namespace {
@@ -19,7 +19,7 @@ using ocr::TOcrResult;
 using ocr::TOcrWord;
 using ocr::TRect;
 
-class WordCollection : public TEngineTest {
+class WordCollection : public TEngineOnFakes {
   protected:
     void SetUp() override { Prepare(40, 30); }
 

@@ -25,13 +25,12 @@
 #include <utility>
 #include <vector>
 
-#include "expect_throw.h"
 #include "fake_control.h"
 #include "fake_images.h"
 #include "fake_libraries.h"
 #include "fake_paths.h"
 #include "modules.h"
-#include "unique_folder.h"
+#include "test_files.h"
 
 namespace vantor::test {
 namespace {
@@ -462,35 +461,6 @@ TEST(FakeLeptonica, DecodesOnlyTheFakeFormat) {
     }
 }
 
-// A folder of its own for files a test writes, removed with everything in it.
-class TScratchFolder {
-  public:
-    TScratchFolder() { FPath = MakeUniqueFolder("vantor-fakes"); }
-    ~TScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-
-    // Writes `Content` to the file `Name` in the folder and answers its path.
-    std::string Write(const std::string& Name, const std::string& Content) const {
-        const std::filesystem::path file = FPath / Name;
-        std::ofstream(file, std::ios::binary) << Content;
-        return file.string();
-    }
-    std::string Read(const std::string& Name) const {
-        std::ifstream in(FPath / Name, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
-    std::string Path(const std::string& Name) const { return (FPath / Name).string(); }
-
-  private:
-    std::filesystem::path FPath;
-};
-
 // Applies a script file through the fake's export; the reason when it is refused.
 std::optional<std::string> ApplyScript(const TSession& Session, const std::string& Path) {
     char error[256] = {};
@@ -503,37 +473,38 @@ std::optional<std::string> ApplyScript(const TSession& Session, const std::strin
 
 TEST(FakeTesseract, AppliesAScriptFile) {
     TSession s;
-    const TScratchFolder scratch;
-    const std::string log = scratch.Path("calls.log");
+    const TTempFolder scratch;
+    const std::string log = scratch.File("calls.log");
     // The script escapes backslashes, which Windows paths hold.
     std::string logInScript;
     for (const char c : log) {
         logInScript += c == '\\' ? std::string("\\\\") : std::string(1, c);
     }
-    const std::string script = scratch.Write("script.txt",
-                                             "# a comment, then an empty line\n"
-                                             "\n"
-                                             "create_returns_null 0\r\n"
-                                             "init_result -3\n"
-                                             "reject_variable tessedit_char_blacklist\n"
-                                             "recognize_result 4\n"
-                                             "recognize_sleep_ms 5\n"
-                                             "cancel_polls 6\n"
-                                             "cancel_result 7\n"
-                                             "deadline_result 8\n"
-                                             "monitor_create_returns_null 1\n"
-                                             "page_text_null 1\n"
-                                             "page_text Zeile\\r\\neins\\tund \\\\ zwei\n"
-                                             "mean_confidence 88\n"
-                                             "iterator_returns_null 1\n"
-                                             "word_repeat 9\n"
-                                             "stderr_noise 1\n"
-                                             "log_file " +
-                                                 logInScript +
-                                                 "\n"
-                                                 "word 12 40 96 71 91.5 - - Straße und\\r\\nmehr\n"
-                                                 "word - - - - 0.25 11 BPL \n"
-                                                 "word 1 2 3 4 -1 - L\n");
+    const std::string script = scratch.File("script.txt");
+    WriteFile(script,
+              "# a comment, then an empty line\n"
+              "\n"
+              "create_returns_null 0\r\n"
+              "init_result -3\n"
+              "reject_variable tessedit_char_blacklist\n"
+              "recognize_result 4\n"
+              "recognize_sleep_ms 5\n"
+              "cancel_polls 6\n"
+              "cancel_result 7\n"
+              "deadline_result 8\n"
+              "monitor_create_returns_null 1\n"
+              "page_text_null 1\n"
+              "page_text Zeile\\r\\neins\\tund \\\\ zwei\n"
+              "mean_confidence 88\n"
+              "iterator_returns_null 1\n"
+              "word_repeat 9\n"
+              "stderr_noise 1\n"
+              "log_file " +
+                  logInScript +
+                  "\n"
+                  "word 12 40 96 71 91.5 - - Straße und\\r\\nmehr\n"
+                  "word - - - - 0.25 11 BPL \n"
+                  "word 1 2 3 4 -1 - L\n");
     ASSERT_EQ(ApplyScript(s, script), std::nullopt);
 
     const FakeTesseract& control = s.Fakes.Tesseract();
@@ -581,7 +552,7 @@ TEST(FakeTesseract, AppliesAScriptFile) {
     s.Tess.SetPageSegMode(handle, tesseract::PSM_AUTO);
     s.Fakes.Tesseract().log_file[0] = '\0';
     s.Tess.DeleteAPI(handle);
-    EXPECT_EQ(scratch.Read("calls.log"), "TessBaseAPICreate\nTessBaseAPISetPageSegMode 3\n");
+    EXPECT_EQ(ReadFile(log), "TessBaseAPICreate\nTessBaseAPISetPageSegMode 3\n");
     EXPECT_EQ(s.Fakes.Log(),
               (std::vector<std::string>{"TessBaseAPICreate", "TessBaseAPISetPageSegMode 3",
                                         "TessBaseAPIDelete"}));
@@ -606,18 +577,18 @@ TEST(FakeTesseract, RefusesABadScriptWhole) {
          "the word's text longer than 63 bytes"},
     };
     TSession s;
-    const TScratchFolder scratch;
+    const TTempFolder scratch;
+    const std::string script = scratch.File("script.txt");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Line);
-        const std::string script = scratch.Write(
-            "script.txt", "init_result 7\nword 1 2 3 4 50 - - ok\n" + std::string(c.Line) + "\n");
+        WriteFile(script, "init_result 7\nword 1 2 3 4 50 - - ok\n" + std::string(c.Line) + "\n");
         EXPECT_EQ(ApplyScript(s, script), script + ":3: " + c.Reason);
         // Nothing of the file applies, not even its good lines.
         EXPECT_EQ(s.Fakes.Tesseract().init_result, 0);
         EXPECT_EQ(s.Fakes.Tesseract().word_count, 0);
     }
-    EXPECT_EQ(ApplyScript(s, scratch.Path("missing.txt")),
-              scratch.Path("missing.txt") + ": cannot open: No such file or directory");
+    EXPECT_EQ(ApplyScript(s, scratch.File("missing.txt")),
+              scratch.File("missing.txt") + ": cannot open: No such file or directory");
 }
 
 TEST(FakeTesseract, RepeatsTheScriptedWordsWithoutStoringThem) {
@@ -670,9 +641,11 @@ constexpr int kBinary = 0;
 // Everything written to standard output and standard error while `Action` runs.
 TStreams Captured(const std::function<void()>& Action) {
     std::fflush(nullptr);
-    const TScratchFolder folder;
-    const std::string outName = folder.Write("stdout", "");
-    const std::string errName = folder.Write("stderr", "");
+    const TTempFolder folder;
+    const std::string outName = folder.File("stdout");
+    const std::string errName = folder.File("stderr");
+    WriteFile(outName, "");
+    WriteFile(errName, "");
     const int out = ::open(outName.c_str(), O_WRONLY | O_TRUNC | kBinary);
     const int err = ::open(errName.c_str(), O_WRONLY | O_TRUNC | kBinary);
     const int savedOut = ::dup(STDOUT_FILENO);
@@ -688,10 +661,7 @@ TStreams Captured(const std::function<void()>& Action) {
                                          std::tuple{err, savedErr, errName, &result.Err}}) {
         ::close(saved);
         ::close(fd);
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        *text = content.str();
+        *text = ReadFile(name);
     }
     return result;
 }
@@ -759,51 +729,6 @@ TEST(FakeLeptonica, ReadsTheHeaderOfItsFormat) {
     EXPECT_EQ(width, 7);
     EXPECT_EQ(s.Fakes.Leptonica().read_header_calls, 3);
     EXPECT_EQ(s.Fakes.Leptonica().live_images, 0);
-}
-
-// An exception whose full message may hold a zero byte, like the library's own.
-class TFullMessageError : public std::exception {
-  public:
-    explicit TFullMessageError(std::string Message) : FMessage(std::move(Message)) {}
-    const std::string& Message() const noexcept { return FMessage; }
-    const char* what() const noexcept override { return FMessage.c_str(); }
-
-  private:
-    std::string FMessage;
-};
-
-TEST(TestSupport, ThrowsMessageChecksClassAndWholeMessage) {
-    struct TCase {
-        const char* Name;
-        std::function<void()> Call;
-        bool Exact;
-        bool ExactOrDerived;
-    };
-    const TCase cases[] = {
-        {"the class itself", [] { throw std::runtime_error("boom"); }, true, true},
-        {"a derived class", [] { throw std::range_error("boom"); }, false, true},
-        {"a base class", [] { throw std::exception(); }, false, false},
-        {"another message", [] { throw std::runtime_error("boom!"); }, false, false},
-        {"a message prefix", [] { throw std::runtime_error("boo"); }, false, false},
-        {"no exception", [] {}, false, false},
-        {"not a std::exception", [] { throw 42; }, false, false},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        EXPECT_EQ(static_cast<bool>(
-                      ThrowsMessage<std::runtime_error>(c.Call, "boom", TClassMatch::Exact)),
-                  c.Exact);
-        EXPECT_EQ(static_cast<bool>(ThrowsMessage<std::runtime_error>(c.Call, "boom",
-                                                                      TClassMatch::ExactOrDerived)),
-                  c.ExactOrDerived);
-    }
-    using namespace std::string_literals;
-    const auto zeroInside = [] { throw TFullMessageError("bad\0name"s); };
-    EXPECT_TRUE(ThrowsMessage<TFullMessageError>(zeroInside, "bad\0name"s, TClassMatch::Exact));
-    EXPECT_FALSE(ThrowsMessage<TFullMessageError>(zeroInside, "bad", TClassMatch::Exact));
-
-    ExpectThrowMessage<std::runtime_error>([] { throw std::runtime_error("boom"); }, "boom");
-    ExpectThrowDerivedMessage<std::runtime_error>([] { throw std::range_error("boom"); }, "boom");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "expect_throw.h"
 #include "fake_libraries.h"
+#include "test_files.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::test {
@@ -85,10 +86,10 @@ class EncodedImageFindings : public ::testing::TestWithParam<TFinding> {};
 
 TEST_P(EncodedImageFindings, AreRefusedAndKeepThePreviousImage) {
     const TFinding& finding = GetParam();
+    const TTempFolder temp;
     TFakeLibraries fakes;
     ocr::TTesseractEngine engine(fakes.TesseractPath(), VANTOR_SYSTEM_LEPTONICA);
-    engine.Initialize(std::filesystem::temp_directory_path().string(), "eng",
-                      ocr::TTessEngineMode::temLSTM);
+    engine.Initialize(temp.Folder("tessdata").string(), "eng", ocr::TTessEngineMode::temLSTM);
     const Bytes previous = {0, 255, 255, 0, 0, 255};
     engine.LoadPixels(previous, 3, 2, 1, 3);
 

@@ -123,7 +123,7 @@ void PrintTo(const THostileCase& Case, std::ostream* Out) {
 }
 
 std::vector<THostileCase> HostileCases() {
-    const std::string text = ReadBytes(PagePath("phototest"));
+    const std::string text = ReadFile(PagePath("phototest"));
     const Bytes page(text.begin(), text.end());
     return {
         // 8-bit grey, 60000 x 60000: 3.6 GB of raster, refused before decoding.
@@ -153,19 +153,17 @@ TEST_P(HostileImages, AreRefusedCleanlyOrDecoded) {
     const std::vector<std::uint8_t> previous = {0, 255, 255, 0};
     engine.LoadPixels(previous, 2, 2, 1, 2);
 
-    try {
-        engine.LoadEncodedImage(c.Image, 300);
+    const TCaught caught = Catch([&] { engine.LoadEncodedImage(c.Image, 300); });
+    if (!caught.Thrown) {
         EXPECT_TRUE(c.Message.empty()) << "decoded, expected: " << c.Message;
         EXPECT_GT(engine.ImageWidth(), 0);
         EXPECT_GT(engine.ImageHeight(), 0);
-    } catch (const ETesseractError& error) {
-        if (!c.Message.empty()) {
-            EXPECT_EQ(error.Message(), c.Message);
-        } else {
-            EXPECT_EQ(error.Message(), kUndecodable);
-        }
-        EXPECT_EQ(engine.ImageWidth(), 2) << "the previous image stays current";
+        return;
     }
+    // Refused: with the row's message, or as undecodable where the row allows decoding.
+    EXPECT_EQ(caught.Describe(),
+              Failure(typeid(ETesseractError), c.Message.empty() ? kUndecodable : c.Message));
+    EXPECT_EQ(engine.ImageWidth(), 2) << "the previous image stays current";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileImages, ::testing::ValuesIn(HostileCases()),

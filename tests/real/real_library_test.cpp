@@ -1,5 +1,4 @@
 // The engine against the installed Tesseract 5 and Leptonica, on the scanned test pages.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +17,9 @@
 
 #include "elf_dynamic.h"
 #include "leptonica_pixels.h"
+#include "loaded_library.h"
 #include "real_support.h"
-#include "requestable_token.h"
+#include "test_token.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::test {
@@ -150,30 +150,22 @@ class RealUnloading : public ::testing::Test {
     std::string Tesseract() const { return (FDir / "libtesseract.so.5").string(); }
     std::string Leptonica() const { return (FLeptonicaDir / "liblept.so.5").string(); }
 
-    static bool IsLoaded(const std::string& Path) {
-        void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (handle != nullptr) {
-            ::dlclose(handle);  // RTLD_NOLOAD still counts a reference
-        }
-        return handle != nullptr;
-    }
-
     // Loads both libraries through an engine, checks they are mapped, destroys the engine.
     void UseEngineAndDestroyIt() {
         TTesseractEngine engine(Tesseract(), Leptonica());
         engine.Initialize(RuntimeTessdata(), "eng", TTessEngineMode::temLSTM);
         engine.LoadFile(PagePath("phototest"), kDPI);
-        ASSERT_TRUE(IsLoaded(Tesseract()));
-        ASSERT_TRUE(IsLoaded(Leptonica()));
+        ASSERT_TRUE(IsLibraryLoaded(Tesseract()));
+        ASSERT_TRUE(IsLibraryLoaded(Leptonica()));
     }
 
-    TTempDir FDir;
-    TTempDir FLeptonicaDir;
+    TTempFolder FDir;
+    TTempFolder FLeptonicaDir;
 };
 
 TEST_F(RealUnloading, DestroyingTheEngineUnloadsLeptonica) {
     UseEngineAndDestroyIt();
-    EXPECT_FALSE(IsLoaded(Leptonica()));
+    EXPECT_FALSE(IsLibraryLoaded(Leptonica()));
 }
 
 TEST_F(RealUnloading, DestroyingTheEngineUnloadsTesseract) {
@@ -184,13 +176,13 @@ TEST_F(RealUnloading, DestroyingTheEngineUnloadsTesseract) {
                         "unloading cannot be observed";
     }
     UseEngineAndDestroyIt();
-    EXPECT_FALSE(IsLoaded(Tesseract()));
+    EXPECT_FALSE(IsLibraryLoaded(Tesseract()));
 }
 
 // A Tesseract loaded by full path takes the Leptonica beside it, not the system's, so a
 // folder that carries both libraries is used as a whole.
 TEST(RealLoading, RootedTesseractBindsToTheLeptonicaBesideIt) {
-    const TTempDir folder;
+    const TTempFolder folder;
     const std::string tesseract = (folder / "libtesseract.so.5").string();
     const std::string leptonica = (folder / "liblept.so.5").string();
     std::filesystem::copy_file(RuntimeTesseract(), tesseract);
@@ -199,11 +191,7 @@ TEST(RealLoading, RootedTesseractBindsToTheLeptonicaBesideIt) {
     TTesseractEngine engine(tesseract, leptonica);
     engine.Initialize(RuntimeTessdata(), "eng", TTessEngineMode::temLSTM);
     // Only Tesseract has been asked for; its dependency is the copy beside it.
-    void* handle = ::dlopen(leptonica.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(handle, nullptr);
-    if (handle != nullptr) {
-        ::dlclose(handle);
-    }
+    EXPECT_TRUE(IsLibraryLoaded(leptonica));
 }
 
 // ---- Linkage ----
@@ -388,7 +376,7 @@ TEST_F(RealRecognition, DeadlineOfOneMillisecondStopsAFullPage) {
 TEST_F(RealRecognition, TokenSetFromAnotherThreadStopsRecognition) {
     const std::int64_t wholePageMS = Page("eurotext").ElapsedMS;
     Engine().LoadFile(PagePath("eurotext"), kDPI);
-    const auto token = std::make_shared<TRequestableToken>();
+    const auto token = std::make_shared<TTestToken>();
     // The engine asks once before it calls into Tesseract; the next question comes from
     // inside the running recognition, and that is when the other thread cancels.
     std::thread canceller([token] {

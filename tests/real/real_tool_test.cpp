@@ -20,14 +20,6 @@ const std::string kBom = "\xEF\xBB\xBF";
 // One OpenMP thread for every recognising child, the tool and the tesseract command alike.
 const std::pair<std::string, std::string> kOneThread{"OMP_THREAD_LIMIT", "1"};
 
-std::set<std::string> FolderEntries(const std::filesystem::path& Folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 // The tool's word list of a page, made with absolute names once per program run.
 struct TToolRun {
     TProcessResult Process;
@@ -39,14 +31,14 @@ const TToolRun& ToolRun(const std::string& Page) {
     if (const auto found = runs.find(Page); found != runs.end()) {
         return found->second;
     }
-    const TTempDir dir;
+    const TTempFolder dir;
     const std::filesystem::path output = dir / "words.txt";
     TToolRun run;
     TProcessOptions options;
     options.Environment = {kOneThread};
     run.Process = RunProcess(kTool, {PagePath(Page), output.string()}, options);
     if (std::filesystem::exists(output)) {
-        run.Output = ReadBytes(output);
+        run.Output = ReadFile(output);
     }
     return runs.emplace(Page, std::move(run)).first->second;
 }
@@ -73,16 +65,16 @@ TEST(RealTool, SuccessWritesOnlyTheWordList) {
 }
 
 TEST(RealTool, RelativeNamesResolveAgainstTheWorkingDirectory) {
-    const TTempDir dir;
+    const TTempFolder dir;
     std::filesystem::create_directory(dir / "in");
     std::filesystem::copy_file(PagePath("phototest"), dir / "in/page.tif");
     // Decoys in the working directory: the libraries and tessdata must still come from the
     // program's own folder, or the run fails.
-    WriteBytes(dir / VANTOR_TOOL_TESSERACT_FILE, "not a library");
-    WriteBytes(dir / VANTOR_TOOL_LEPTONICA_FILE, "not a library");
+    WriteFile(dir / VANTOR_TOOL_TESSERACT_FILE, "not a library");
+    WriteFile(dir / VANTOR_TOOL_LEPTONICA_FILE, "not a library");
     std::filesystem::create_directory(dir / "tessdata");
-    WriteBytes(dir / "tessdata/eng.traineddata", "not trained data");
-    WriteBytes(dir / "tessdata/deu.traineddata", "not trained data");
+    WriteFile(dir / "tessdata/eng.traineddata", "not trained data");
+    WriteFile(dir / "tessdata/deu.traineddata", "not trained data");
 
     TProcessOptions options;
     options.WorkingDirectory = dir.Path().string();
@@ -92,30 +84,30 @@ TEST(RealTool, RelativeNamesResolveAgainstTheWorkingDirectory) {
     EXPECT_EQ(run.Stdout, "");
     EXPECT_EQ(run.Stderr, "");
     ASSERT_TRUE(std::filesystem::exists(dir / "words.txt"));
-    EXPECT_EQ(ReadBytes(dir / "words.txt"), ToolRun("phototest").Output);
+    EXPECT_EQ(ReadFile(dir / "words.txt"), ToolRun("phototest").Output);
 }
 
 TEST(RealTool, ReplacesAnExistingFileEntirely) {
-    const TTempDir dir;
+    const TTempFolder dir;
     std::string old;
     while (old.size() < 64 * 1024) {
         old += "an old line that must not survive the new word list\r\n";
     }
-    WriteBytes(dir / "words.txt", old);
+    WriteFile(dir / "words.txt", old);
 
     TProcessOptions options;
     options.Environment = {kOneThread};
     const TProcessResult run =
         RunProcess(kTool, {PagePath("phototest"), (dir / "words.txt").string()}, options);
     EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
-    EXPECT_EQ(ReadBytes(dir / "words.txt"), ToolRun("phototest").Output);
+    EXPECT_EQ(ReadFile(dir / "words.txt"), ToolRun("phototest").Output);
     EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>{"words.txt"});
 }
 
 TEST(RealTool, FailedWriteLeavesThePreviousFileIntact) {
-    const TTempDir dir;
+    const TTempFolder dir;
     const std::string old = "the previous word list\r\n";
-    WriteBytes(dir / "words.txt", old);
+    WriteFile(dir / "words.txt", old);
 
     // The word list of the page is some kilobytes: the write fails with EFBIG part way.
     TProcessOptions options;
@@ -130,7 +122,7 @@ TEST(RealTool, FailedWriteLeavesThePreviousFileIntact) {
     EXPECT_TRUE(run.Stderr.ends_with("\r\n")) << run.Stderr;
     EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "more than one line";
     EXPECT_EQ(run.Stderr.find('\r'), run.Stderr.size() - 2) << "a stray CR";
-    EXPECT_EQ(ReadBytes(dir / "words.txt"), old);
+    EXPECT_EQ(ReadFile(dir / "words.txt"), old);
     EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>{"words.txt"});
 }
 
@@ -151,8 +143,8 @@ TEST(RealTool, UnusableImagesFailWithOneMessageAndNoOutput) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TTempDir dir;
-        WriteBytes(dir / "x.png", "This is a text file, not an image.\n");
+        const TTempFolder dir;
+        WriteFile(dir / "x.png", "This is a text file, not an image.\n");
         TProcessOptions options;
         options.WorkingDirectory = dir.Path().string();
         options.Environment = {kOneThread};

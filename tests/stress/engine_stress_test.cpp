@@ -35,6 +35,8 @@
 #include "expect_throw.h"
 #include "fake_images.h"
 #include "fake_libraries.h"
+#include "test_files.h"
+#include "test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
 
@@ -147,43 +149,21 @@ constexpr std::size_t kKindCount = std::size(kKinds);
 
 // ---- Cancellation ----
 
-// A token that the canceller thread stops; it notes at which question it first said yes.
-class TStressToken final : public IOcrCancellation {
-  public:
-    bool IsCancellationRequested() override {
-        const int asked = FAsked.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (!FRequested.load(std::memory_order_acquire)) {
-            return false;
-        }
-        int none = 0;
-        FFirstYes.compare_exchange_strong(none, asked, std::memory_order_relaxed);
-        return true;
-    }
-    void Request() { FRequested.store(true, std::memory_order_release); }
-    // The number of the question first answered yes (1 for the first); 0 when none was.
-    int FirstYes() const { return FFirstYes.load(std::memory_order_relaxed); }
-
-  private:
-    std::atomic<int> FAsked{0};
-    std::atomic<int> FFirstYes{0};
-    std::atomic<bool> FRequested{false};
-};
-
 // For one recognition with a token the engine asks once before calling Tesseract, the fake
 // asks kCancelPolls times from inside it, and the engine asks once more afterwards. A first
 // yes from inside means the token stopped a running recognition through the callback.
-bool StoppedInsideRecognition(const TStressToken& Token) {
+bool StoppedInsideRecognition(const TTestToken& Token) {
     return Token.FirstYes() >= 2 && Token.FirstYes() <= 1 + kCancelPolls;
 }
 
 // Tokens of calls under way; the canceller stops one of them now and then.
 class TCancelBoard {
   public:
-    void Add(const std::shared_ptr<TStressToken>& Token) {
+    void Add(const std::shared_ptr<TTestToken>& Token) {
         std::lock_guard lock(FLock);
         FTokens.push_back(Token);
     }
-    void Remove(const std::shared_ptr<TStressToken>& Token) {
+    void Remove(const std::shared_ptr<TTestToken>& Token) {
         std::lock_guard lock(FLock);
         std::erase(FTokens, Token);
     }
@@ -202,7 +182,7 @@ class TCancelBoard {
 
   private:
     std::mutex FLock;
-    std::vector<std::shared_ptr<TStressToken>> FTokens;
+    std::vector<std::shared_ptr<TTestToken>> FTokens;
 };
 
 // ---- Figures and problems ----
@@ -291,9 +271,9 @@ class TWorker {
         const bool recognition = op == TOp::Recognize || op == TOp::RecognizeWholeRegion ||
                                  op == TOp::RecognizeSubRegion || op == TOp::RecognizeRegions ||
                                  op == TOp::RecognizeFile;
-        std::shared_ptr<TStressToken> token;
+        std::shared_ptr<TTestToken> token;
         if (recognition && Chance(30)) {
-            token = std::make_shared<TStressToken>();
+            token = std::make_shared<TTestToken>();
             ++figures.WithToken;
             FShared.Board.Add(token);
         }
@@ -368,7 +348,7 @@ class TWorker {
 
     // Makes one call; answers what is wrong with its result, empty when nothing is. Failures
     // propagate to RunOne.
-    std::string Call(TOp Op, const std::shared_ptr<TStressToken>& Token) {
+    std::string Call(TOp Op, const std::shared_ptr<TTestToken>& Token) {
         TTesseractEngine& engine = FShared.Engine;
         const std::int32_t width = ThreadWidth(FThread);
         const std::int32_t height = ThreadHeight(FThread);
@@ -468,7 +448,7 @@ class TWorker {
 
     // Three regions under one hold of the lock: the whole image, a part inside every image,
     // the whole image again. Both whole-image results must come from the same image.
-    std::string RecognizeBatch(const std::shared_ptr<TStressToken>& Token) {
+    std::string RecognizeBatch(const std::shared_ptr<TTestToken>& Token) {
         const TOcrOptions options = RandomOptions();
         const std::vector<TOcrRegion> regions = {
             TOcrRegion::Create("first", TRect{}, options),
@@ -529,33 +509,6 @@ class TWorker {
 };
 
 // ---- The test ----
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TScratchFolder {
-  public:
-    TScratchFolder() {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            FPath = std::filesystem::temp_directory_path() /
-                    ("vantor-stress-" + std::to_string(random()) + std::to_string(random()));
-            if (std::filesystem::create_directory(FPath)) {
-                return;
-            }
-        }
-        throw std::runtime_error("cannot create a scratch folder under " +
-                                 std::filesystem::temp_directory_path().string());
-    }
-    ~TScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-    const std::filesystem::path& Path() const noexcept { return FPath; }
-
-  private:
-    std::filesystem::path FPath;
-};
 
 std::uint64_t ChooseSeed() {
     if (const char* text = std::getenv("VANTOR_STRESS_SEED"); text != nullptr && *text != '\0') {
@@ -621,7 +574,7 @@ TEST(EngineStress, EightThreadsShareOneEngineOnFakes) {
     std::fflush(stdout);
     SCOPED_TRACE("seed " + std::to_string(seed));
 
-    TScratchFolder scratch;
+    const TTempFolder scratch{"vantor-stress"};
     const std::filesystem::path tessdata = scratch.Path() / "tessdata";
     std::filesystem::create_directories(tessdata);
     std::vector<std::string> files;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "expect_throw.h"
-#include "requestable_token.h"
+#include "test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
 
@@ -97,7 +97,7 @@ struct TFigures {
 // about to start (or the call is over), then lets it run for a random while and cancels.
 void RecognizePage(TTesseractEngine& Engine, const TPage& Page, bool Cancelled, int Delay,
                    const std::string& Who, TFigures& Figures) {
-    auto token = Cancelled ? std::make_shared<TRequestableToken>() : nullptr;
+    auto token = Cancelled ? std::make_shared<TTestToken>() : nullptr;
     std::atomic<bool> over{false};
     std::thread canceller;
     if (token) {

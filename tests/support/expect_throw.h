@@ -1,92 +1,132 @@
-// Checks that a call throws one exception class with one exact message.
+// The one way the tests check what a call throws: the exception's exact class and its whole
+// message.
 //
-// ExpectThrowMessage<E> demands exactly the class E (compared by typeid): a test that names
-// ETesseractError fails when ETesseractLibraryError arrives, which is the precision the error
-// contracts need. ExpectThrowDerivedMessage<E> accepts E or any class derived from it, for
-// the rare contract that promises no more. Both compare the whole message: E's Message() when
-// E has one (the library's exceptions do; it keeps bytes that what() would cut at a zero
-// byte), otherwise what().
+// Catch(Call) runs a call and reports what left it; everything else is built on it:
+//   ExpectThrowMessage<E>(Call, "text")         exactly E, with exactly that message
+//   ExpectThrowMessage(Call, typeid(E), "text")  the same for tables whose rows name the class
+//   ExpectThrowDerivedMessage<E>(Call, "text")  E or a class derived from it, for a contract
+//                                               that promises no more
+//   ThrownMessage<E>(Call)                      the message of exactly E, for tests that check
+//                                               its shape rather than its letters
+//   Describe(...) / Failure(Class, "text")      "<class>: <message>", for logs of outcomes
+// The message compared is the library exceptions' Message() (it keeps bytes that what() would
+// cut at a zero byte), what() for other classes. Failures are reported at the caller's line.
 #pragma once
 
-#include <cxxabi.h>
 #include <gtest/gtest.h>
 
-#include <concepts>
-#include <cstdlib>
 #include <exception>
-#include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <typeinfo>
 #include <utility>
-
-#include "vantor/ocr/errors.h"
 
 namespace vantor::test {
 
 // A readable (demangled) type name for failure messages.
-inline std::string TypeName(const std::type_info& Type) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(Type.name());
-}
+std::string TypeName(const std::type_info& Type);
+std::string TypeName(std::type_index Type);
 
-// The whole message of an exception caught as E.
-template <class E>
-std::string FullMessage(const E& Error) {
-    if constexpr (requires {
-                      { Error.Message() } -> std::convertible_to<std::string>;
-                  }) {
-        return std::string(Error.Message());
-    } else {
-        return std::string(Error.what());
+// The whole message of an exception: Message() when the class has one, otherwise what().
+std::string FullMessage(const std::exception& Error);
+
+// What left a call.
+struct TCaught {
+    bool Thrown = false;
+    // The exception, when it derives from std::exception; null for anything else thrown.
+    std::exception_ptr Error;
+    std::optional<std::type_index> Class;
+    std::string Message;
+
+    // "<exact class>: <whole message>", "nothing was thrown", or a note that the exception
+    // does not derive from std::exception.
+    std::string Describe() const;
+    // Whether it is an exception of exactly `Expected` with `ExpectedMessage`.
+    bool Is(std::type_index Expected, std::string_view ExpectedMessage) const;
+};
+
+// Runs `Call` and catches whatever it throws.
+template <class F>
+TCaught Catch(F&& Call) {
+    TCaught caught;
+    try {
+        std::forward<F>(Call)();
+    } catch (const std::exception& error) {
+        caught.Thrown = true;
+        caught.Error = std::current_exception();
+        caught.Class = std::type_index(typeid(error));
+        caught.Message = FullMessage(error);
+    } catch (...) {
+        caught.Thrown = true;
     }
+    return caught;
 }
 
 enum class TClassMatch { Exact, ExactOrDerived };
 
-// Success when `Call` throws an E (as `Match` says) whose what() equals `Message`; the failure
-// names what was expected and what happened instead.
-template <class E, class F>
-::testing::AssertionResult ThrowsMessage(F&& Call, std::string_view Message, TClassMatch Match) {
-    static_assert(std::is_base_of_v<std::exception, E>, "E must derive from std::exception");
-    const std::string expected =
-        "expected " + TypeName(typeid(E)) +
-        (Match == TClassMatch::Exact ? std::string() : std::string(" or a class derived from it")) +
-        " with message \"" + std::string(Message) + "\"";
-    try {
-        std::forward<F>(Call)();
-    } catch (const E& error) {
-        const bool classMatches =
-            Match == TClassMatch::ExactOrDerived || typeid(error) == typeid(E);
-        const std::string message = FullMessage(error);
-        if (classMatches && message == Message) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << expected << ", but got " << TypeName(typeid(error))
-                                             << " with message \"" << message << "\"";
-    } catch (const std::exception& error) {
-        return ::testing::AssertionFailure() << expected << ", but got " << TypeName(typeid(error))
-                                             << " with message \"" << error.what() << "\"";
-    } catch (...) {
-        return ::testing::AssertionFailure()
-               << expected << ", but got an exception not derived from std::exception";
+// Success when `Call` throws an exception of class `Class` (exactly) whose whole message is
+// `Message`; the failure names what was expected and what happened instead.
+template <class F>
+::testing::AssertionResult ThrowsMessage(F&& Call, std::type_index Class,
+                                         std::string_view Message) {
+    const TCaught caught = Catch(std::forward<F>(Call));
+    if (caught.Is(Class, Message)) {
+        return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << expected << ", but nothing was thrown";
+    return ::testing::AssertionFailure() << "expected " << TypeName(Class) << " with message \""
+                                         << Message << "\", but got " << caught.Describe();
 }
+
+// The same with the class as a type, which may also accept classes derived from E.
+template <class E, class F>
+::testing::AssertionResult ThrowsMessage(F&& Call, std::string_view Message,
+                                         TClassMatch Match = TClassMatch::Exact) {
+    static_assert(std::is_base_of_v<std::exception, E>, "E must derive from std::exception");
+    if (Match == TClassMatch::Exact) {
+        return ThrowsMessage(std::forward<F>(Call), typeid(E), Message);
+    }
+    const TCaught caught = Catch(std::forward<F>(Call));
+    bool derived = false;
+    if (caught.Error) {
+        try {
+            std::rethrow_exception(caught.Error);
+        } catch (const E&) {
+            derived = true;
+        } catch (...) {
+        }
+    }
+    if (derived && caught.Message == Message) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "expected " << TypeName(typeid(E)) << " or a class derived from it with message \""
+           << Message << "\", but got " << caught.Describe();
+}
+
+namespace detail {
+inline void Report(const ::testing::AssertionResult& Result, const std::source_location& Where) {
+    if (!Result) {
+        ADD_FAILURE_AT(Where.file_name(), static_cast<int>(Where.line())) << Result.message();
+    }
+}
+}  // namespace detail
 
 // A non-fatal failure at the caller's line unless `Call` throws exactly E with `Message`.
 template <class E, class F>
 void ExpectThrowMessage(F&& Call, std::string_view Message,
                         std::source_location Where = std::source_location::current()) {
-    const ::testing::AssertionResult result =
-        ThrowsMessage<E>(std::forward<F>(Call), Message, TClassMatch::Exact);
-    if (!result) {
-        ADD_FAILURE_AT(Where.file_name(), static_cast<int>(Where.line())) << result.message();
-    }
+    detail::Report(ThrowsMessage<E>(std::forward<F>(Call), Message), Where);
+}
+
+// For tables whose rows name the class: the same with the class as a value.
+template <class F>
+void ExpectThrowMessage(F&& Call, std::type_index Class, std::string_view Message,
+                        std::source_location Where = std::source_location::current()) {
+    detail::Report(ThrowsMessage(std::forward<F>(Call), Class, Message), Where);
 }
 
 // A non-fatal failure at the caller's line unless `Call` throws E or a class derived from it,
@@ -94,54 +134,28 @@ void ExpectThrowMessage(F&& Call, std::string_view Message,
 template <class E, class F>
 void ExpectThrowDerivedMessage(F&& Call, std::string_view Message,
                                std::source_location Where = std::source_location::current()) {
-    const ::testing::AssertionResult result =
-        ThrowsMessage<E>(std::forward<F>(Call), Message, TClassMatch::ExactOrDerived);
-    if (!result) {
-        ADD_FAILURE_AT(Where.file_name(), static_cast<int>(Where.line())) << result.message();
+    detail::Report(ThrowsMessage<E>(std::forward<F>(Call), Message, TClassMatch::ExactOrDerived),
+                   Where);
+}
+
+// The whole message of the exception of exactly class E that `Call` throws; a non-fatal
+// failure at the caller's line and nullopt when it throws something else or nothing.
+template <class E, class F>
+std::optional<std::string> ThrownMessage(
+    F&& Call, std::source_location Where = std::source_location::current()) {
+    const TCaught caught = Catch(std::forward<F>(Call));
+    if (caught.Class == std::type_index(typeid(E))) {
+        return caught.Message;
     }
+    ADD_FAILURE_AT(Where.file_name(), static_cast<int>(Where.line()))
+        << "expected " << TypeName(typeid(E)) << ", but got " << caught.Describe();
+    return std::nullopt;
 }
 
 // An exception as "<exact class>: <whole message>", for logs of many outcomes.
-inline std::string Describe(const std::exception_ptr& Error) {
-    try {
-        std::rethrow_exception(Error);
-    } catch (const ocr::Exception& error) {
-        return TypeName(typeid(error)) + ": " + error.Message();
-    } catch (const std::exception& error) {
-        return TypeName(typeid(error)) + ": " + error.what();
-    } catch (...) {
-        return "an exception not derived from std::exception";
-    }
-}
+std::string Describe(const std::exception_ptr& Error);
 
 // What Describe gives for an exception of exactly `Class` with `Message`.
-inline std::string Failure(const std::type_info& Class, const char* Message) {
-    return TypeName(Class) + ": " + Message;
-}
-
-// For tables whose rows name the class: a non-fatal failure unless `Call` throws an
-// exception whose dynamic class is exactly `Expected`, with `Message` (the library's own
-// exceptions compared by Message(), which keeps bytes past a zero byte).
-template <class F>
-void ExpectThrowKind(F&& Call, const std::type_info& Expected, std::string_view Message,
-                     std::source_location Where = std::source_location::current()) {
-    std::string failure;
-    try {
-        std::forward<F>(Call)();
-        failure = "nothing was thrown";
-    } catch (const std::exception& error) {
-        const auto* own = dynamic_cast<const ocr::Exception*>(&error);
-        const std::string message = own != nullptr ? own->Message() : error.what();
-        if (typeid(error) == Expected && message == Message) {
-            return;
-        }
-        failure = "got " + TypeName(typeid(error)) + " with message \"" + message + "\"";
-    } catch (...) {
-        failure = "got an exception not derived from std::exception";
-    }
-    ADD_FAILURE_AT(Where.file_name(), static_cast<int>(Where.line()))
-        << "expected " << TypeName(Expected) << " with message \"" << Message << "\", but "
-        << failure;
-}
+std::string Failure(std::type_index Class, std::string_view Message);
 
 }  // namespace vantor::test

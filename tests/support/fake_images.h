@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "test_files.h"
 
 namespace vantor::test {
 
@@ -23,12 +23,7 @@ inline std::vector<std::uint8_t> FakeImageBytes(std::int32_t Width, std::int32_t
 // Writes a fake-format image file, replacing `File`; std::runtime_error when it cannot.
 inline void WriteFakeImageFile(const std::filesystem::path& File, std::int32_t Width,
                                std::int32_t Height) {
-    std::ofstream out(File, std::ios::binary | std::ios::trunc);
-    out << FakeImageText(Width, Height);
-    out.close();
-    if (!out) {
-        throw std::runtime_error("cannot write fake image " + File.string());
-    }
+    WriteFile(File, FakeImageText(Width, Height));
 }
 
 }  // namespace vantor::test

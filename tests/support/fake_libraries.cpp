@@ -1,13 +1,5 @@
 #include "fake_libraries.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <filesystem>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -40,21 +32,6 @@ Fn Find(void* Module, const char* Name, const std::string& Path) {
 }
 
 }  // namespace
-
-bool IsLibraryLoaded(const std::string& Path) {
-#ifdef _WIN32
-    HMODULE module = nullptr;
-    return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                std::filesystem::u8path(Path).wstring().c_str(), &module) != 0;
-#else
-    void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) {
-        return false;
-    }
-    ::dlclose(handle);
-    return true;
-#endif
-}
 
 TFakeLibraries::TFakeLibraries(std::string TesseractPath, std::string LeptonicaPath)
     : FTesseractPath(std::move(TesseractPath)), FLeptonicaPath(std::move(LeptonicaPath)) {

@@ -63,10 +63,6 @@ struct TFakeWordScript {
     bool BeginsLine = false;
 };
 
-// Whether the library file at `Path` is loaded into this process now. Asking loads nothing and
-// leaves the library's reference count as it was.
-bool IsLibraryLoaded(const std::string& Path);
-
 class TFakeLibraries {
   public:
     // Loads both fakes through the library's own loader (platform::OpenModule, as the engine

@@ -1,31 +1,25 @@
 // The command-line tool's contract, checked byte for byte on the tool itself run as a child
 // process: what it writes, what it hands the OCR library, what it prints and how it exits.
 //
-// Each test lays out a throw-away program folder the way users do (the tool, the two libraries
-// under the names it loads, tessdata) with the fake libraries in place of the real ones, and
-// scripts the fake Tesseract through a script file named by FAKE_TESSERACT_SCRIPT. The fake
-// appends every call it receives to a log file, which shows what the tool asked for.
+// Each test lays out a throw-away program folder the way users do (TToolFolder: the tool, the
+// fakes under the names it loads, tessdata), scripts the fake Tesseract through a script file
+// and reads back from the fake's call log what the tool asked for.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "fake_images.h"
 #include "fake_paths.h"
 #include "subprocess.h"
+#include "test_files.h"
+#include "tool_folder.h"
 
 namespace vantor::test {
 namespace {
@@ -36,68 +30,6 @@ const std::string kBom = "\xEF\xBB\xBF";
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-
-std::string ReadFile(const fs::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + File.string());
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteFile(const fs::path& File, std::string_view Content) {
-    std::ofstream out(File, std::ios::binary | std::ios::trunc);
-    out << Content;
-    out.close();
-    if (!out) {
-        throw std::runtime_error("cannot write " + File.string());
-    }
-}
-
-// The names in a folder: what a run must leave as it found it when it fails.
-std::set<std::string> Listing(const fs::path& Folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(Folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-// Escapes a text for a line of the fake's script.
-std::string ScriptText(std::string_view Text) {
-    std::string result;
-    for (const char c : Text) {
-        switch (c) {
-            case '\\':
-                result += "\\\\";
-                break;
-            case '\r':
-                result += "\\r";
-                break;
-            case '\n':
-                result += "\\n";
-                break;
-            default:
-                result += c;
-        }
-    }
-    return result;
-}
-
-// One word of the fake's page; the confidence is given as text so that it reaches the fake
-// exactly as written.
-std::string ScriptWord(int Left, int Top, int Right, int Bottom, std::string_view Confidence,
-                       std::string_view Text) {
-    return "word " + std::to_string(Left) + " " + std::to_string(Top) + " " +
-           std::to_string(Right) + " " + std::to_string(Bottom) + " " + std::string(Confidence) +
-           " - - " + ScriptText(Text) + "\n";
-}
-
-// The page most tests recognise, and the file the tool writes for it.
-const std::string kOneWordScript = ScriptWord(12, 40, 96, 71, "91.5", "Straße");
-const std::string kOneWordFile = kBom + "12 40 96 71 92 Straße\r\n";
 
 // Whether `Lines` holds `Expected` in this order, other lines allowed in between.
 ::testing::AssertionResult HoldsInOrder(const std::vector<std::string>& Lines,
@@ -117,93 +49,6 @@ const std::string kOneWordFile = kBom + "12 40 96 71 92 Straße\r\n";
     }
     return ::testing::AssertionSuccess();
 }
-
-// A program folder with the tool, the fake libraries and an empty tessdata, and beside it a
-// working folder holding a 640 x 480 fake image "page.fakepix", from which the tool runs.
-class TToolFolder {
-  public:
-    TToolFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vantor-tool-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        // The tool finds its folder from the system's view of the executable, which has no
-        // links in it; so must the expectations.
-        Root = fs::canonical(pattern);
-        Program = Root / "program";
-        Work = Root / "work";
-        Script = Root / "script.txt";
-        CallLog = Root / "calls.log";
-        fs::create_directories(Program / "tessdata");
-        fs::create_directory(Work);
-        fs::copy_file(VANTOR_TOOL_PATH, Tool());
-        fs::permissions(Tool(), fs::perms::owner_all, fs::perm_options::add);
-        fs::copy_file(kFakeTesseractPath, Program / VANTOR_TOOL_TESSERACT_FILE);
-        fs::copy_file(kFakeLeptonicaPath, Program / VANTOR_TOOL_LEPTONICA_FILE);
-        WriteFakeImageFile(Work / "page.fakepix", 640, 480);
-        SetScript(kOneWordScript);
-    }
-    ~TToolFolder() {
-        std::error_code ignored;
-        fs::remove_all(Root, ignored);
-    }
-    TToolFolder(const TToolFolder&) = delete;
-    TToolFolder& operator=(const TToolFolder&) = delete;
-
-    fs::path Tool() const { return Program / "vantor-ocr"; }
-    // The program folder as the tool spells it, with its trailing separator.
-    std::string ProgramFolder() const { return Program.string() + "/"; }
-
-    // Replaces the fake's script; the fake always logs its calls to CallLog.
-    void SetScript(const std::string& Text) const {
-        WriteFile(Script, "log_file " + ScriptText(CallLog.string()) + "\n" + Text);
-    }
-
-    // Runs `Program` (the tool unless given) with `Arguments` in the working folder.
-    TProcessResult Run(const std::vector<std::string>& Arguments,
-                       TProcessOptions Options = {}) const {
-        return RunAs(Tool(), Arguments, std::move(Options));
-    }
-    TProcessResult RunAs(const fs::path& Executable, const std::vector<std::string>& Arguments,
-                         TProcessOptions Options = {}) const {
-        if (Options.WorkingDirectory.empty()) {
-            Options.WorkingDirectory = Work.string();
-        }
-        // Quiet fakes unless the caller asks otherwise; whatever the test's own environment.
-        std::vector<std::pair<std::string, std::string>> environment = {
-            {"FAKE_TESSERACT_SCRIPT", Script.string()},
-            {"FAKE_TESSERACT_STDERR", "0"},
-            {"FAKE_LEPTONICA_STDERR", "0"},
-        };
-        for (const auto& [name, value] : Options.Environment) {
-            const auto same = std::find_if(environment.begin(), environment.end(),
-                                           [&](const auto& entry) { return entry.first == name; });
-            if (same != environment.end()) {
-                same->second = value;
-            } else {
-                environment.emplace_back(name, value);
-            }
-        }
-        Options.Environment = std::move(environment);
-        return RunProcess(Executable.string(), Arguments, Options);
-    }
-
-    // The fake Tesseract's calls, one per line.
-    std::vector<std::string> Calls() const {
-        std::vector<std::string> lines;
-        std::istringstream in(ReadFile(CallLog));
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
-    fs::path Root;
-    fs::path Program;
-    fs::path Work;
-    fs::path Script;
-    fs::path CallLog;
-};
 
 // An expected standard error that needs no folder to spell it.
 std::function<std::string(const TToolFolder&)> Fixed(std::string Text) {
@@ -450,7 +295,7 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
         SCOPED_TRACE(row.Name);
         const TToolFolder folder;
         row.Prepare(folder);
-        const std::set<std::string> before = Listing(folder.Work);
+        const std::set<std::string> before = FolderEntries(folder.Work);
         const TProcessResult result = folder.Run(row.Arguments);
         EXPECT_EQ(result.Signal, 0);
         EXPECT_EQ(result.ExitCode, kExitFailure);
@@ -463,7 +308,7 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
                         result.Stderr.size() > expected.size() + row.End.size())
                 << "stderr: \"" << result.Stderr << "\"";
         }
-        EXPECT_EQ(Listing(folder.Work), before);
+        EXPECT_EQ(FolderEntries(folder.Work), before);
     }
 }
 
@@ -500,7 +345,7 @@ TEST(ToolWithFakes, AFailedRunLeavesTheOutputFolderAsItWas) {
         } else {
             WriteFile(output, row.Previous);
         }
-        const std::set<std::string> before = Listing(folder.Work);
+        const std::set<std::string> before = FolderEntries(folder.Work);
         TProcessOptions options;
         options.FileSizeLimit = row.FileSizeLimit;
         const TProcessResult result = folder.Run({"page.fakepix", row.Output}, options);
@@ -508,7 +353,7 @@ TEST(ToolWithFakes, AFailedRunLeavesTheOutputFolderAsItWas) {
         EXPECT_EQ(result.ExitCode, kExitFailure);
         EXPECT_EQ(result.Stdout, "");
         EXPECT_EQ(result.Stderr, row.Stderr(folder));
-        EXPECT_EQ(Listing(folder.Work), before);
+        EXPECT_EQ(FolderEntries(folder.Work), before);
         if (row.Previous.empty()) {
             EXPECT_TRUE(fs::is_directory(output));
             EXPECT_TRUE(fs::is_empty(output));

@@ -2,41 +2,17 @@
 // must never let an exception cross back into the C library.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
-#include <stdexcept>
-#include <type_traits>
 
 #include "engine_internal.h"
+#include "test_token.h"
 
 namespace {
 
 using vantor::ocr::CancelCallback;
-using vantor::ocr::IOcrCancellation;
 using vantor::ocr::TCancelContext;
-
-class TFixedToken : public IOcrCancellation {
-  public:
-    explicit TFixedToken(bool answer) : FAnswer(answer) {}
-    bool IsCancellationRequested() override {
-        ++Calls;
-        return FAnswer;
-    }
-    int Calls = 0;
-
-  private:
-    bool FAnswer;
-};
-
-class TFailingToken : public IOcrCancellation {
-  public:
-    bool IsCancellationRequested() override { throw std::runtime_error("token failed"); }
-};
-
-// Throws something that a handler for std::exception would not catch.
-class TForeignThrowingToken : public IOcrCancellation {
-  public:
-    bool IsCancellationRequested() override { throw 42; }
-};
+using vantor::test::TTestToken;
 
 TEST(CancelCallback, WithoutATokenNeverCancels) {
     EXPECT_FALSE(CancelCallback(nullptr, 0));
@@ -47,19 +23,20 @@ TEST(CancelCallback, WithoutATokenNeverCancels) {
 
 TEST(CancelCallback, PassesTheTokensAnswerThrough) {
     for (const bool answer : {true, false}) {
-        const auto token = std::make_shared<TFixedToken>(answer);
+        const auto token = std::make_shared<TTestToken>(answer ? 0 : INT_MAX);
         TCancelContext context{token};
         EXPECT_EQ(CancelCallback(&context, 3), answer);
-        EXPECT_EQ(token->Calls, 1);
+        EXPECT_EQ(token->Asked(), 1);
     }
 }
 
 TEST(CancelCallback, ATokenThatThrowsStopsTheRecognition) {
     static_assert(noexcept(CancelCallback(nullptr, 0)),
                   "an exception must never unwind through Tesseract's frames");
-    TCancelContext standard{std::make_shared<TFailingToken>()};
+    TCancelContext standard{std::make_shared<TTestToken>(0, TTestToken::TYes::Throw)};
     EXPECT_TRUE(CancelCallback(&standard, 0));
-    TCancelContext foreign{std::make_shared<TForeignThrowingToken>()};
+    // Also what a handler for std::exception would not catch.
+    TCancelContext foreign{std::make_shared<TTestToken>(0, TTestToken::TYes::ThrowForeign)};
     EXPECT_TRUE(CancelCallback(&foreign, 0));
 }
 

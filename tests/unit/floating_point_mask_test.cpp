@@ -7,53 +7,19 @@
 #include <stdexcept>
 
 #include "engine_internal.h"
-
-#if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
+#include "floating_point_state.h"
 
 namespace {
 
-#if defined(__x86_64__)
+using namespace vantor::test::fp;
 
-constexpr std::uint32_t kExceptionMasks = 0x1F80;  // bits 7-12
-constexpr std::uint32_t kStatusFlags = 0x003F;     // sticky flags, set by arithmetic
-constexpr std::uint32_t kDenormalsAreZero = 0x0040;
-constexpr std::uint32_t kRoundTowardZero = 0x6000;  // both rounding bits
-constexpr std::uint32_t kRoundUp = 0x4000;
-constexpr std::uint32_t kFlushToZero = 0x8000;
-constexpr std::uint32_t kInvalidMask = 0x0080;
-constexpr std::uint32_t kDenormalMask = 0x0100;
-constexpr std::uint32_t kUnderflowMask = 0x0800;
-constexpr std::uint32_t kPrecisionMask = 0x1000;
-
-struct TObserved {
-    std::uint32_t Inside = 0;
-    std::uint32_t After = 0;
-};
-
-// Runs `body` with MXCSR set to `caller` and reports MXCSR inside the guard and after it,
-// without the sticky status flags. The test's own MXCSR is back before anything is checked,
-// so an unmasked exception cannot trap in the test framework.
-template <class Body>
-TObserved WithCallerState(std::uint32_t caller, Body body) {
-    const std::uint32_t original = _mm_getcsr();
-    TObserved observed;
-    _mm_setcsr(caller);
-    body(observed);
-    observed.After = _mm_getcsr() & ~kStatusFlags;
-    _mm_setcsr(original);
-    observed.Inside &= ~kStatusFlags;
-    return observed;
-}
-
-struct TCallerState {
+struct TCallerRow {
     const char* Comment;
     std::uint32_t Csr;
 };
 
 // Each row: the caller's MXCSR, as a host might leave it.
-const TCallerState kCallerStates[] = {
+const TCallerRow kCallerStates[] = {
     {"default: all masked, round to nearest", 0x1F80},
     {"invalid, zero-divide and overflow unmasked; round toward zero; FTZ and DAZ",
      kDenormalMask | kUnderflowMask | kPrecisionMask | kRoundTowardZero | kFlushToZero |
@@ -63,61 +29,63 @@ const TCallerState kCallerStates[] = {
 };
 
 TEST(TFloatingPointMask, MasksAllSixInsideAndRestoresTheCallersStateAfter) {
-    for (const TCallerState& state : kCallerStates) {
+    if (!kExamined) {
+        GTEST_SKIP() << "the exception-mask register is only examined on x86-64";
+    }
+    for (const TCallerRow& state : kCallerStates) {
         SCOPED_TRACE(state.Comment);
-        const TObserved observed = WithCallerState(state.Csr, [](TObserved& o) {
+        std::uint32_t inside = 0;
+        const std::uint32_t after = RunAsCaller(state.Csr, [&] {
             const vantor::ocr::TFloatingPointMask guard;
-            o.Inside = _mm_getcsr();
+            inside = ControlState();
         });
         // Inside: the six mask bits set, every other control bit the caller's own.
-        EXPECT_EQ(observed.Inside, state.Csr | kExceptionMasks);
-        EXPECT_EQ(observed.After, state.Csr);
+        EXPECT_EQ(inside, state.Csr | kExceptionMasks);
+        EXPECT_EQ(after, state.Csr);
     }
 }
 
 TEST(TFloatingPointMask, RestoresTheCallersStateWhenAnExceptionLeavesTheScope) {
-    for (const TCallerState& state : kCallerStates) {
+    if (!kExamined) {
+        GTEST_SKIP() << "the exception-mask register is only examined on x86-64";
+    }
+    for (const TCallerRow& state : kCallerStates) {
         SCOPED_TRACE(state.Comment);
         bool caught = false;
-        const TObserved observed = WithCallerState(state.Csr, [&](TObserved& o) {
+        std::uint32_t inside = 0;
+        const std::uint32_t after = RunAsCaller(state.Csr, [&] {
             try {
                 const vantor::ocr::TFloatingPointMask guard;
-                o.Inside = _mm_getcsr();
+                inside = ControlState();
                 throw std::runtime_error("leaving");
             } catch (const std::runtime_error&) {
                 caught = true;
             }
         });
         EXPECT_TRUE(caught);
-        EXPECT_EQ(observed.Inside, state.Csr | kExceptionMasks);
-        EXPECT_EQ(observed.After, state.Csr);
+        EXPECT_EQ(inside, state.Csr | kExceptionMasks);
+        EXPECT_EQ(after, state.Csr);
     }
 }
 
 TEST(TFloatingPointMask, NestedGuardsRestoreInOrder) {
+    if (!kExamined) {
+        GTEST_SKIP() << "the exception-mask register is only examined on x86-64";
+    }
     const std::uint32_t caller = kPrecisionMask | kUnderflowMask | kRoundUp;
+    std::uint32_t inside = 0;
     std::uint32_t betweenGuards = 0;
-    const TObserved observed = WithCallerState(caller, [&](TObserved& o) {
+    const std::uint32_t after = RunAsCaller(caller, [&] {
+        const vantor::ocr::TFloatingPointMask outer;
         {
-            const vantor::ocr::TFloatingPointMask outer;
-            {
-                const vantor::ocr::TFloatingPointMask inner;
-                o.Inside = _mm_getcsr();
-            }
-            betweenGuards = _mm_getcsr() & ~kStatusFlags;
+            const vantor::ocr::TFloatingPointMask inner;
+            inside = ControlState();
         }
+        betweenGuards = ControlState();
     });
-    EXPECT_EQ(observed.Inside, caller | kExceptionMasks);
+    EXPECT_EQ(inside, caller | kExceptionMasks);
     EXPECT_EQ(betweenGuards, caller | kExceptionMasks);
-    EXPECT_EQ(observed.After, caller);
+    EXPECT_EQ(after, caller);
 }
-
-#else
-
-TEST(TFloatingPointMask, MasksAllSixInsideAndRestoresTheCallersStateAfter) {
-    GTEST_SKIP() << "the exception-mask register is only examined on x86-64";
-}
-
-#endif
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -24,6 +26,7 @@
 #include "files.h"
 #include "pipe_posix.h"
 #include "platform.h"
+#include "test_files.h"
 #include "vantor/ocr/errors.h"
 
 namespace {
@@ -36,9 +39,13 @@ using vantor::platform::FullPath;
 using vantor::platform::NativePathZ;
 using vantor::platform::ReadWholeFile;
 using vantor::platform::ReplaceFileContent;
-using vantor::test::ExpectThrowKind;
 using vantor::test::ExpectThrowMessage;
+using vantor::test::FolderEntries;
+using vantor::test::ReadFile;
+using vantor::test::TCurrentDirectory;
 using vantor::test::TPipe;
+using vantor::test::TTempFolder;
+using vantor::test::WriteFile;
 
 // `Size` bytes in which a lost, repeated or swapped chunk shows.
 std::vector<std::uint8_t> Pattern(std::size_t Size) {
@@ -76,50 +83,34 @@ std::vector<std::uint8_t> AllByteValues() {
 // relative names are exercised; both are undone afterwards.
 class PlatformFiles : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vantor-unit-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        // The current directory is reported without links, so the folder is, too.
-        FDir = fs::canonical(pattern).string();
-        FPreviousDir = fs::current_path();
-        fs::current_path(FDir);
-    }
+    void SetUp() override { FInTemp = std::make_unique<TCurrentDirectory>(FTemp.Path()); }
+    void TearDown() override { FInTemp.reset(); }
 
-    void TearDown() override {
-        fs::current_path(FPreviousDir);
-        std::error_code ignored;
-        fs::remove_all(FDir, ignored);
-    }
-
-    std::string At(const std::string& relative) const { return FDir + "/" + relative; }
+    // The folder's path has no links in it, as the current directory is reported.
+    std::string At(const std::string& relative) const { return FTemp.File(relative); }
 
     void Write(const std::string& relative, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream out(At(relative), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
+        WriteFile(At(relative), std::string(bytes.begin(), bytes.end()));
     }
 
     void Write(const std::string& relative, const std::string& text) const {
-        Write(relative, std::vector<std::uint8_t>(text.begin(), text.end()));
+        WriteFile(At(relative), text);
     }
 
     std::vector<std::uint8_t> Read(const std::string& relative) const {
-        std::ifstream in(At(relative), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string content = ReadFile(At(relative));
+        return {content.begin(), content.end()};
     }
 
-    std::vector<std::string> Entries(const std::string& relative) const {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(At(relative))) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+    std::set<std::string> Entries(const std::string& relative) const {
+        return FolderEntries(At(relative));
     }
 
-    std::string FDir;
-    fs::path FPreviousDir;
+    const TTempFolder FTemp{"vantor-unit"};
+    const std::string FDir = FTemp.Path().string();
+
+  private:
+    std::unique_ptr<TCurrentDirectory> FInTemp;
 };
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
@@ -158,7 +149,7 @@ TEST_F(PlatformFiles, ReadWholeFileTellsEachFailureApart) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Comment);
-        ExpectThrowKind([&] { ReadWholeFile(c.Path); }, c.Class, c.Message);
+        ExpectThrowMessage([&] { ReadWholeFile(c.Path); }, c.Class, c.Message);
     }
 }
 
@@ -327,7 +318,7 @@ TEST_F(PlatformFiles, DirectoryExistsFollowsLinks) {
 TEST_F(PlatformFiles, ReplaceFileContentCreatesANewFileWithTheExactBytes) {
     ReplaceFileContent("out.bin", AllByteValues());
     EXPECT_EQ(Read("out.bin"), AllByteValues());
-    EXPECT_EQ(Entries("."), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(Entries("."), std::set<std::string>{"out.bin"});
 }
 
 TEST_F(PlatformFiles, ReplaceFileContentReplacesALongerFileEntirely) {
@@ -336,7 +327,7 @@ TEST_F(PlatformFiles, ReplaceFileContentReplacesALongerFileEntirely) {
     EXPECT_EQ(Read("out.txt"), Bytes("new"));
     ReplaceFileContent(At("out.txt"), {});
     EXPECT_EQ(Read("out.txt"), std::vector<std::uint8_t>{});
-    EXPECT_EQ(Entries("."), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(Entries("."), std::set<std::string>{"out.txt"});
 }
 
 TEST_F(PlatformFiles, ReplaceFileContentKeepsTheExistingPermissionBits) {
@@ -354,7 +345,7 @@ TEST_F(PlatformFiles, ReplaceFileContentInAMissingFolderFailsAndCreatesNothing) 
         [&] { ReplaceFileContent("missing/out.txt", Bytes("x")); },
         "Cannot create file \"" + At("missing/out.txt") + "\". No such file or directory");
     EXPECT_FALSE(fs::exists(At("missing")));
-    EXPECT_EQ(Entries("."), std::vector<std::string>{});
+    EXPECT_EQ(Entries("."), std::set<std::string>{});
 }
 
 TEST_F(PlatformFiles, ReplaceFileContentOverAFolderFailsAndLeavesNoTemporaryFile) {
@@ -362,7 +353,7 @@ TEST_F(PlatformFiles, ReplaceFileContentOverAFolderFailsAndLeavesNoTemporaryFile
     Write("out/inside.txt", "kept");
     ExpectThrowMessage<EFCreateError>([&] { ReplaceFileContent("out", Bytes("x")); },
                                       "Cannot create file \"" + At("out") + "\". Is a directory");
-    EXPECT_EQ(Entries("."), std::vector<std::string>{"out"});
+    EXPECT_EQ(Entries("."), std::set<std::string>{"out"});
     EXPECT_TRUE(fs::is_directory(At("out")));
     EXPECT_EQ(Read("out/inside.txt"), Bytes("kept"));
 }
@@ -377,8 +368,8 @@ TEST_F(PlatformFiles, ReplaceFileContentThroughALinkUpdatesItsTargetAndKeepsTheL
     EXPECT_TRUE(fs::is_symlink(At("link.txt")));
     EXPECT_EQ(fs::read_symlink(At("link.txt")), fs::path("real/target.txt"));
     EXPECT_EQ(Read("real/target.txt"), Bytes("new"));
-    EXPECT_EQ(Entries("."), (std::vector<std::string>{"link.txt", "real"}));
-    EXPECT_EQ(Entries("real"), std::vector<std::string>{"target.txt"});
+    EXPECT_EQ(Entries("."), (std::set<std::string>{"link.txt", "real"}));
+    EXPECT_EQ(Entries("real"), std::set<std::string>{"target.txt"});
 }
 
 }  // namespace

@@ -5,14 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "expect_throw.h"
 #include "files.h"
 #include "rooted_name.h"
-#include "unique_folder.h"
+#include "test_files.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::test {
@@ -63,17 +62,11 @@ TEST(WindowsLibraryNames, RefuseCharactersNoFileNameMayHold) {
 // A scratch folder holding one readable file, "page.bin".
 class WindowsFileRead : public testing::Test {
   protected:
-    void SetUp() override {
-        FDir = MakeUniqueFolder("vantor-windows");
-        std::ofstream(FDir / "page.bin", std::ios::binary) << "bytes";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(FDir, ignored);
-    }
+    void SetUp() override { WriteFile(FDir / "page.bin", "bytes"); }
     std::string At(const std::string& Relative) const { return (FDir / Relative).string(); }
 
-    fs::path FDir;
+    const TTempFolder FTemp{"vantor-windows"};
+    const fs::path FDir = FTemp.Path();
 };
 
 TEST_F(WindowsFileRead, AColonAfterTheDriveLetterIsNotSupported) {

@@ -1,0 +1,162 @@
+// The fixture of the tests that run one engine on the fake libraries: the fakes, one engine
+// over them, a temporary folder with an empty tessdata, and the check after every test that
+// each native object the engine obtained was released again (texts, iterators and monitors at
+// once, the recogniser and images with the engine).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "expect_throw.h"
+#include "fake_images.h"
+#include "fake_libraries.h"
+#include "test_files.h"
+#include "vantor/ocr/engine.h"
+#include "vantor/ocr/errors.h"
+
+namespace vantor::test {
+
+using TLog = std::vector<std::string>;
+
+// The engine's exception classes by short names, for table rows (see ExpectThrowMessage).
+inline const std::type_index kTesseractError = typeid(ocr::ETesseractError);
+inline const std::type_index kLibraryError = typeid(ocr::ETesseractLibraryError);
+inline const std::type_index kCancelled = typeid(ocr::ETesseractCancelled);
+inline const std::type_index kTimeout = typeid(ocr::ETesseractTimeout);
+inline const std::type_index kArgumentError = typeid(ocr::EArgumentException);
+inline const std::type_index kOutOfRange = typeid(ocr::EArgumentOutOfRangeException);
+inline const std::type_index kNilArgument = typeid(ocr::EArgumentNilException);
+inline const std::type_index kFileNotFound = typeid(ocr::EFileNotFoundException);
+inline const std::type_index kReadError = typeid(ocr::EReadError);
+
+// A scripted word for the fake's page, built by named steps; everything not set keeps the
+// defaults of TFakeWordScript (no box, no point size, beginning nothing).
+struct TWord : TFakeWordScript {
+    explicit TWord(std::optional<std::string> AText, std::optional<TFakeBox> ABox = std::nullopt) {
+        Text = std::move(AText);
+        Box = ABox;
+    }
+    TWord& Begins(bool Block, bool Paragraph, bool Line) {
+        BeginsBlock = Block;
+        BeginsParagraph = Paragraph;
+        BeginsLine = Line;
+        return *this;
+    }
+    TWord& Scored(float AConfidence) {
+        Confidence = AConfidence;
+        return *this;
+    }
+    TWord& Points(int Size) {
+        PointSize = Size;
+        return *this;
+    }
+    TWord& Font(std::string Name) {
+        FontName = std::move(Name);
+        return *this;
+    }
+};
+
+// Gray8 pixels, each row different, so that copying the wrong bytes changes the checksum.
+inline std::vector<std::uint8_t> Pattern(std::size_t Size) {
+    std::vector<std::uint8_t> bytes(Size);
+    for (std::size_t i = 0; i < Size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return bytes;
+}
+
+inline std::uint32_t Checksum(const std::vector<std::uint8_t>& Bytes, std::size_t Size) {
+    return FakeChecksum(Bytes.data(), Size);
+}
+
+inline int Count(const TLog& Log, std::string_view Line) {
+    int n = 0;
+    for (const std::string& line : Log) {
+        n += line == Line ? 1 : 0;
+    }
+    return n;
+}
+
+inline bool Contains(const TLog& Log, std::string_view Line) {
+    return Count(Log, Line) > 0;
+}
+
+class TEngineOnFakes : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (Engine) {
+            const FakeTesseract& tesseract = Fakes.Tesseract();
+            EXPECT_EQ(tesseract.live_texts, 0) << "texts left while the engine lives";
+            EXPECT_EQ(tesseract.live_iterators, 0) << "iterators left while the engine lives";
+            EXPECT_EQ(tesseract.live_monitors, 0) << "monitors left while the engine lives";
+            EXPECT_EQ(tesseract.live_apis, Engine->Initialized() ? 1 : 0);
+            Engine.reset();
+        }
+        EXPECT_TRUE(Fakes.AllReleased());
+    }
+
+    // Replaces the engine by one that takes Leptonica from `LeptonicaPath`.
+    void UseLeptonica(const std::string& LeptonicaPath) {
+        Engine = std::make_unique<ocr::TTesseractEngine>(Fakes.TesseractPath(), LeptonicaPath);
+    }
+
+    // Initialises the engine for "eng" on the empty tessdata and clears the log.
+    void Initialize() {
+        Engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+        Fakes.ClearLog();
+    }
+
+    void LoadGray(std::int32_t Width, std::int32_t Height) {
+        const std::vector<std::uint8_t> pixels =
+            Pattern(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height));
+        Engine->LoadPixels(pixels, Width, Height, 1, Width);
+        Fakes.ClearLog();
+    }
+
+    void LoadEncoded(std::int32_t Width, std::int32_t Height) {
+        Engine->LoadEncodedImage(FakeImageBytes(Width, Height));
+        Fakes.ClearLog();
+    }
+
+    // An initialised engine holding a Gray8 image of the given size, and an empty log.
+    void Prepare(std::int32_t Width = 40, std::int32_t Height = 30) {
+        Initialize();
+        LoadGray(Width, Height);
+    }
+
+    TTempFolder Temp{"vantor-engine"};
+    const std::filesystem::path Tessdata = Temp.Folder("tessdata");
+    TFakeLibraries Fakes;  // outlives the engine
+    std::unique_ptr<ocr::TTesseractEngine> Engine =
+        std::make_unique<ocr::TTesseractEngine>(Fakes.TesseractPath(), Fakes.LeptonicaPath());
+};
+
+}  // namespace vantor::test
+
+namespace vantor::ocr {
+
+// Readable failure output for results and words.
+inline void PrintTo(const TRect& Rect, std::ostream* Out) {
+    *Out << "(" << Rect.Left << ", " << Rect.Top << ", " << Rect.Right << ", " << Rect.Bottom
+         << ")";
+}
+
+inline void PrintTo(const TOcrWord& Word, std::ostream* Out) {
+    *Out << "{\"" << Word.Text << "\" conf " << Word.Confidence << " pt " << Word.FontPointSize
+         << " box ";
+    PrintTo(Word.Bounds, Out);
+    *Out << " block " << Word.BlockIndex << " par " << Word.ParagraphIndex << " line "
+         << Word.LineIndex << "}";
+}
+
+}  // namespace vantor::ocr

@@ -1,0 +1,24 @@
+#include <dlfcn.h>
+
+#include "loaded_library.h"
+
+namespace vantor::test {
+
+bool IsLibraryLoaded(const std::string& Path) {
+    void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    ::dlclose(handle);  // RTLD_NOLOAD still counts a reference
+    return true;
+}
+
+std::string FileOfAddress(const void* Address) {
+    Dl_info info{};
+    if (Address == nullptr || ::dladdr(Address, &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return info.dli_fname;
+}
+
+}  // namespace vantor::test
