@@ -18,6 +18,7 @@
 
 #include "fake_images.h"
 #include "fake_libraries.h"
+#include "test_files.h"
 #include "vantor/ocr/engine.h"
 
 namespace {
@@ -29,10 +30,14 @@ using vantor::test::TFakeWordScript;
 constexpr int kA4Width = 2480;   // 210 mm at 300 dpi
 constexpr int kA4Height = 3508;  // 297 mm at 300 dpi
 
+// The benchmarks' own temporary folder, removed when the program ends.
+const vantor::test::TTempFolder& Scratch() {
+    static const vantor::test::TTempFolder folder{"vantor-bench"};
+    return folder;
+}
+
 std::string TempTessdata() {
-    const auto folder = std::filesystem::temp_directory_path() / "vantor-bench-tessdata";
-    std::filesystem::create_directories(folder);
-    return folder.string();
+    return Scratch().Folder("tessdata").string();
 }
 
 // A page of 16 words cycled `repeat` times: 16 * repeat word positions.
@@ -52,7 +57,7 @@ void ScriptPage(TFakeLibraries& fakes, int repeat) {
     fakes.SetWords(words);
     fakes.Tesseract().word_repeat = repeat;
     // Without the fake's call log, which would otherwise dominate the figure.
-    fakes.Tesseract().quiet = true;
+    fakes.Tesseract().frame.quiet = true;
 }
 
 void BM_CollectWords(benchmark::State& state) {
@@ -77,7 +82,7 @@ BENCHMARK(BM_CollectWords)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPixelsA4Rgb24(benchmark::State& state) {
     TFakeLibraries fakes;
-    fakes.Tesseract().quiet = true;
+    fakes.Tesseract().frame.quiet = true;
     TTesseractEngine engine(fakes.TesseractPath(), fakes.LeptonicaPath());
     engine.Initialize(TempTessdata(), "eng", TTessEngineMode::temLSTM);
     const int stride = kA4Width * 3;
@@ -116,13 +121,8 @@ std::unique_ptr<TTesseractEngine> RealEngine() {
 // A blank 8 x 8 grey page: recognising it costs next to nothing, so what remains is the
 // fixed cost of a page, which a reused engine does not pay again.
 std::string BlankPage() {
-    const auto file = std::filesystem::temp_directory_path() / "vantor-bench-blank.pgm";
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    std::fputs("P5\n8 8\n255\n", out);
-    for (int i = 0; i < 64; ++i) {
-        std::fputc(255, out);
-    }
-    std::fclose(out);
+    const std::filesystem::path file = Scratch() / "blank.pgm";
+    vantor::test::WriteFile(file, "P5\n8 8\n255\n" + std::string(64, '\xFF'));
     return file.string();
 }
 

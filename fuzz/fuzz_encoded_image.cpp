@@ -21,6 +21,7 @@
 
 #include "fake_libraries.h"
 #include "fuzz_support.h"
+#include "test_files.h"
 #include "vantor/ocr/engine.h"
 
 namespace {
@@ -91,10 +92,10 @@ TTesseractEngine* GEngine = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GFakes = new vantor::test::TFakeLibraries();
-    GFakes->Tesseract().quiet = true;  // no call log to grow over millions of runs
+    GFakes->Tesseract().frame.quiet = true;  // no call log to grow over millions of runs
     GEngine = new TTesseractEngine(GFakes->TesseractPath(), VANTOR_FUZZ_LEPTONICA);
-    GEngine->Initialize(std::filesystem::temp_directory_path().string(), "eng",
-                        TTessEngineMode::temLSTM);
+    static const vantor::test::TTempFolder scratch{"vantor-fuzz"};
+    GEngine->Initialize(scratch.Folder("tessdata").string(), "eng", TTessEngineMode::temLSTM);
     return 0;
 }
 

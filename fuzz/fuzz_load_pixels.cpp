@@ -13,6 +13,7 @@
 
 #include "fake_libraries.h"
 #include "fuzz_support.h"
+#include "test_files.h"
 #include "vantor/ocr/engine.h"
 
 namespace {
@@ -59,8 +60,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Kept for the whole run: unloading them at exit would only cost time.
     GFakes = new vantor::test::TFakeLibraries();
     GEngine = new TTesseractEngine(GFakes->TesseractPath(), GFakes->LeptonicaPath());
-    GEngine->Initialize(std::filesystem::temp_directory_path().string(), "eng",
-                        TTessEngineMode::temLSTM);
+    static const vantor::test::TTempFolder scratch{"vantor-fuzz"};
+    GEngine->Initialize(scratch.Folder("tessdata").string(), "eng", TTessEngineMode::temLSTM);
     return 0;
 }
 

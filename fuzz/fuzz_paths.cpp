@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "files.h"
 #include "fuzz_support.h"
 #include "rooted_name.h"
+#include "test_files.h"
 #include "utf8.h"
 #include "vantor/ocr/errors.h"
 
@@ -38,17 +40,9 @@ using vantor::fuzz::Escaped;
 using vantor::fuzz::Fail;
 using namespace vantor::ocr;
 
+using vantor::test::WriteFile;
+
 std::string GFolder;  // the private folder, the current one for the whole run
-
-void RemoveFolder() {
-    std::error_code ignored;
-    fs::remove_all(GFolder, ignored);
-}
-
-void WriteFile(const std::string& Name, std::string_view Content) {
-    std::ofstream out(Name, std::ios::binary);
-    out << Content;
-}
 
 bool HasDotDotStep(std::string_view Path) {
     for (const auto& step : fs::path(Path)) {
@@ -90,10 +84,11 @@ void CheckReadWholeFile(const std::string& Path, const std::string& Where) {
              error.what() + Where);
     }
     Check(!blank && !hasZero, "ReadWholeFile read a blank path or one with a zero byte" + Where);
-    std::ifstream in(Path, std::ios::binary);
-    const std::vector<std::uint8_t> expected{std::istreambuf_iterator<char>(in),
-                                             std::istreambuf_iterator<char>()};
-    Check(content == expected, "ReadWholeFile read other bytes than the file holds" + Where);
+    const std::string expected = vantor::test::ReadFile(Path);
+    Check(std::equal(
+              content.begin(), content.end(), expected.begin(), expected.end(),
+              [](std::uint8_t Byte, char Char) { return Byte == static_cast<std::uint8_t>(Char); }),
+          "ReadWholeFile read other bytes than the file holds" + Where);
 }
 
 void CheckFullPath(const std::string& Path, const std::string& Where) {
@@ -148,12 +143,14 @@ void CheckLibraryName(const std::string& Name, const std::string& Where) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (fs::temp_directory_path() / "vantor-fuzz-paths-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
-        Fail("cannot make the private folder " + pattern);
+    // Removed at the end of the run; a crash leaves it, beside the saved input.
+    static const vantor::test::TTempFolder folder{"vantor-fuzz-paths"};
+    std::error_code error;
+    fs::current_path(folder.Path(), error);
+    if (error) {
+        Fail("cannot enter the private folder " + folder.Path().string());
     }
     GFolder = fs::current_path().string();
-    std::atexit(RemoveFolder);  // a crash leaves it, beside the saved input
     WriteFile("file", "the content of a file\n");
     WriteFile("empty", "");
     fs::create_directory("dir");

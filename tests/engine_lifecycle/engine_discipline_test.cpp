@@ -41,20 +41,20 @@ class TCsrWatch {
   public:
     explicit TCsrWatch(TFakeLibraries& Fakes)
         : FTesseract(Fakes.Tesseract()), FLeptonica(Fakes.Leptonica()) {
-        FNextTesseract = {FTesseract.log_sink, FTesseract.log_context};
-        FNextLeptonica = {FLeptonica.log_sink, FLeptonica.log_context};
-        FTesseract.log_context = &FNextTesseract;
-        FLeptonica.log_context = &FNextLeptonica;
+        FNextTesseract = {FTesseract.frame.log_sink, FTesseract.frame.log_context};
+        FNextLeptonica = {FLeptonica.frame.log_sink, FLeptonica.frame.log_context};
+        FTesseract.frame.log_context = &FNextTesseract;
+        FLeptonica.frame.log_context = &FNextLeptonica;
         FNextTesseract.Watch = this;
         FNextLeptonica.Watch = this;
-        FTesseract.log_sink = &Note;
-        FLeptonica.log_sink = &Note;
+        FTesseract.frame.log_sink = &Note;
+        FLeptonica.frame.log_sink = &Note;
     }
     ~TCsrWatch() {
-        FTesseract.log_sink = FNextTesseract.Sink;
-        FTesseract.log_context = FNextTesseract.Context;
-        FLeptonica.log_sink = FNextLeptonica.Sink;
-        FLeptonica.log_context = FNextLeptonica.Context;
+        FTesseract.frame.log_sink = FNextTesseract.Sink;
+        FTesseract.frame.log_context = FNextTesseract.Context;
+        FLeptonica.frame.log_sink = FNextLeptonica.Sink;
+        FLeptonica.frame.log_context = FNextLeptonica.Context;
     }
     TCsrWatch(const TCsrWatch&) = delete;
     TCsrWatch& operator=(const TCsrWatch&) = delete;
@@ -241,7 +241,7 @@ TEST(EngineLock, AdmitsTwoThreadsToOneEngine) {
     EXPECT_EQ(count("TessBaseAPISetImage 40 30 1 40"), kRounds);
     EXPECT_EQ(count("TessVersion"), 2 * kRounds);
     EXPECT_EQ(fakes.Tesseract().variable_count, kRounds);
-    EXPECT_EQ(fakes.Tesseract().invalid_calls, 0);
+    EXPECT_EQ(fakes.Tesseract().frame.invalid_calls, 0);
     EXPECT_TRUE(engine.Initialized());
     EXPECT_EQ(engine.ImageWidth(), 0);
 }

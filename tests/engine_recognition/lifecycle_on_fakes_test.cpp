@@ -211,7 +211,7 @@ TEST_F(EngineOnFakes, ReinitialisingReplacesTheRecogniserWithoutReloadingTheLibr
     EXPECT_EQ(Engine->ImageWidth(), 0);
     EXPECT_EQ(Engine->ImageHeight(), 0);
     EXPECT_EQ(Fakes.Tesseract().live_apis, 1);
-    EXPECT_EQ(Fakes.Tesseract().invalid_calls, 0);
+    EXPECT_EQ(Fakes.Tesseract().frame.invalid_calls, 0);
 }
 
 TEST_F(EngineOnFakes, SetVariableHandsTheVariableToTesseractOrReportsItsRefusal) {

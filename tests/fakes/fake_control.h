@@ -2,11 +2,13 @@
 // place of the real ones.
 //
 // Each fake library keeps one process-wide control block, returned by its exported
-// FakeTesseractControl() / FakeLeptonicaControl(). A test writes the fields marked "script"
-// before it hands the fake's path to the engine, and reads the fields marked "record" and the
-// call log afterwards. FakeTesseractReset() / FakeLeptonicaReset() restore the defaults named
-// here, disconnect the log sink and forget every handle the fake handed out (without freeing
-// it: a leaking test must not turn into a double free in the next one).
+// FakeTesseractControl() / FakeLeptonicaControl(). Both blocks begin with the same frame
+// (FakeFrameControl: the call log, quiet, noise, misuse), then hold what is the fake's own. A
+// test writes the fields marked "script" before it hands the fake's path to the engine, and
+// reads the fields marked "record" and the call log afterwards. FakeTesseractReset() /
+// FakeLeptonicaReset() restore the defaults named here, disconnect the log sink, close the log
+// file and forget every handle the fake handed out (without freeing it: a leaking test must
+// not turn into a double free in the next one).
 //
 // The blocks hold plain data only (fixed buffers, no library types), so they mean the same on
 // both sides of the dlopen boundary. Texts that do not fit their buffer are the scripting
@@ -65,6 +67,32 @@ struct FakeCallLog {
     char lines[FAKE_LOG_LINES][FAKE_LOG_LINE_CAPACITY];
 };
 
+// What both fakes' control blocks begin with. Defaults are zero / false / empty.
+struct FakeFrameControl {
+    // ---- Wiring. When `log_sink` is set every line goes to it alone, else to `own_log`.
+    FakeLogSink log_sink;
+    void* log_context;
+
+    // ---- Script.
+    // When not empty, every call-log line is also appended to this file (one line each,
+    // flushed at once), whether or not a sink is connected: the call log of a fake loaded by
+    // another process.
+    char log_file[FAKE_PATH_CAPACITY];
+    // For benchmarks and long runs: no call log of any kind (nor, in the fake Tesseract, image
+    // checksums), so that what remains to be measured is the caller.
+    bool quiet;
+    // The fake prints a line to standard output and one to standard error where the real
+    // library prints its diagnostics (see each fake). Also set by a non-empty
+    // FAKE_TESSERACT_STDERR / FAKE_LEPTONICA_STDERR other than "0".
+    bool stderr_noise;
+
+    // ---- Record.
+    // Calls that passed a null, foreign or already released object where a live one was
+    // needed (the delete functions accept null), and the fake's other kinds of misuse.
+    int invalid_calls;
+    FakeCallLog own_log;
+};
+
 // One word of the scripted page, as the result and page iterators report it.
 struct FakeWord {
     // TessResultIteratorGetUTF8Text answers null when set, otherwise a copy of `text` (which
@@ -97,9 +125,10 @@ struct FakeVariable {
 };
 
 struct FakeTesseract {
-    // ---- Wiring. When `log_sink` is set every line goes to it alone, else to `own_log`.
-    FakeLogSink log_sink;
-    void* log_context;
+    // Noise: TessBaseAPIInit2 and TessBaseAPIRecognize print a line on each standard stream.
+    // Misuse also counts the use of an iterator after its handle was cleared, re-initialised,
+    // given a new image or rectangle, recognised again or deleted.
+    FakeFrameControl frame;
 
     // ---- Script. Defaults are zero / false / empty unless stated.
     // TessBaseAPICreate answers null.
@@ -157,50 +186,21 @@ struct FakeTesseract {
     int live_texts;
     int live_iterators;
     int live_monitors;
-    // Calls that passed a null, foreign or already released handle, text, iterator or monitor
-    // (the delete functions accept null), and uses of an iterator after its handle was
-    // cleared, re-initialised, given a new image or rectangle, recognised again or deleted.
-    int invalid_calls;
-
-    FakeCallLog own_log;
 
     // ---- Script, continued.
     // When > 0 the iterators walk the scripted words this many times over, so that a page of
     // word_count * word_repeat words costs no more memory than word_count words.
     int word_repeat;
-    // TessBaseAPIInit2 and TessBaseAPIRecognize print a line to standard output and one to
-    // standard error, as the real library's diagnostics do. Also set by a non-empty
-    // FAKE_TESSERACT_STDERR other than "0".
-    bool stderr_noise;
-    // When not empty, every call-log line is also appended to this file (one line each,
-    // flushed at once), whether or not a sink is connected: the call log of a fake loaded by
-    // another process.
-    char log_file[FAKE_PATH_CAPACITY];
-    // For benchmarks: no call log of any kind and no image checksum, so that what remains to
-    // be measured is the caller.
-    bool quiet;
 };
 
 struct FakeLeptonica {
-    // ---- Wiring, as in FakeTesseract.
-    FakeLogSink log_sink;
-    void* log_context;
+    // Noise: pixReadMem prints a line on each standard stream when it fails to decode, as
+    // Leptonica's error messages do.
+    FakeFrameControl frame;
 
     // ---- Record.
     // Images decoded by pixReadMem and not yet destroyed.
     int live_images;
-    // Calls with a null, foreign or already destroyed image (pixDestroy accepts null).
-    int invalid_calls;
-
-    FakeCallLog own_log;
-
-    // ---- Script, continued.
-    // pixReadMem prints a line to standard output and one to standard error when it fails to
-    // decode, as Leptonica's error messages do. Also set by a non-empty FAKE_LEPTONICA_STDERR
-    // other than "0".
-    bool stderr_noise;
-
-    // ---- Record, continued.
     // Calls of pixReadHeaderMem.
     int read_header_calls;
 };

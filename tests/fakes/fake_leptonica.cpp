@@ -14,46 +14,33 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
-#include "fake_common.h"
 #include "fake_control.h"
+#include "fake_frame.h"
 
 namespace vantor::fakes {
 namespace {
 
-struct TState {
-    std::mutex Lock;
-    FakeLeptonica Control;
-    std::unordered_set<const Pix*> Images;
+struct TState : TFakeFrame<FakeLeptonica> {
+    THandles<Pix> Images{Block.live_images, Block.frame.invalid_calls};
 
-    TState() {
-        Reset();
-        const char* noise = std::getenv("FAKE_LEPTONICA_STDERR");
-        Control.stderr_noise = noise && noise[0] != '\0' && std::strcmp(noise, "0") != 0;
-    }
+    TState() : TFakeFrame("FAKE_LEPTONICA_STDERR") {}
 
-    // The caller holds Lock (or is the constructor). Images are forgotten, not freed.
+    // The caller holds Lock.
     void Reset() {
-        std::memset(&Control, 0, sizeof Control);
-        Images.clear();
+        ResetFrame();
+        Images.Forget();
     }
 };
 
 TState& TheState() {
     static TState state;
     return state;
-}
-
-void Log(TState& State, const std::string& Line) {
-    WriteLog(State.Control.log_sink, State.Control.log_context, State.Control.own_log, Line);
 }
 
 struct TSize {
@@ -97,22 +84,8 @@ std::optional<TSize> Decode(std::string_view Text) {
 
 // Leptonica's habit of reporting a failure on the standard streams.
 void Noise(const TState& State, const char* Function) {
-    if (!State.Control.stderr_noise) {
-        return;
-    }
-    std::fprintf(stdout, "fake leptonica: %s failed, says standard output\n", Function);
-    std::fflush(stdout);
-    std::fprintf(stderr, "Error in %s: Unknown format: no pix returned\n", Function);
-    std::fflush(stderr);
-}
-
-// A live image, or null (counted as an invalid call).
-const Pix* FindImage(TState& State, const Pix* Image) {
-    if (!State.Images.contains(Image)) {
-        ++State.Control.invalid_calls;
-        return nullptr;
-    }
-    return Image;
+    State.Noise("fake leptonica: " + std::string(Function) + " failed, says standard output",
+                "Error in " + std::string(Function) + ": Unknown format: no pix returned");
 }
 
 }  // namespace
@@ -121,20 +94,19 @@ const Pix* FindImage(TState& State, const Pix* Image) {
 using namespace vantor::fakes;
 
 extern "C" FAKE_EXPORT FakeLeptonica* FakeLeptonicaControl() {
-    return &TheState().Control;
+    return &TheState().Block;
 }
 
 extern "C" FAKE_EXPORT void FakeLeptonicaReset() {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
+    const std::lock_guard lock(state.Lock);
     state.Reset();
 }
 
 // "pixReadMem <size>".
 extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* data, size_t size) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    Log(state, LogLine("pixReadMem", size));
+    const auto lock = state.Enter([&] { return LogLine("pixReadMem", size); });
     const std::optional<TSize> decoded =
         data ? Decode(std::string_view(reinterpret_cast<const char*>(data), size)) : std::nullopt;
     if (!decoded) {
@@ -152,46 +124,36 @@ extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* data, size_t size) {
     image->d = 32;
     image->spp = 3;
     image->refcount = 1;
-    state.Images.insert(image);
-    ++state.Control.live_images;
-    return image;
+    return state.Images.Add(image);
 }
 
 // "pixDestroy", or "pixDestroy null" when there is no image (ppix or *ppix null). Sets *ppix
 // to null like Leptonica, also for an image the fake does not know.
 extern "C" FAKE_EXPORT void pixDestroy(PIX** ppix) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
     const bool none = !ppix || !*ppix;
-    Log(state, none ? "pixDestroy null" : "pixDestroy");
+    const auto lock = state.Enter(none ? "pixDestroy null" : "pixDestroy");
     if (none) {
         return;
     }
     PIX* image = *ppix;
     *ppix = nullptr;
-    if (!FindImage(state, image)) {
-        return;
-    }
-    state.Images.erase(image);
-    --state.Control.live_images;
-    std::free(image);
+    std::free(state.Images.Remove(image));
 }
 
 // "pixGetWidth".
 extern "C" FAKE_EXPORT l_int32 pixGetWidth(const PIX* pix) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    Log(state, "pixGetWidth");
-    const Pix* image = FindImage(state, pix);
+    const auto lock = state.Enter("pixGetWidth");
+    const Pix* image = state.Images.Find(pix);
     return image ? static_cast<l_int32>(image->w) : 0;
 }
 
 // "pixGetHeight".
 extern "C" FAKE_EXPORT l_int32 pixGetHeight(const PIX* pix) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    Log(state, "pixGetHeight");
-    const Pix* image = FindImage(state, pix);
+    const auto lock = state.Enter("pixGetHeight");
+    const Pix* image = state.Images.Find(pix);
     return image ? static_cast<l_int32>(image->h) : 0;
 }
 
@@ -202,9 +164,8 @@ extern "C" FAKE_EXPORT l_ok pixReadHeaderMem(const l_uint8* data, size_t size, l
                                              l_int32* pw, l_int32* ph, l_int32* pbps, l_int32* pspp,
                                              l_int32* piscmap) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    Log(state, LogLine("pixReadHeaderMem", size));
-    ++state.Control.read_header_calls;
+    const auto lock = state.Enter([&] { return LogLine("pixReadHeaderMem", size); });
+    ++state.Block.read_header_calls;
     for (l_int32* output : {pformat, pw, ph, pbps, pspp, piscmap}) {
         if (output) {
             *output = 0;

@@ -1,27 +1,17 @@
-// Proves the fake libraries themselves (exports per variant, version texts, the scripted page,
+// Proves the fake libraries themselves (exports per variant, version texts, the frame both
+// share: call logs, log files, quiet and noise on the standard streams; the scripted page,
 // recognition scripting, misuse detection, the fake image format, script files, repeated
-// pages, noise on the standard streams) and the test-support helpers, through the same C
-// entry points the engine resolves.
-#include <fcntl.h>
+// pages), through the same C entry points the engine resolves.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
-#include <stdlib.h>
 #include <tesseract/capi.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <system_error>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,8 +19,9 @@
 #include "fake_images.h"
 #include "fake_libraries.h"
 #include "fake_paths.h"
-#include "modules.h"
+#include "subprocess.h"
 #include "test_files.h"
+#include "test_platform.h"
 
 namespace vantor::test {
 namespace {
@@ -47,37 +38,13 @@ constexpr const char* kLeptonicaSymbols[] = {
 #undef VANTOR_LEPTONICA_ENTRY
 };
 
-// A fake loaded for the duration of a test.
-class TModule {
-  public:
-    explicit TModule(const std::string& Path) {
-        std::string error;
-        FHandle = platform::OpenModule(Path, /*rooted=*/true, error);
-        if (!FHandle) {
-            throw std::runtime_error(error.empty() ? Path : error);
-        }
-    }
-    ~TModule() { platform::CloseModule(FHandle); }
-    TModule(const TModule&) = delete;
-    TModule& operator=(const TModule&) = delete;
-
-    bool Has(const char* Name) const { return platform::ModuleSymbol(FHandle, Name) != nullptr; }
-    template <class Fn>
-    Fn Get(const char* Name) const {
-        return reinterpret_cast<Fn>(platform::ModuleSymbol(FHandle, Name));
-    }
-
-  private:
-    void* FHandle = nullptr;
-};
-
 // The entry points, typed by the installed headers, as the engine's tables hold them.
 struct TTesseractCalls {
 #define VANTOR_TESSERACT_ENTRY(field, symbol) decltype(&::symbol) field = nullptr;
 #include "tesseract_entry_points.inc"
 #undef VANTOR_TESSERACT_ENTRY
 
-    explicit TTesseractCalls(const TModule& Module) {
+    explicit TTesseractCalls(const TLoadedModule& Module) {
 #define VANTOR_TESSERACT_ENTRY(field, symbol) field = Module.Get<decltype(field)>(#symbol);
 #include "tesseract_entry_points.inc"
 #undef VANTOR_TESSERACT_ENTRY
@@ -89,7 +56,7 @@ struct TLeptonicaCalls {
 #include "leptonica_entry_points.inc"
 #undef VANTOR_LEPTONICA_ENTRY
 
-    explicit TLeptonicaCalls(const TModule& Module) {
+    explicit TLeptonicaCalls(const TLoadedModule& Module) {
 #define VANTOR_LEPTONICA_ENTRY(field, symbol) field = Module.Get<decltype(field)>(#symbol);
 #include "leptonica_entry_points.inc"
 #undef VANTOR_LEPTONICA_ENTRY
@@ -99,8 +66,8 @@ struct TLeptonicaCalls {
 // The fakes, the harness and the entry points of both, for the tests that drive a page.
 struct TSession {
     TFakeLibraries Fakes;
-    TModule TesseractModule{Fakes.TesseractPath()};
-    TModule LeptonicaModule{Fakes.LeptonicaPath()};
+    TLoadedModule TesseractModule{Fakes.TesseractPath()};
+    TLoadedModule LeptonicaModule{Fakes.LeptonicaPath()};
     TTesseractCalls Tess{TesseractModule};
     TLeptonicaCalls Lept{LeptonicaModule};
 
@@ -135,7 +102,7 @@ TEST(FakeLibraries, ExportEveryEntryPointExceptTheOmittedOne) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Path);
-        const TModule module(c.Path);
+        const TLoadedModule module(c.Path);
         std::vector<const char*> symbols;
         if (c.Tesseract) {
             symbols.assign(std::begin(kTesseractSymbols), std::end(kTesseractSymbols));
@@ -165,7 +132,7 @@ TEST(FakeLibraries, ReportTheirVariantsVersionText) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Path);
-        const TModule module(c.Path);
+        const TLoadedModule module(c.Path);
         const char* version = module.Get<decltype(&::TessVersion)>("TessVersion")();
         if (c.Version) {
             ASSERT_NE(version, nullptr);
@@ -176,19 +143,87 @@ TEST(FakeLibraries, ReportTheirVariantsVersionText) {
     }
 }
 
+// The frame of a fake's control block, which both fakes' blocks begin with.
+FakeFrameControl& Frame(const TLoadedModule& Module) {
+    if (Module.Has("FakeTesseractControl")) {
+        return Module.Get<FakeTesseractControlFn>("FakeTesseractControl")()->frame;
+    }
+    return Module.Require<FakeLeptonicaControlFn>("FakeLeptonicaControl")()->frame;
+}
+
+// Three calls into one fake, and the lines they log.
+struct TFrameCase {
+    const char* Name;
+    const char* Path;
+    std::function<void(const TLoadedModule&)> Calls;
+    std::vector<std::string> Lines;
+};
+
+const TFrameCase kFrameCases[] = {
+    {"Tesseract",
+     kFakeTesseractPath,
+     [](const TLoadedModule& Module) {
+         TessBaseAPI* handle = Module.Get<decltype(&::TessBaseAPICreate)>("TessBaseAPICreate")();
+         Module.Get<decltype(&::TessBaseAPISetRectangle)>("TessBaseAPISetRectangle")(handle, 0, 0,
+                                                                                     40, 30);
+         Module.Get<decltype(&::TessBaseAPIDelete)>("TessBaseAPIDelete")(handle);
+     },
+     {"TessBaseAPICreate", "TessBaseAPISetRectangle 0 0 40 30", "TessBaseAPIDelete"}},
+    {"Leptonica",
+     kFakeLeptonicaPath,
+     [](const TLoadedModule& Module) {
+         const std::vector<std::uint8_t> bytes = FakeImageBytes(4, 4);
+         Pix* pix = Module.Get<decltype(&::pixReadMem)>("pixReadMem")(bytes.data(), bytes.size());
+         Module.Get<decltype(&::pixGetWidth)>("pixGetWidth")(pix);
+         Module.Get<decltype(&::pixDestroy)>("pixDestroy")(&pix);
+     },
+     {"pixReadMem 11", "pixGetWidth", "pixDestroy"}},
+};
+
 TEST(FakeLibraries, LogToTheirOwnLogWithoutASink) {
-    const TModule module(kFakeTesseractPath);
-    module.Get<FakeResetFn>("FakeTesseractReset")();
-    FakeTesseract& control = *module.Get<FakeTesseractControlFn>("FakeTesseractControl")();
-    TessBaseAPI* handle = module.Get<decltype(&::TessBaseAPICreate)>("TessBaseAPICreate")();
-    module.Get<decltype(&::TessBaseAPISetRectangle)>("TessBaseAPISetRectangle")(handle, 0, 0, 40,
-                                                                                30);
-    module.Get<decltype(&::TessBaseAPIDelete)>("TessBaseAPIDelete")(handle);
-    ASSERT_EQ(control.own_log.count, 3);
-    EXPECT_STREQ(control.own_log.lines[0], "TessBaseAPICreate");
-    EXPECT_STREQ(control.own_log.lines[1], "TessBaseAPISetRectangle 0 0 40 30");
-    EXPECT_STREQ(control.own_log.lines[2], "TessBaseAPIDelete");
-    module.Get<FakeResetFn>("FakeTesseractReset")();
+    for (const TFrameCase& c : kFrameCases) {
+        SCOPED_TRACE(c.Name);
+        const TLoadedModule module(c.Path);
+        const auto reset = module.Get<FakeResetFn>(
+            module.Has("FakeTesseractReset") ? "FakeTesseractReset" : "FakeLeptonicaReset");
+        reset();
+        c.Calls(module);
+        const FakeFrameControl& frame = Frame(module);
+        std::vector<std::string> lines;
+        for (int i = 0; i < frame.own_log.count; ++i) {
+            lines.emplace_back(frame.own_log.lines[i]);
+        }
+        EXPECT_EQ(lines, c.Lines);
+        reset();
+    }
+}
+
+TEST(FakeLibraries, AlsoLogToAFileAndNotAtAllWhenQuiet) {
+    for (const TFrameCase& c : kFrameCases) {
+        SCOPED_TRACE(c.Name);
+        TFakeLibraries fakes;
+        const TLoadedModule module(c.Path);
+        const TTempFolder temp;
+        const std::string file = temp.File("calls.log");
+        FakeFrameControl& frame = Frame(module);
+        SetText(frame.log_file, file);
+
+        // The file gets every line, also while the harness's sink is connected.
+        c.Calls(module);
+        EXPECT_EQ(fakes.Log(), c.Lines);
+        std::string lines;
+        for (const std::string& line : c.Lines) {
+            lines += line + "\n";
+        }
+        EXPECT_EQ(ReadFile(file), lines);
+
+        // Quiet: neither the sink nor the file hears of a call.
+        frame.quiet = true;
+        c.Calls(module);
+        EXPECT_EQ(fakes.Log(), c.Lines);
+        EXPECT_EQ(ReadFile(file), lines);
+        EXPECT_TRUE(fakes.AllReleased());
+    }
 }
 
 // What the C functions report for one word of the page.
@@ -412,7 +447,8 @@ TEST(FakeLibraries, CountMisuseOfWhatTheyHandedOut) {
         SCOPED_TRACE(c.Name);
         TSession s;
         c.Misuse(s);
-        EXPECT_EQ(s.Fakes.Tesseract().invalid_calls + s.Fakes.Leptonica().invalid_calls, 1);
+        EXPECT_EQ(s.Fakes.Tesseract().frame.invalid_calls + s.Fakes.Leptonica().frame.invalid_calls,
+                  1);
     }
 }
 
@@ -471,6 +507,26 @@ std::optional<std::string> ApplyScript(const TSession& Session, const std::strin
     return std::string(error);
 }
 
+// A scripted word's fields as one line of text.
+std::string WordFields(const FakeWord& Word) {
+    std::ostringstream out;
+    out << (Word.text_null ? "null" : "\"" + std::string(Word.text) + "\"") << " box ";
+    if (Word.has_box) {
+        out << Word.left << " " << Word.top << " " << Word.right << " " << Word.bottom;
+    } else {
+        out << "-";
+    }
+    out << " confidence " << Word.confidence << " points ";
+    if (Word.has_point_size) {
+        out << Word.point_size;
+    } else {
+        out << "-";
+    }
+    out << " begins " << (Word.begins_block ? "B" : "") << (Word.begins_paragraph ? "P" : "")
+        << (Word.begins_line ? "L" : "");
+    return out.str();
+}
+
 TEST(FakeTesseract, AppliesAScriptFile) {
     TSession s;
     const TTempFolder scratch;
@@ -480,77 +536,80 @@ TEST(FakeTesseract, AppliesAScriptFile) {
     for (const char c : log) {
         logInScript += c == '\\' ? std::string("\\\\") : std::string(1, c);
     }
+    using TField = std::function<std::string(const FakeTesseract&)>;
+    const auto number = [](auto Member) {
+        return TField(
+            [Member](const FakeTesseract& Control) { return std::to_string(Control.*Member); });
+    };
+    const auto text = [](auto Member) {
+        return TField(
+            [Member](const FakeTesseract& Control) { return std::string(Control.*Member); });
+    };
+    struct TSetting {
+        std::string Line;
+        TField Field;
+        std::string Value;  // what the field holds afterwards
+    };
+    const TSetting settings[] = {
+        // A line may end in CR LF.
+        {"create_returns_null 0\r", number(&FakeTesseract::create_returns_null), "0"},
+        {"init_result -3", number(&FakeTesseract::init_result), "-3"},
+        {"reject_variable tessedit_char_blacklist", text(&FakeTesseract::reject_variable),
+         "tessedit_char_blacklist"},
+        {"recognize_result 4", number(&FakeTesseract::recognize_result), "4"},
+        {"recognize_sleep_ms 5", number(&FakeTesseract::recognize_sleep_ms), "5"},
+        {"cancel_polls 6", number(&FakeTesseract::cancel_polls), "6"},
+        {"cancel_result 7", number(&FakeTesseract::cancel_result), "7"},
+        {"deadline_result 8", number(&FakeTesseract::deadline_result), "8"},
+        {"monitor_create_returns_null 1", number(&FakeTesseract::monitor_create_returns_null), "1"},
+        {"page_text_null 1", number(&FakeTesseract::page_text_null), "1"},
+        // The escapes \r, \n, \t and \\.
+        {"page_text Zeile\\r\\neins\\tund \\\\ zwei", text(&FakeTesseract::page_text),
+         "Zeile\r\neins\tund \\ zwei"},
+        {"mean_confidence 88", number(&FakeTesseract::mean_confidence), "88"},
+        {"iterator_returns_null 1", number(&FakeTesseract::iterator_returns_null), "1"},
+        {"word_repeat 9", number(&FakeTesseract::word_repeat), "9"},
+        {"stderr_noise 1",
+         [](const FakeTesseract& Control) { return std::to_string(Control.frame.stderr_noise); },
+         "1"},
+        {"log_file " + logInScript,
+         [](const FakeTesseract& Control) { return std::string(Control.frame.log_file); }, log},
+    };
+    struct TWordLine {
+        const char* Line;
+        const char* Fields;
+    };
+    const TWordLine words[] = {
+        {"word 12 40 96 71 91.5 - - Straße und\\r\\nmehr",
+         "\"Straße und\r\nmehr\" box 12 40 96 71 confidence 91.5 points - begins "},
+        {"word - - - - 0.25 11 BPL ", "\"\" box - confidence 0.25 points 11 begins BPL"},
+        // A text may also be left out altogether.
+        {"word 1 2 3 4 -1 - L", "\"\" box 1 2 3 4 confidence -1 points - begins L"},
+    };
+    std::string content = "# a comment, then an empty line\n\n";
+    for (const TSetting& setting : settings) {
+        content += setting.Line + "\n";
+    }
+    for (const TWordLine& word : words) {
+        content += std::string(word.Line) + "\n";
+    }
     const std::string script = scratch.File("script.txt");
-    WriteFile(script,
-              "# a comment, then an empty line\n"
-              "\n"
-              "create_returns_null 0\r\n"
-              "init_result -3\n"
-              "reject_variable tessedit_char_blacklist\n"
-              "recognize_result 4\n"
-              "recognize_sleep_ms 5\n"
-              "cancel_polls 6\n"
-              "cancel_result 7\n"
-              "deadline_result 8\n"
-              "monitor_create_returns_null 1\n"
-              "page_text_null 1\n"
-              "page_text Zeile\\r\\neins\\tund \\\\ zwei\n"
-              "mean_confidence 88\n"
-              "iterator_returns_null 1\n"
-              "word_repeat 9\n"
-              "stderr_noise 1\n"
-              "log_file " +
-                  logInScript +
-                  "\n"
-                  "word 12 40 96 71 91.5 - - Straße und\\r\\nmehr\n"
-                  "word - - - - 0.25 11 BPL \n"
-                  "word 1 2 3 4 -1 - L\n");
+    WriteFile(script, content);
     ASSERT_EQ(ApplyScript(s, script), std::nullopt);
 
     const FakeTesseract& control = s.Fakes.Tesseract();
-    EXPECT_FALSE(control.create_returns_null);
-    EXPECT_EQ(control.init_result, -3);
-    EXPECT_STREQ(control.reject_variable, "tessedit_char_blacklist");
-    EXPECT_EQ(control.recognize_result, 4);
-    EXPECT_EQ(control.recognize_sleep_ms, 5);
-    EXPECT_EQ(control.cancel_polls, 6);
-    EXPECT_EQ(control.cancel_result, 7);
-    EXPECT_EQ(control.deadline_result, 8);
-    EXPECT_TRUE(control.monitor_create_returns_null);
-    EXPECT_TRUE(control.page_text_null);
-    EXPECT_STREQ(control.page_text, "Zeile\r\neins\tund \\ zwei");
-    EXPECT_EQ(control.mean_confidence, 88);
-    EXPECT_TRUE(control.iterator_returns_null);
-    EXPECT_EQ(control.word_repeat, 9);
-    EXPECT_TRUE(control.stderr_noise);
-    EXPECT_EQ(control.log_file, log);
-    ASSERT_EQ(control.word_count, 3);
-    const FakeWord& first = control.words[0];
-    EXPECT_STREQ(first.text, "Straße und\r\nmehr");
-    EXPECT_FALSE(first.text_null);
-    EXPECT_TRUE(first.has_box);
-    EXPECT_EQ((std::vector<int>{first.left, first.top, first.right, first.bottom}),
-              (std::vector<int>{12, 40, 96, 71}));
-    EXPECT_EQ(first.confidence, 91.5f);
-    EXPECT_FALSE(first.has_point_size);
-    EXPECT_FALSE(first.begins_block || first.begins_paragraph || first.begins_line);
-    const FakeWord& second = control.words[1];
-    EXPECT_STREQ(second.text, "");
-    EXPECT_FALSE(second.has_box);
-    EXPECT_EQ(second.confidence, 0.25f);
-    EXPECT_TRUE(second.has_point_size);
-    EXPECT_EQ(second.point_size, 11);
-    EXPECT_TRUE(second.begins_block && second.begins_paragraph && second.begins_line);
-    // A text may also be left out altogether.
-    const FakeWord& third = control.words[2];
-    EXPECT_STREQ(third.text, "");
-    EXPECT_EQ(third.confidence, -1.0f);
-    EXPECT_TRUE(!third.begins_block && !third.begins_paragraph && third.begins_line);
+    for (const TSetting& setting : settings) {
+        EXPECT_EQ(setting.Field(control), setting.Value) << setting.Line;
+    }
+    ASSERT_EQ(control.word_count, static_cast<int>(std::size(words)));
+    for (std::size_t i = 0; i < std::size(words); ++i) {
+        EXPECT_EQ(WordFields(control.words[i]), words[i].Fields) << words[i].Line;
+    }
 
-    // The log file gets every line, also while a sink is connected; a reset ends it.
+    // The log file gets every line, also while a sink is connected; emptying its name ends it.
     TessBaseAPI* handle = s.Tess.CreateAPI();
     s.Tess.SetPageSegMode(handle, tesseract::PSM_AUTO);
-    s.Fakes.Tesseract().log_file[0] = '\0';
+    s.Fakes.Tesseract().frame.log_file[0] = '\0';
     s.Tess.DeleteAPI(handle);
     EXPECT_EQ(ReadFile(log), "TessBaseAPICreate\nTessBaseAPISetPageSegMode 3\n");
     EXPECT_EQ(s.Fakes.Log(),
@@ -602,106 +661,80 @@ TEST(FakeTesseract, RepeatsTheScriptedWordsWithoutStoringThem) {
     TessBaseAPI* handle = s.ReadyHandle();
     ASSERT_EQ(s.Tess.Recognize(handle, nullptr), 0);
 
-    std::string words;
-    TessResultIterator* iterator = s.Tess.GetIterator(handle);
-    do {
-        char* text = s.Tess.IteratorText(iterator, tesseract::RIL_WORD);
-        words += text;
-        s.Tess.DeleteText(text);
-    } while (s.Tess.IteratorNext(iterator, tesseract::RIL_WORD));
-    s.Tess.DeleteIterator(iterator);
-    EXPECT_EQ(words, "abcabcabcabc");
-
-    // Moving by line also follows the repeated words' beginnings: a, c, a, c, ...
-    std::string lines;
-    iterator = s.Tess.GetIterator(handle);
-    do {
-        char* text = s.Tess.IteratorText(iterator, tesseract::RIL_WORD);
-        lines += text;
-        s.Tess.DeleteText(text);
-    } while (s.Tess.IteratorNext(iterator, tesseract::RIL_TEXTLINE));
-    s.Tess.DeleteIterator(iterator);
-    EXPECT_EQ(lines, "acacacac");
+    struct TWalk {
+        TessPageIteratorLevel Level;
+        const char* Texts;  // of the words the iterator stops at
+    };
+    const TWalk walks[] = {
+        {tesseract::RIL_WORD, "abcabcabcabc"},
+        // Moving by line also follows the repeated words' beginnings: a, c, a, c, ...
+        {tesseract::RIL_TEXTLINE, "acacacac"},
+    };
+    for (const TWalk& walk : walks) {
+        SCOPED_TRACE(walk.Level);
+        std::string texts;
+        TessResultIterator* iterator = s.Tess.GetIterator(handle);
+        do {
+            char* text = s.Tess.IteratorText(iterator, tesseract::RIL_WORD);
+            texts += text;
+            s.Tess.DeleteText(text);
+        } while (s.Tess.IteratorNext(iterator, walk.Level));
+        s.Tess.DeleteIterator(iterator);
+        EXPECT_EQ(texts, walk.Texts);
+    }
 
     s.Tess.DeleteAPI(handle);
     EXPECT_TRUE(s.Fakes.AllReleased());
 }
 
-struct TStreams {
-    std::string Out;
-    std::string Err;
-};
-
-#ifdef O_BINARY
-constexpr int kBinary = O_BINARY;
-#else
-constexpr int kBinary = 0;
-#endif
-
-// Everything written to standard output and standard error while `Action` runs.
-TStreams Captured(const std::function<void()>& Action) {
-    std::fflush(nullptr);
-    const TTempFolder folder;
-    const std::string outName = folder.File("stdout");
-    const std::string errName = folder.File("stderr");
-    WriteFile(outName, "");
-    WriteFile(errName, "");
-    const int out = ::open(outName.c_str(), O_WRONLY | O_TRUNC | kBinary);
-    const int err = ::open(errName.c_str(), O_WRONLY | O_TRUNC | kBinary);
-    const int savedOut = ::dup(STDOUT_FILENO);
-    const int savedErr = ::dup(STDERR_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    Action();
-    std::fflush(nullptr);
-    ::dup2(savedOut, STDOUT_FILENO);
-    ::dup2(savedErr, STDERR_FILENO);
-    TStreams result;
-    for (auto [fd, saved, name, text] : {std::tuple{out, savedOut, outName, &result.Out},
-                                         std::tuple{err, savedErr, errName, &result.Err}}) {
-        ::close(saved);
-        ::close(fd);
-        *text = ReadFile(name);
+// The text a child's standard stream holds: under Windows the C runtime writes line ends in
+// text mode, as CR LF.
+std::string StreamText(const std::string& Lines) {
+    if (!kWindows) {
+        return Lines;
     }
-    return result;
+    std::string text;
+    for (const char c : Lines) {
+        text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return text;
 }
 
 TEST(FakeLibraries, PrintTheirNoiseOnBothStandardStreamsOnlyWhenAsked) {
-    for (const bool noisy : {false, true}) {
-        SCOPED_TRACE(noisy ? "noisy" : "quiet");
-        TSession s;
-        s.Fakes.Tesseract().stderr_noise = noisy;
-        s.Fakes.Leptonica().stderr_noise = noisy;
-        const TStreams streams = Captured([&] {
-            TessBaseAPI* handle = s.ReadyHandle();
-            s.Tess.Recognize(handle, nullptr);
-            s.Tess.DeleteAPI(handle);
-            const std::string garbage = "GIF89a";
-            s.Lept.ReadMemory(reinterpret_cast<const l_uint8*>(garbage.data()), garbage.size());
-        });
-        if (!noisy) {
-            EXPECT_EQ(streams.Out, "");
-            EXPECT_EQ(streams.Err, "");
-            continue;
-        }
-        EXPECT_EQ(streams.Out,
-                  "fake tesseract: TessBaseAPIInit2 says hello on standard output\n"
-                  "fake tesseract: TessBaseAPIRecognize says hello on standard output\n"
-                  "fake leptonica: pixReadMem failed, says standard output\n");
-        EXPECT_EQ(streams.Err,
-                  "fake tesseract: TessBaseAPIInit2 complains on standard error\n"
-                  "fake tesseract: TessBaseAPIRecognize complains on standard error\n"
-                  "Error in pixReadMem: Unknown format: no pix returned\n");
+    const std::string out =
+        "fake tesseract: TessBaseAPIInit2 says hello on standard output\n"
+        "fake tesseract: TessBaseAPIRecognize says hello on standard output\n"
+        "fake leptonica: pixReadMem failed, says standard output\n";
+    const std::string err =
+        "fake tesseract: TessBaseAPIInit2 complains on standard error\n"
+        "fake tesseract: TessBaseAPIRecognize complains on standard error\n"
+        "Error in pixReadMem: Unknown format: no pix returned\n";
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Arguments;  // "noisy": through the control blocks
+        const char* Environment;             // FAKE_TESSERACT_STDERR and FAKE_LEPTONICA_STDERR
+        bool Noisy;
+    };
+    const TCase cases[] = {
+        {"not asked", {}, "0", false},
+        {"asked through the control blocks", {"noisy"}, "0", true},
+        {"asked by the environment", {}, "1", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TProcessOptions options;
+        options.Environment = {{"FAKE_TESSERACT_STDERR", c.Environment},
+                               {"FAKE_LEPTONICA_STDERR", c.Environment}};
+        const TProcessResult result = RunProcess(VANTOR_FAKE_NOISE_PROBE, c.Arguments, options);
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.Stdout, c.Noisy ? StreamText(out) : "");
+        EXPECT_EQ(result.Stderr, c.Noisy ? StreamText(err) : "");
     }
 }
 
 TEST(FakeLeptonica, ReadsTheHeaderOfItsFormat) {
     TSession s;
-    const auto readHeader =
-        s.LeptonicaModule.Get<decltype(&::pixReadHeaderMem)>("pixReadHeaderMem");
-    if (!readHeader) {
-        GTEST_SKIP() << "pixReadHeaderMem is exported once leptonica_entry_points.inc lists it";
-    }
+    const auto readHeader = s.Lept.ReadHeader;
     struct TCase {
         std::string Bytes;
         l_ok Result;

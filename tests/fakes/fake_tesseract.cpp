@@ -20,11 +20,11 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
-#include <unordered_set>
 
-#include "fake_common.h"
 #include "fake_control.h"
+#include "fake_frame.h"
 #include "fake_tesseract_internal.h"
 
 namespace vantor::fakes {
@@ -55,60 +55,41 @@ struct TMonitor {
     std::optional<TClock::time_point> Deadline;
 };
 
-struct TState {
-    std::mutex Lock;
-    FakeTesseract Control;
+struct TState : TFakeFrame<FakeTesseract> {
     // Generations are unique across handles, so a stale iterator can never match a new handle
     // that happens to reuse its handle's address.
     std::uint64_t NextGeneration = 1;
-    std::unordered_set<const TApi*> Apis;
-    std::unordered_set<const TIterator*> Iterators;
-    std::unordered_set<const TMonitor*> Monitors;
-    std::unordered_set<const char*> Texts;
-    // The file behind Control.log_file while it is open, and the path it was opened for.
-    std::FILE* LogFile = nullptr;
-    std::string LogFilePath;
+    THandles<TApi> Apis{Block.live_apis, Block.frame.invalid_calls};
+    THandles<TIterator> Iterators{Block.live_iterators, Block.frame.invalid_calls};
+    THandles<TMonitor> Monitors{Block.live_monitors, Block.frame.invalid_calls};
+    THandles<char> Texts{Block.live_texts, Block.frame.invalid_calls};
 
-    TState() {
+    TState() : TFakeFrame("FAKE_TESSERACT_STDERR") {
         Reset();
         ApplyEnvironment();
     }
 
-    // The caller holds Lock (or is the constructor). Objects handed out are forgotten, not
-    // freed: whoever still holds one must not turn it into a double free.
+    // The caller holds Lock (or is the constructor).
     void Reset() {
-        std::memset(&Control, 0, sizeof Control);
-        Control.init_mode = -1;
-        Control.cancel_result = -1;
-        Control.deadline_result = -1;
-        Apis.clear();
-        Iterators.clear();
-        Monitors.clear();
-        Texts.clear();
-        CloseLogFile();
-    }
-
-    void CloseLogFile() {
-        if (LogFile) {
-            std::fclose(LogFile);
-            LogFile = nullptr;
-        }
-        LogFilePath.clear();
+        ResetFrame();
+        Block.init_mode = -1;
+        Block.cancel_result = -1;
+        Block.deadline_result = -1;
+        Apis.Forget();
+        Iterators.Forget();
+        Monitors.Forget();
+        Texts.Forget();
     }
 
     // Scripting from outside the process, once. A script that cannot be applied ends the
     // process at once: a run on defaults would only fail later, and less clearly.
     void ApplyEnvironment() {
-        const char* noise = std::getenv("FAKE_TESSERACT_STDERR");
-        if (noise && noise[0] != '\0' && std::strcmp(noise, "0") != 0) {
-            Control.stderr_noise = true;
-        }
         const char* script = std::getenv("FAKE_TESSERACT_SCRIPT");
         if (!script || script[0] == '\0') {
             return;
         }
         std::string error;
-        if (!ApplyScript(script, Control, error)) {
+        if (!ApplyScript(script, Block, error)) {
             std::fprintf(stderr, "fake tesseract: FAKE_TESSERACT_SCRIPT: %s\n", error.c_str());
             std::fflush(stderr);
             std::abort();
@@ -121,78 +102,17 @@ TState& TheState() {
     return state;
 }
 
-// Appends `Line` to the control block's log file, when it names one. Each line is flushed at
-// once, so that it survives however the process ends.
-void WriteLogFile(TState& State, const std::string& Line) {
-    const char* path = State.Control.log_file;
-    if (path[0] == '\0') {
-        State.CloseLogFile();
-        return;
-    }
-    if (!State.LogFile || State.LogFilePath != path) {
-        State.CloseLogFile();
-#ifdef _WIN32
-        State.LogFile = std::fopen(path, "ab");  // binary: the log's lines end in LF alone
-#else
-        State.LogFile = std::fopen(path, "ae");
-#endif
-        if (!State.LogFile) {
-            return;
-        }
-        State.LogFilePath = path;
-    }
-    std::fputs(Line.c_str(), State.LogFile);
-    std::fputc('\n', State.LogFile);
-    std::fflush(State.LogFile);
-}
-
-void Log(TState& State, const std::string& Line) {
-    WriteLog(State.Control.log_sink, State.Control.log_context, State.Control.own_log, Line);
-    WriteLogFile(State, Line);
-}
-
-// Logs a call unless the fake is quiet; the line is not even formatted then.
-#define FAKE_LOG(state, ...)           \
-    do {                               \
-        if (!(state).Control.quiet) {  \
-            Log((state), __VA_ARGS__); \
-        }                              \
-    } while (false)
-
 // The real library's habit of printing diagnostics: one line on each standard stream.
 void Noise(const TState& State, const char* Function) {
-    if (!State.Control.stderr_noise) {
-        return;
-    }
-    std::fprintf(stdout, "fake tesseract: %s says hello on standard output\n", Function);
-    std::fflush(stdout);
-    std::fprintf(stderr, "fake tesseract: %s complains on standard error\n", Function);
-    std::fflush(stderr);
-}
-
-TApi* FindApi(TState& State, TessBaseAPI* Handle) {
-    auto* api = reinterpret_cast<TApi*>(Handle);
-    if (!State.Apis.contains(api)) {
-        ++State.Control.invalid_calls;
-        return nullptr;
-    }
-    return api;
-}
-
-TMonitor* FindMonitor(TState& State, ETEXT_DESC* Handle) {
-    auto* monitor = reinterpret_cast<TMonitor*>(Handle);
-    if (!State.Monitors.contains(monitor)) {
-        ++State.Control.invalid_calls;
-        return nullptr;
-    }
-    return monitor;
+    State.Noise("fake tesseract: " + std::string(Function) + " says hello on standard output",
+                "fake tesseract: " + std::string(Function) + " complains on standard error");
 }
 
 // A live iterator whose handle has not been invalidated since the iterator was made.
 const TIterator* UsableIterator(TState& State, const TIterator* Iterator) {
-    if (!State.Iterators.contains(Iterator) || !State.Apis.contains(Iterator->Api) ||
+    if (!State.Iterators.Contains(Iterator) || !State.Apis.Contains(Iterator->Api) ||
         Iterator->Api->Generation != Iterator->Generation) {
-        ++State.Control.invalid_calls;
+        ++State.Block.frame.invalid_calls;
         return nullptr;
     }
     return Iterator;
@@ -212,19 +132,19 @@ void Invalidate(TState& State, TApi& Api) {
 
 // The words stored in the control block.
 int ScriptedWordCount(const TState& State) {
-    return std::clamp(State.Control.word_count, 0, static_cast<int>(FAKE_MAX_WORDS));
+    return std::clamp(State.Block.word_count, 0, static_cast<int>(FAKE_MAX_WORDS));
 }
 
 // The positions the iterators walk: the scripted words, word_repeat times over when set.
 int WordCount(const TState& State) {
     const long long count =
-        static_cast<long long>(ScriptedWordCount(State)) * std::max(State.Control.word_repeat, 1);
+        static_cast<long long>(ScriptedWordCount(State)) * std::max(State.Block.word_repeat, 1);
     return static_cast<int>(std::min<long long>(count, INT_MAX));
 }
 
 // The word at a position below WordCount.
 const FakeWord& WordAt(const TState& State, int Index) {
-    return State.Control.words[Index % ScriptedWordCount(State)];
+    return State.Block.words[Index % ScriptedWordCount(State)];
 }
 
 // The word under the iterator, or null past the last one.
@@ -256,9 +176,7 @@ char* NewText(TState& State, const char* Text) {
         return nullptr;
     }
     std::memcpy(copy, Text, size);
-    State.Texts.insert(copy);
-    ++State.Control.live_texts;
-    return copy;
+    return State.Texts.Add(copy);
 }
 
 std::string WithNull(std::string Line, const void* Pointer) {
@@ -327,9 +245,7 @@ int Run(const TRecognition& Recognition, int& CancelCalls, int& Outcome) {
 }  // namespace
 
 void LogTesseractCall(const std::string& Line) {
-    TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, Line);
+    const auto lock = TheState().Enter(Line);
 }
 
 }  // namespace vantor::fakes
@@ -337,21 +253,21 @@ void LogTesseractCall(const std::string& Line) {
 using namespace vantor::fakes;
 
 extern "C" FAKE_EXPORT FakeTesseract* FakeTesseractControl() {
-    return &TheState().Control;
+    return &TheState().Block;
 }
 
 extern "C" FAKE_EXPORT void FakeTesseractReset() {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
+    const std::lock_guard lock(state.Lock);
     state.Reset();
 }
 
 extern "C" FAKE_EXPORT bool FakeTesseractApplyScript(const char* Path, char* Error,
                                                      std::size_t ErrorCapacity) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
+    const std::lock_guard lock(state.Lock);
     std::string error;
-    if (ApplyScript(Path ? Path : "", state.Control, error)) {
+    if (ApplyScript(Path ? Path : "", state.Block, error)) {
         return true;
     }
     if (Error && ErrorCapacity > 0) {
@@ -365,63 +281,45 @@ extern "C" FAKE_EXPORT bool FakeTesseractApplyScript(const char* Path, char* Err
 // "TessDeleteText", or "TessDeleteText null".
 extern "C" FAKE_EXPORT void TessDeleteText(const char* text) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, WithNull("TessDeleteText", text));
-    if (!text) {
-        return;
+    const auto lock = state.Enter([&] { return WithNull("TessDeleteText", text); });
+    if (text) {
+        std::free(state.Texts.Remove(text));
     }
-    if (state.Texts.erase(text) == 0) {
-        ++state.Control.invalid_calls;
-        return;
-    }
-    --state.Control.live_texts;
-    std::free(const_cast<char*>(text));
 }
 
 // "TessBaseAPICreate".
 extern "C" FAKE_EXPORT TessBaseAPI* TessBaseAPICreate() {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, "TessBaseAPICreate");
-    if (state.Control.create_returns_null) {
+    const auto lock = state.Enter("TessBaseAPICreate");
+    if (state.Block.create_returns_null) {
         return nullptr;
     }
     auto* api = new TApi;
     api->Generation = state.NextGeneration++;
-    state.Apis.insert(api);
-    ++state.Control.live_apis;
-    return reinterpret_cast<TessBaseAPI*>(api);
+    return reinterpret_cast<TessBaseAPI*>(state.Apis.Add(api));
 }
 
 // "TessBaseAPIDelete", or "TessBaseAPIDelete null".
 extern "C" FAKE_EXPORT void TessBaseAPIDelete(TessBaseAPI* handle) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, WithNull("TessBaseAPIDelete", handle));
-    if (!handle) {
-        return;
+    const auto lock = state.Enter([&] { return WithNull("TessBaseAPIDelete", handle); });
+    if (handle) {
+        delete state.Apis.Remove(handle);
     }
-    TApi* api = FindApi(state, handle);
-    if (!api) {
-        return;
-    }
-    state.Apis.erase(api);
-    --state.Control.live_apis;
-    delete api;
 }
 
 // "TessBaseAPIInit2 <datapath> <language> <oem>".
 extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* handle, const char* datapath,
                                             const char* language, TessOcrEngineMode oem) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, LogLine("TessBaseAPIInit2", datapath, language, static_cast<int>(oem)));
+    const auto lock = state.Enter(
+        [&] { return LogLine("TessBaseAPIInit2", datapath, language, static_cast<int>(oem)); });
     Noise(state, "TessBaseAPIInit2");
-    TApi* api = FindApi(state, handle);
+    TApi* api = state.Apis.Find(handle);
     if (!api) {
         return -1;
     }
-    FakeTesseract& control = state.Control;
+    FakeTesseract& control = state.Block;
     control.init_datapath_null = datapath == nullptr;
     CopyText(control.init_datapath, datapath);
     control.init_language_null = language == nullptr;
@@ -436,10 +334,9 @@ extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* handle, const char* dat
 extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* handle, const char* name,
                                                    const char* value) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, LogLine("TessBaseAPISetVariable", name, value));
-    FakeTesseract& control = state.Control;
-    if (!FindApi(state, handle) || !name || !value) {
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPISetVariable", name, value); });
+    FakeTesseract& control = state.Block;
+    if (!state.Apis.Find(handle) || !name || !value) {
         return FALSE;
     }
     if (control.reject_variable[0] != '\0' && std::strcmp(name, control.reject_variable) == 0) {
@@ -457,9 +354,9 @@ extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* handle, const ch
 // "TessBaseAPISetPageSegMode <mode>".
 extern "C" FAKE_EXPORT void TessBaseAPISetPageSegMode(TessBaseAPI* handle, TessPageSegMode mode) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, LogLine("TessBaseAPISetPageSegMode", static_cast<int>(mode)));
-    FindApi(state, handle);
+    const auto lock =
+        state.Enter([&] { return LogLine("TessBaseAPISetPageSegMode", static_cast<int>(mode)); });
+    state.Apis.Find(handle);
 }
 
 // "TessBaseAPISetImage <width> <height> <bytes_per_pixel> <bytes_per_line>", with " null"
@@ -468,16 +365,17 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* handle, const unsig
                                                 int width, int height, int bytes_per_pixel,
                                                 int bytes_per_line) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, WithNull(LogLine("TessBaseAPISetImage", width, height, bytes_per_pixel,
-                                     bytes_per_line),
-                             imagedata));
-    TApi* api = FindApi(state, handle);
+    const auto lock = state.Enter([&] {
+        return WithNull(
+            LogLine("TessBaseAPISetImage", width, height, bytes_per_pixel, bytes_per_line),
+            imagedata);
+    });
+    TApi* api = state.Apis.Find(handle);
     if (!api) {
         return;
     }
-    state.Control.image_checksum =
-        !state.Control.quiet && imagedata && height > 0 && bytes_per_line > 0
+    state.Block.image_checksum =
+        !state.Block.frame.quiet && imagedata && height > 0 && bytes_per_line > 0
             ? FakeChecksum(imagedata, static_cast<std::size_t>(height) *
                                           static_cast<std::size_t>(bytes_per_line))
             : 0;
@@ -489,11 +387,12 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* handle, const unsig
 // "TessBaseAPISetImage2 null".
 extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* handle, struct Pix* pix) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, pix ? LogLine("TessBaseAPISetImage2", static_cast<l_int32>(pix->w),
-                                  static_cast<l_int32>(pix->h))
-                        : std::string("TessBaseAPISetImage2 null"));
-    TApi* api = FindApi(state, handle);
+    const auto lock = state.Enter([&] {
+        return pix ? LogLine("TessBaseAPISetImage2", static_cast<l_int32>(pix->w),
+                             static_cast<l_int32>(pix->h))
+                   : std::string("TessBaseAPISetImage2 null");
+    });
+    TApi* api = state.Apis.Find(handle);
     if (!api) {
         return;
     }
@@ -504,18 +403,17 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* handle, struct Pix
 // "TessBaseAPISetSourceResolution <ppi>".
 extern "C" FAKE_EXPORT void TessBaseAPISetSourceResolution(TessBaseAPI* handle, int ppi) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, LogLine("TessBaseAPISetSourceResolution", ppi));
-    FindApi(state, handle);
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPISetSourceResolution", ppi); });
+    state.Apis.Find(handle);
 }
 
 // "TessBaseAPISetRectangle <left> <top> <width> <height>".
 extern "C" FAKE_EXPORT void TessBaseAPISetRectangle(TessBaseAPI* handle, int left, int top,
                                                     int width, int height) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, LogLine("TessBaseAPISetRectangle", left, top, width, height));
-    if (TApi* api = FindApi(state, handle)) {
+    const auto lock =
+        state.Enter([&] { return LogLine("TessBaseAPISetRectangle", left, top, width, height); });
+    if (TApi* api = state.Apis.Find(handle)) {
         Invalidate(state, *api);
     }
 }
@@ -524,65 +422,60 @@ extern "C" FAKE_EXPORT void TessBaseAPISetRectangle(TessBaseAPI* handle, int lef
 // lock, so that the cancel function and other threads may call into the fake meanwhile.
 extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC* monitor) {
     TState& state = TheState();
-    TRecognition recognition;
-    {
-        std::lock_guard lock(state.Lock);
-        FAKE_LOG(state, WithNull("TessBaseAPIRecognize", monitor));
-        Noise(state, "TessBaseAPIRecognize");
-        FakeTesseract& control = state.Control;
-        control.cancel_calls = 0;
-        TApi* api = FindApi(state, handle);
-        const TMonitor* watcher = api && monitor ? FindMonitor(state, monitor) : nullptr;
-        if (!api || (monitor && !watcher) || !api->Initialized || !api->HasImage) {
-            control.recognize_outcome = FAKE_RECOGNIZE_REFUSED;
-            return -1;
-        }
-        Invalidate(state, *api);
-        recognition.SleepMs = control.recognize_sleep_ms;
-        recognition.Polls = control.cancel_polls;
-        recognition.Result = control.recognize_result;
-        recognition.CancelResult = control.cancel_result;
-        recognition.DeadlineResult = control.deadline_result;
-        if (watcher) {
-            recognition.Cancel = watcher->Cancel;
-            recognition.CancelThis = watcher->CancelThis;
-            recognition.Deadline = watcher->Deadline;
-        }
+    auto lock = state.Enter([&] { return WithNull("TessBaseAPIRecognize", monitor); });
+    Noise(state, "TessBaseAPIRecognize");
+    FakeTesseract& control = state.Block;
+    control.cancel_calls = 0;
+    TApi* api = state.Apis.Find(handle);
+    const TMonitor* watcher = api && monitor ? state.Monitors.Find(monitor) : nullptr;
+    if (!api || (monitor && !watcher) || !api->Initialized || !api->HasImage) {
+        control.recognize_outcome = FAKE_RECOGNIZE_REFUSED;
+        return -1;
     }
+    Invalidate(state, *api);
+    TRecognition recognition;
+    recognition.SleepMs = control.recognize_sleep_ms;
+    recognition.Polls = control.cancel_polls;
+    recognition.Result = control.recognize_result;
+    recognition.CancelResult = control.cancel_result;
+    recognition.DeadlineResult = control.deadline_result;
+    if (watcher) {
+        recognition.Cancel = watcher->Cancel;
+        recognition.CancelThis = watcher->CancelThis;
+        recognition.Deadline = watcher->Deadline;
+    }
+    lock.unlock();
     int cancelCalls = 0;
     int outcome = FAKE_RECOGNIZE_NOT_RUN;
     const int result = Run(recognition, cancelCalls, outcome);
-    std::lock_guard lock(state.Lock);
-    state.Control.cancel_calls = cancelCalls;
-    state.Control.recognize_outcome = outcome;
+    lock.lock();
+    state.Block.cancel_calls = cancelCalls;
+    state.Block.recognize_outcome = outcome;
     return result;
 }
 
 // "TessBaseAPIGetUTF8Text".
 extern "C" FAKE_EXPORT char* TessBaseAPIGetUTF8Text(TessBaseAPI* handle) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, "TessBaseAPIGetUTF8Text");
-    if (!FindApi(state, handle) || state.Control.page_text_null) {
+    const auto lock = state.Enter("TessBaseAPIGetUTF8Text");
+    if (!state.Apis.Find(handle) || state.Block.page_text_null) {
         return nullptr;
     }
-    return NewText(state, state.Control.page_text);
+    return NewText(state, state.Block.page_text);
 }
 
 // "TessBaseAPIMeanTextConf".
 extern "C" FAKE_EXPORT int TessBaseAPIMeanTextConf(TessBaseAPI* handle) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, "TessBaseAPIMeanTextConf");
-    return FindApi(state, handle) ? state.Control.mean_confidence : 0;
+    const auto lock = state.Enter("TessBaseAPIMeanTextConf");
+    return state.Apis.Find(handle) ? state.Block.mean_confidence : 0;
 }
 
 // "TessBaseAPIClear". Drops the image, as Tesseract does.
 extern "C" FAKE_EXPORT void TessBaseAPIClear(TessBaseAPI* handle) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, "TessBaseAPIClear");
-    if (TApi* api = FindApi(state, handle)) {
+    const auto lock = state.Enter("TessBaseAPIClear");
+    if (TApi* api = state.Apis.Find(handle)) {
         Invalidate(state, *api);
         api->HasImage = false;
     }
@@ -591,34 +484,23 @@ extern "C" FAKE_EXPORT void TessBaseAPIClear(TessBaseAPI* handle) {
 // "TessBaseAPIGetIterator". The iterator starts at the first scripted word.
 extern "C" FAKE_EXPORT TessResultIterator* TessBaseAPIGetIterator(TessBaseAPI* handle) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, "TessBaseAPIGetIterator");
-    TApi* api = FindApi(state, handle);
-    if (!api || state.Control.iterator_returns_null) {
+    const auto lock = state.Enter("TessBaseAPIGetIterator");
+    TApi* api = state.Apis.Find(handle);
+    if (!api || state.Block.iterator_returns_null) {
         return nullptr;
     }
     auto* iterator = new TIterator{api, api->Generation, 0};
-    state.Iterators.insert(iterator);
-    ++state.Control.live_iterators;
-    return reinterpret_cast<TessResultIterator*>(iterator);
+    return reinterpret_cast<TessResultIterator*>(state.Iterators.Add(iterator));
 }
 
 // "TessResultIteratorDelete", or "TessResultIteratorDelete null". An iterator may be deleted
 // after its handle was invalidated.
 extern "C" FAKE_EXPORT void TessResultIteratorDelete(TessResultIterator* handle) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, WithNull("TessResultIteratorDelete", handle));
-    if (!handle) {
-        return;
+    const auto lock = state.Enter([&] { return WithNull("TessResultIteratorDelete", handle); });
+    if (handle) {
+        delete state.Iterators.Remove(handle);
     }
-    const auto* iterator = reinterpret_cast<const TIterator*>(handle);
-    if (state.Iterators.erase(iterator) == 0) {
-        ++state.Control.invalid_calls;
-        return;
-    }
-    --state.Control.live_iterators;
-    delete iterator;
 }
 
 // "TessResultIteratorNext <level>". Moves to the next word that begins an element of `level`
@@ -626,9 +508,8 @@ extern "C" FAKE_EXPORT void TessResultIteratorDelete(TessResultIterator* handle)
 extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* handle,
                                                    TessPageIteratorLevel level) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
     const int depth = static_cast<int>(level);
-    FAKE_LOG(state, LogLine("TessResultIteratorNext", depth));
+    const auto lock = state.Enter([&] { return LogLine("TessResultIteratorNext", depth); });
     if (!UsableIterator(state, handle)) {
         return FALSE;
     }
@@ -648,8 +529,8 @@ extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* handle,
 extern "C" FAKE_EXPORT char* TessResultIteratorGetUTF8Text(const TessResultIterator* handle,
                                                            TessPageIteratorLevel level) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, LogLine("TessResultIteratorGetUTF8Text", static_cast<int>(level)));
+    const auto lock = state.Enter(
+        [&] { return LogLine("TessResultIteratorGetUTF8Text", static_cast<int>(level)); });
     const TIterator* iterator = UsableIterator(state, handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     if (!word || word->text_null) {
@@ -662,8 +543,8 @@ extern "C" FAKE_EXPORT char* TessResultIteratorGetUTF8Text(const TessResultItera
 extern "C" FAKE_EXPORT float TessResultIteratorConfidence(const TessResultIterator* handle,
                                                           TessPageIteratorLevel level) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, LogLine("TessResultIteratorConfidence", static_cast<int>(level)));
+    const auto lock = state.Enter(
+        [&] { return LogLine("TessResultIteratorConfidence", static_cast<int>(level)); });
     const TIterator* iterator = UsableIterator(state, handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     return word ? word->confidence : 0.0f;
@@ -674,8 +555,7 @@ extern "C" FAKE_EXPORT const char* TessResultIteratorWordFontAttributes(
     const TessResultIterator* handle, BOOL* is_bold, BOOL* is_italic, BOOL* is_underlined,
     BOOL* is_monospace, BOOL* is_serif, BOOL* is_smallcaps, int* pointsize, int* font_id) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, "TessResultIteratorWordFontAttributes");
+    const auto lock = state.Enter("TessResultIteratorWordFontAttributes");
     const TIterator* iterator = UsableIterator(state, handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     if (!word) {
@@ -703,8 +583,7 @@ extern "C" FAKE_EXPORT const char* TessResultIteratorWordFontAttributes(
 extern "C" FAKE_EXPORT TessPageIterator* TessResultIteratorGetPageIterator(
     TessResultIterator* handle) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, "TessResultIteratorGetPageIterator");
+    const auto lock = state.Enter("TessResultIteratorGetPageIterator");
     if (!UsableIterator(state, handle)) {
         return nullptr;
     }
@@ -716,8 +595,8 @@ extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* 
                                                         TessPageIteratorLevel level, int* left,
                                                         int* top, int* right, int* bottom) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, LogLine("TessPageIteratorBoundingBox", static_cast<int>(level)));
+    const auto lock = state.Enter(
+        [&] { return LogLine("TessPageIteratorBoundingBox", static_cast<int>(level)); });
     const TIterator* iterator = UsableIterator(state, handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     if (!word || !word->has_box) {
@@ -737,9 +616,9 @@ extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* 
 extern "C" FAKE_EXPORT BOOL TessPageIteratorIsAtBeginningOf(const TessPageIterator* handle,
                                                             TessPageIteratorLevel level) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
     const int depth = static_cast<int>(level);
-    FAKE_LOG(state, LogLine("TessPageIteratorIsAtBeginningOf", depth));
+    const auto lock =
+        state.Enter([&] { return LogLine("TessPageIteratorIsAtBeginningOf", depth); });
     const TIterator* iterator = UsableIterator(state, handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     return word && BeginsAt(*word, depth) ? TRUE : FALSE;
@@ -748,41 +627,29 @@ extern "C" FAKE_EXPORT BOOL TessPageIteratorIsAtBeginningOf(const TessPageIterat
 // "TessMonitorCreate".
 extern "C" FAKE_EXPORT ETEXT_DESC* TessMonitorCreate() {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, "TessMonitorCreate");
-    if (state.Control.monitor_create_returns_null) {
+    const auto lock = state.Enter("TessMonitorCreate");
+    if (state.Block.monitor_create_returns_null) {
         return nullptr;
     }
-    auto* monitor = new TMonitor;
-    state.Monitors.insert(monitor);
-    ++state.Control.live_monitors;
-    return reinterpret_cast<ETEXT_DESC*>(monitor);
+    return reinterpret_cast<ETEXT_DESC*>(state.Monitors.Add(new TMonitor));
 }
 
 // "TessMonitorDelete", or "TessMonitorDelete null".
 extern "C" FAKE_EXPORT void TessMonitorDelete(ETEXT_DESC* monitor) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, WithNull("TessMonitorDelete", monitor));
-    if (!monitor) {
-        return;
+    const auto lock = state.Enter([&] { return WithNull("TessMonitorDelete", monitor); });
+    if (monitor) {
+        delete state.Monitors.Remove(monitor);
     }
-    TMonitor* watcher = FindMonitor(state, monitor);
-    if (!watcher) {
-        return;
-    }
-    state.Monitors.erase(watcher);
-    --state.Control.live_monitors;
-    delete watcher;
 }
 
 // "TessMonitorSetCancelFunc", or "TessMonitorSetCancelFunc null" for a null function.
 extern "C" FAKE_EXPORT void TessMonitorSetCancelFunc(ETEXT_DESC* monitor,
                                                      TessCancelFunc cancelFunc) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, cancelFunc ? "TessMonitorSetCancelFunc" : "TessMonitorSetCancelFunc null");
-    if (TMonitor* watcher = FindMonitor(state, monitor)) {
+    const auto lock =
+        state.Enter(cancelFunc ? "TessMonitorSetCancelFunc" : "TessMonitorSetCancelFunc null");
+    if (TMonitor* watcher = state.Monitors.Find(monitor)) {
         watcher->Cancel = cancelFunc;
     }
 }
@@ -790,9 +657,8 @@ extern "C" FAKE_EXPORT void TessMonitorSetCancelFunc(ETEXT_DESC* monitor,
 // "TessMonitorSetCancelThis", or "TessMonitorSetCancelThis null" for a null context.
 extern "C" FAKE_EXPORT void TessMonitorSetCancelThis(ETEXT_DESC* monitor, void* cancelThis) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, WithNull("TessMonitorSetCancelThis", cancelThis));
-    if (TMonitor* watcher = FindMonitor(state, monitor)) {
+    const auto lock = state.Enter([&] { return WithNull("TessMonitorSetCancelThis", cancelThis); });
+    if (TMonitor* watcher = state.Monitors.Find(monitor)) {
         watcher->CancelThis = cancelThis;
     }
 }
@@ -801,9 +667,8 @@ extern "C" FAKE_EXPORT void TessMonitorSetCancelThis(ETEXT_DESC* monitor, void* 
 // call, and a value <= 0 leaves the monitor as it was.
 extern "C" FAKE_EXPORT void TessMonitorSetDeadlineMSecs(ETEXT_DESC* monitor, int deadline) {
     TState& state = TheState();
-    std::lock_guard lock(state.Lock);
-    FAKE_LOG(state, LogLine("TessMonitorSetDeadlineMSecs", deadline));
-    TMonitor* watcher = FindMonitor(state, monitor);
+    const auto lock = state.Enter([&] { return LogLine("TessMonitorSetDeadlineMSecs", deadline); });
+    TMonitor* watcher = state.Monitors.Find(monitor);
     if (watcher && deadline > 0) {
         watcher->Deadline = TClock::now() + std::chrono::milliseconds(deadline);
     }

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "fake_common.h"
 #include "fake_control.h"
+#include "fake_frame.h"
 #include "fake_tesseract_internal.h"
 
 namespace vantor::fakes {
@@ -183,9 +183,9 @@ void ApplyLine(FakeTesseract& Control, std::string_view Line) {
     } else if (key == "word_repeat") {
         integer(Control.word_repeat);
     } else if (key == "stderr_noise") {
-        flag(Control.stderr_noise);
+        flag(Control.frame.stderr_noise);
     } else if (key == "log_file") {
-        SetText(Control.log_file, value, "log_file");
+        SetText(Control.frame.log_file, value, "log_file");
     } else if (key == "word") {
         ApplyWord(Control, value);
     } else {

@@ -2,7 +2,7 @@
 // with FAKE_TESSERACT_VERSION="..." or a null result with FAKE_TESSERACT_VERSION_NULL.
 #include <tesseract/capi.h>
 
-#include "fake_common.h"
+#include "fake_frame.h"
 #include "fake_tesseract_internal.h"
 
 #if !defined(FAKE_TESSERACT_VERSION) && !defined(FAKE_TESSERACT_VERSION_NULL)

@@ -520,10 +520,8 @@ std::uint64_t ChooseSeed() {
 void ScriptFakes(TFakeLibraries& Fakes) {
     FakeTesseract& tesseract = Fakes.Tesseract();
     // No call log and no checksums: at this volume they would only cost time and memory.
-    tesseract.quiet = true;
-    // Leptonica has no quiet switch; its lines go to its own log, which stops growing when
-    // full, instead of the harness's.
-    Fakes.Leptonica().log_sink = nullptr;
+    tesseract.frame.quiet = true;
+    Fakes.Leptonica().frame.quiet = true;
     tesseract.recognize_sleep_ms = kRecognizeSleepMs;
     tesseract.cancel_polls = kCancelPolls;
     tesseract.mean_confidence = 87;
@@ -700,8 +698,8 @@ TEST(EngineStress, EightThreadsShareOneEngineOnFakes) {
     EXPECT_EQ(tesseract.live_texts, 0);
     EXPECT_EQ(tesseract.live_iterators, 0);
     EXPECT_EQ(tesseract.live_monitors, 0);
-    EXPECT_EQ(tesseract.invalid_calls, 0);
-    EXPECT_EQ(fakes.Leptonica().invalid_calls, 0);
+    EXPECT_EQ(tesseract.frame.invalid_calls, 0);
+    EXPECT_EQ(fakes.Leptonica().frame.invalid_calls, 0);
     engine.reset();
     EXPECT_TRUE(fakes.AllReleased());
 }

@@ -11,65 +11,59 @@ namespace {
 
 std::atomic<bool> GActive{false};
 
-// Through the library's own loader, so that the fakes load the same way on every platform.
-void* Open(const std::string& Path) {
-    std::string error;
-    void* module = platform::OpenModule(Path, /*rooted=*/true, error);
-    if (!module) {
-        throw std::runtime_error("cannot load fake library " + Path + ": " +
-                                 (error.empty() ? std::string("unknown error") : error));
-    }
-    return module;
-}
-
-template <class Fn>
-Fn Find(void* Module, const char* Name, const std::string& Path) {
-    void* address = platform::ModuleSymbol(Module, Name);
-    if (!address) {
-        throw std::runtime_error("fake library " + Path + " does not export " + Name);
-    }
-    return reinterpret_cast<Fn>(address);
-}
-
 }  // namespace
 
+// Through the library's own loader, so that the fakes load the same way on every platform.
+TLoadedModule::TLoadedModule(std::string Path) : FPath(std::move(Path)) {
+    std::string error;
+    FHandle = platform::OpenModule(FPath, /*rooted=*/true, error);
+    if (!FHandle) {
+        throw std::runtime_error("cannot load " + FPath + ": " +
+                                 (error.empty() ? std::string("unknown error") : error));
+    }
+}
+
+TLoadedModule::~TLoadedModule() {
+    platform::CloseModule(FHandle);
+}
+
+void* TLoadedModule::Symbol(const char* Name) const {
+    return platform::ModuleSymbol(FHandle, Name);
+}
+
+void* TLoadedModule::RequireSymbol(const char* Name) const {
+    void* address = Symbol(Name);
+    if (!address) {
+        throw std::runtime_error(FPath + " does not export " + Name);
+    }
+    return address;
+}
+
 TFakeLibraries::TFakeLibraries(std::string TesseractPath, std::string LeptonicaPath)
-    : FTesseractPath(std::move(TesseractPath)), FLeptonicaPath(std::move(LeptonicaPath)) {
+    : FTesseractModule(std::move(TesseractPath)), FLeptonicaModule(std::move(LeptonicaPath)) {
     if (GActive.exchange(true)) {
         throw std::logic_error("only one TFakeLibraries may exist at a time");
     }
     try {
-        FTesseractModule = Open(FTesseractPath);
-        FLeptonicaModule = Open(FLeptonicaPath);
-        FTesseract = Find<FakeTesseractControlFn>(FTesseractModule, "FakeTesseractControl",
-                                                  FTesseractPath)();
-        FResetTesseract = Find<FakeResetFn>(FTesseractModule, "FakeTesseractReset", FTesseractPath);
-        FLeptonica = Find<FakeLeptonicaControlFn>(FLeptonicaModule, "FakeLeptonicaControl",
-                                                  FLeptonicaPath)();
-        FResetLeptonica = Find<FakeResetFn>(FLeptonicaModule, "FakeLeptonicaReset", FLeptonicaPath);
+        FTesseract = FTesseractModule.Require<FakeTesseractControlFn>("FakeTesseractControl")();
+        FResetTesseract = FTesseractModule.Require<FakeResetFn>("FakeTesseractReset");
+        FLeptonica = FLeptonicaModule.Require<FakeLeptonicaControlFn>("FakeLeptonicaControl")();
+        FResetLeptonica = FLeptonicaModule.Require<FakeResetFn>("FakeLeptonicaReset");
     } catch (...) {
-        if (FLeptonicaModule) {
-            platform::CloseModule(FLeptonicaModule);
-        }
-        if (FTesseractModule) {
-            platform::CloseModule(FTesseractModule);
-        }
         GActive = false;
         throw;
     }
     FResetTesseract();
     FResetLeptonica();
-    FTesseract->log_context = this;
-    FTesseract->log_sink = &Collect;
-    FLeptonica->log_context = this;
-    FLeptonica->log_sink = &Collect;
+    FTesseract->frame.log_context = this;
+    FTesseract->frame.log_sink = &Collect;
+    FLeptonica->frame.log_context = this;
+    FLeptonica->frame.log_sink = &Collect;
 }
 
 TFakeLibraries::~TFakeLibraries() {
     FResetTesseract();
     FResetLeptonica();
-    platform::CloseModule(FLeptonicaModule);
-    platform::CloseModule(FTesseractModule);
     GActive = false;
 }
 
@@ -142,9 +136,9 @@ bool TFakeLibraries::WaitForLine(std::string_view Line, std::chrono::millisecond
         {"live Tesseract texts", FTesseract->live_texts},
         {"live result iterators", FTesseract->live_iterators},
         {"live monitors", FTesseract->live_monitors},
-        {"invalid Tesseract calls", FTesseract->invalid_calls},
+        {"invalid Tesseract calls", FTesseract->frame.invalid_calls},
         {"live Leptonica images", FLeptonica->live_images},
-        {"invalid Leptonica calls", FLeptonica->invalid_calls},
+        {"invalid Leptonica calls", FLeptonica->frame.invalid_calls},
     };
     std::string problems;
     for (const auto& [what, count] : counts) {

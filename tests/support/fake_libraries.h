@@ -40,6 +40,36 @@ void SetText(char (&Buffer)[N], std::string_view Text) {
     Buffer[Text.size()] = '\0';
 }
 
+// A library loaded through the library's own loader (modules.h, as the engine loads), for the
+// lifetime of the object. std::runtime_error when it cannot be loaded.
+class TLoadedModule {
+  public:
+    explicit TLoadedModule(std::string Path);
+    ~TLoadedModule();
+    TLoadedModule(const TLoadedModule&) = delete;
+    TLoadedModule& operator=(const TLoadedModule&) = delete;
+
+    const std::string& Path() const noexcept { return FPath; }
+    bool Has(const char* Name) const { return Symbol(Name) != nullptr; }
+    // The exported function `Name` as `Fn`; null when it is not exported.
+    template <class Fn>
+    Fn Get(const char* Name) const {
+        return reinterpret_cast<Fn>(Symbol(Name));
+    }
+    // The same, where a missing export is an error: std::runtime_error naming it.
+    template <class Fn>
+    Fn Require(const char* Name) const {
+        return reinterpret_cast<Fn>(RequireSymbol(Name));
+    }
+
+  private:
+    void* Symbol(const char* Name) const;
+    void* RequireSymbol(const char* Name) const;
+
+    std::string FPath;
+    void* FHandle = nullptr;
+};
+
 struct TFakeBox {
     int Left = 0;
     int Top = 0;
@@ -65,10 +95,9 @@ struct TFakeWordScript {
 
 class TFakeLibraries {
   public:
-    // Loads both fakes through the library's own loader (platform::OpenModule, as the engine
-    // does), resets them and connects them to this object's log. std::runtime_error when a fake
-    // cannot be loaded or lacks its control functions, std::logic_error while another
-    // TFakeLibraries exists.
+    // Loads both fakes (TLoadedModule), resets them and connects them to this object's log.
+    // std::runtime_error when a fake cannot be loaded or lacks its control functions,
+    // std::logic_error while another TFakeLibraries exists.
     explicit TFakeLibraries(std::string TesseractPath = kFakeTesseractPath,
                             std::string LeptonicaPath = kFakeLeptonicaPath);
     // Resets both fakes (which disconnects them from the log) and unloads them.
@@ -79,8 +108,8 @@ class TFakeLibraries {
 
     FakeTesseract& Tesseract() const noexcept { return *FTesseract; }
     FakeLeptonica& Leptonica() const noexcept { return *FLeptonica; }
-    const std::string& TesseractPath() const noexcept { return FTesseractPath; }
-    const std::string& LeptonicaPath() const noexcept { return FLeptonicaPath; }
+    const std::string& TesseractPath() const noexcept { return FTesseractModule.Path(); }
+    const std::string& LeptonicaPath() const noexcept { return FLeptonicaModule.Path(); }
 
     // Checked scripting (std::length_error for texts or pages that do not fit).
     // nullopt makes TessBaseAPIGetUTF8Text answer null.
@@ -102,10 +131,8 @@ class TFakeLibraries {
   private:
     static void Collect(void* Context, const char* Line);
 
-    std::string FTesseractPath;
-    std::string FLeptonicaPath;
-    void* FTesseractModule = nullptr;
-    void* FLeptonicaModule = nullptr;
+    TLoadedModule FTesseractModule;
+    TLoadedModule FLeptonicaModule;
     FakeTesseract* FTesseract = nullptr;
     FakeLeptonica* FLeptonica = nullptr;
     FakeResetFn FResetTesseract = nullptr;

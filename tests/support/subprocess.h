@@ -1,8 +1,9 @@
 // Runs a program as a child process and hands back what it wrote and how it ended.
 //
 // For tests that drive a command-line program: standard output and standard error are
-// captured byte for byte, standard input reads from the null device, and the child may get
-// its own working directory, environment additions and file-size limit.
+// captured byte for byte, standard input is a pipe without data or writer (reading it ends at
+// once; no device is opened), and the child may get its own working directory, environment
+// additions and file-size limit.
 #pragma once
 
 #include <cstdint>

@@ -21,12 +21,10 @@ namespace vantor::test {
 namespace {
 
 // What failed in the child before execve replaced it; sent to the parent with errno.
-enum class TChildStage : int { Stdin, Redirect, Directory, Limit, Signal, Exec };
+enum class TChildStage : int { Redirect, Directory, Limit, Signal, Exec };
 
 const char* StageText(TChildStage Stage) {
     switch (Stage) {
-        case TChildStage::Stdin:
-            return "open /dev/null in child";
         case TChildStage::Redirect:
             return "dup2 in child";
         case TChildStage::Directory:
@@ -84,13 +82,9 @@ std::vector<char*> PointerArray(std::vector<std::string>& Texts) {
 }
 
 [[noreturn]] void RunChild(const char* Program, char* const* Argv, char* const* Envp,
-                           const char* Directory, std::int64_t Limit, int Out, int Err,
+                           const char* Directory, std::int64_t Limit, int In, int Out, int Err,
                            int Report) noexcept {
-    const int input = ::open("/dev/null", O_RDONLY);
-    if (input < 0) {
-        ChildFail(Report, TChildStage::Stdin);
-    }
-    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(Out, STDOUT_FILENO) < 0 ||
+    if (::dup2(In, STDIN_FILENO) < 0 || ::dup2(Out, STDOUT_FILENO) < 0 ||
         ::dup2(Err, STDERR_FILENO) < 0) {
         ChildFail(Report, TChildStage::Redirect);
     }
@@ -161,6 +155,8 @@ TProcessResult RunProcess(const std::string& Program, const std::vector<std::str
     const char* directory =
         Options.WorkingDirectory.empty() ? nullptr : Options.WorkingDirectory.c_str();
 
+    TPipe in;  // the child reads its end; ours closes at once, so the child reads no input
+    in.CloseWrite();
     TPipe out;
     TPipe err;
     TPipe report;  // close-on-exec: reaches its end without data when execve succeeds
@@ -170,8 +166,9 @@ TProcessResult RunProcess(const std::string& Program, const std::vector<std::str
     }
     if (pid == 0) {
         RunChild(Program.c_str(), argv.data(), envp.data(), directory, Options.FileSizeLimit,
-                 out.Write(), err.Write(), report.Write());
+                 in.Read(), out.Write(), err.Write(), report.Write());
     }
+    in.CloseRead();
     out.CloseWrite();
     err.CloseWrite();
     report.CloseWrite();

@@ -160,12 +160,14 @@ TProcessResult RunProcess(const std::string& Program, const std::vector<std::str
 
     TPipe out;
     TPipe err;
+    // Standard input is a pipe whose write end closes at once: the child reads its end.
+    THandle input;
+    THandle inputWrite;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    THandle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                OPEN_EXISTING, 0, nullptr));
-    if (input.Get() == INVALID_HANDLE_VALUE) {
-        ThrowLastError("open NUL");
+    if (!::CreatePipe(input.Out(), inputWrite.Out(), &inherit, 0)) {
+        ThrowLastError("CreatePipe");
     }
+    inputWrite.Close();
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
