@@ -17,15 +17,38 @@
 
 #include <exception>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
+#include <version>
+
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace vantor::test {
+
+// The line of the test that made a check, taken by a default argument.
+#if defined(__cpp_lib_source_location)
+using TSourceLocation = std::source_location;
+#else
+// For compilers without std::source_location in their standard library (clang before 15
+// with libstdc++, which builds the fuzz targets): the same from the compiler's builtins.
+struct TSourceLocation {
+    static constexpr TSourceLocation current(const char* File = __builtin_FILE(),
+                                             unsigned Line = __builtin_LINE()) noexcept {
+        return TSourceLocation{File, Line};
+    }
+    constexpr const char* file_name() const noexcept { return FFile; }
+    constexpr unsigned line() const noexcept { return FLine; }
+
+    const char* FFile = "";
+    unsigned FLine = 0;
+};
+#endif
 
 // A readable (demangled) type name for failure messages.
 std::string TypeName(const std::type_info& Type);
@@ -108,7 +131,7 @@ template <class E, class F>
 }
 
 namespace detail {
-inline void Report(const ::testing::AssertionResult& Result, const std::source_location& Where) {
+inline void Report(const ::testing::AssertionResult& Result, const TSourceLocation& Where) {
     if (!Result) {
         ADD_FAILURE_AT(Where.file_name(), static_cast<int>(Where.line())) << Result.message();
     }
@@ -118,14 +141,14 @@ inline void Report(const ::testing::AssertionResult& Result, const std::source_l
 // A non-fatal failure at the caller's line unless `Call` throws exactly E with `Message`.
 template <class E, class F>
 void ExpectThrowMessage(F&& Call, std::string_view Message,
-                        std::source_location Where = std::source_location::current()) {
+                        TSourceLocation Where = TSourceLocation::current()) {
     detail::Report(ThrowsMessage<E>(std::forward<F>(Call), Message), Where);
 }
 
 // For tables whose rows name the class: the same with the class as a value.
 template <class F>
 void ExpectThrowMessage(F&& Call, std::type_index Class, std::string_view Message,
-                        std::source_location Where = std::source_location::current()) {
+                        TSourceLocation Where = TSourceLocation::current()) {
     detail::Report(ThrowsMessage(std::forward<F>(Call), Class, Message), Where);
 }
 
@@ -133,7 +156,7 @@ void ExpectThrowMessage(F&& Call, std::type_index Class, std::string_view Messag
 // with `Message`.
 template <class E, class F>
 void ExpectThrowDerivedMessage(F&& Call, std::string_view Message,
-                               std::source_location Where = std::source_location::current()) {
+                               TSourceLocation Where = TSourceLocation::current()) {
     detail::Report(ThrowsMessage<E>(std::forward<F>(Call), Message, TClassMatch::ExactOrDerived),
                    Where);
 }
@@ -141,8 +164,8 @@ void ExpectThrowDerivedMessage(F&& Call, std::string_view Message,
 // The whole message of the exception of exactly class E that `Call` throws; a non-fatal
 // failure at the caller's line and nullopt when it throws something else or nothing.
 template <class E, class F>
-std::optional<std::string> ThrownMessage(
-    F&& Call, std::source_location Where = std::source_location::current()) {
+std::optional<std::string> ThrownMessage(F&& Call,
+                                         TSourceLocation Where = TSourceLocation::current()) {
     const TCaught caught = Catch(std::forward<F>(Call));
     if (caught.Class == std::type_index(typeid(E))) {
         return caught.Message;
