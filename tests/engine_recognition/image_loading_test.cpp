@@ -406,7 +406,7 @@ TEST_F(ImageLoading, AMissingFileIsReportedBeforeTheEngineState) {
 
 TEST_F(ImageLoading, FilesAreDecodedWhole) {
     const std::string empty = Temp.File("empty.fake");
-    std::ofstream(empty).close();
+    WriteFile(empty, "");
     const std::string image = Temp.File("image.fake");
     WriteFakeImageFile(image, 6, 4);
     Prepare(3, 3);

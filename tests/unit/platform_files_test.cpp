@@ -222,9 +222,8 @@ TEST_F(PlatformFiles, ReadWholeFileReadsAFileThatReportsSizeZero) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     ASSERT_EQ(info.st_size, 0);
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> expected{std::istreambuf_iterator<char>(in),
-                                             std::istreambuf_iterator<char>()};
+    const std::string content = ReadFile(file);
+    const std::vector<std::uint8_t> expected(content.begin(), content.end());
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(ReadWholeFile(file), expected);
 }
@@ -266,7 +265,7 @@ TEST_F(PlatformFiles, ReadWholeFileRefusesMoreThanTheLimit) {
 
     // The usual limit: a sparse file of 2 GiB is refused before anything is allocated or read.
     const std::string huge = At("huge.bin");
-    { std::ofstream create(huge, std::ios::binary); }
+    WriteFile(huge, "");
     ASSERT_EQ(::truncate(huge.c_str(), 2147483648), 0) << std::strerror(errno);
     ExpectThrowMessage<EReadError>([&] { ReadWholeFile(huge); }, tooLarge(2147483647));
 }
