@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows x64 library, tool and fake-library tests with MinGW-w64 in
-# build-win and runs them under Wine. Installs the cross compiler and Wine when missing.
-# Exits with ctest's status. Run from anywhere.
+# Cross-builds the Windows x64 library, tool and tests with MinGW-w64 in build-win, runs them
+# under Wine, compares the tool's output with the Linux tool's, and checks the Windows
+# package. Installs the cross compiler and Wine when missing. Run from anywhere.
+#
+# Tesseract and Leptonica come from scripts/build-windows-libs.sh: built from Debian's
+# sources once per machine and cached outside the clone (the script prints the folder; its
+# bin/ holds tesseract55.dll and leptonica-1.85.0.dll). The build copies them, with deu and
+# eng from Debian's tessdata, beside the tool:
+#   build-win/bin/vantor-ocr.exe
+#   build-win/bin/tesseract55.dll, build-win/bin/leptonica-1.85.0.dll
+#   build-win/bin/tessdata/deu.traineddata, build-win/bin/tessdata/eng.traineddata
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -10,8 +18,11 @@ build=$root/build-win
 # The project's packages, and the cross compiler and Wine.
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64
 
+libs=$(bash scripts/build-windows-libs.sh | tail -n 1)
+
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-    -DVANTOR_OCR_WERROR=ON -DVANTOR_OCR_BUILD_BENCH=OFF >/dev/null
+    -DVANTOR_OCR_WERROR=ON -DVANTOR_OCR_BUILD_BENCH=OFF \
+    -DVANTOR_OCR_WINDOWS_LIBS="$libs/bin" >/dev/null
 cmake --build "$build" -j2
 
 # One persistent wineserver for the whole run: without it every test program pays for a
