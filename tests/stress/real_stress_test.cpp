@@ -139,8 +139,8 @@ void RecognizePage(TTesseractEngine& Engine, const TPage& Page, bool Cancelled, 
 }
 
 TEST(RealEngineStress, ThreadsShareOneEngineWhileItIsClosedAndCancelled) {
-    const std::string tesseract = (kRuntime / "libtesseract.so.5").string();
-    const std::string leptonica = (kRuntime / "liblept.so.5").string();
+    const std::string tesseract = (kRuntime / VANTOR_TOOL_TESSERACT_FILE).string();
+    const std::string leptonica = (kRuntime / VANTOR_TOOL_LEPTONICA_FILE).string();
     const std::string tessdata = (kRuntime / "tessdata").string();
 
     std::uint64_t seed = std::random_device{}();
