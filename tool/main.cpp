@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "ocr_tool.h"
+#include "output_file.h"
 
 namespace {
 
@@ -35,10 +36,12 @@ int main(int argc, char** argv) {
     if (parameters.size() != 2) {
         return kExitUsage;
     }
+    // Settled while the standard streams are still the user's: the output may name one.
+    const vantor::tool::TOutputFile output(parameters[1]);
     // Tesseract and Leptonica print their own diagnostics; the user sees only ours.
     vantor::tool::SilenceStandardStreams();
     try {
-        vantor::tool::RecogniseToWordList(parameters[0], parameters[1]);
+        vantor::tool::RecogniseToWordList(parameters[0], output);
         return kExitSuccess;
     } catch (const std::exception& error) {
         return Fail(error.what());

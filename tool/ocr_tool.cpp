@@ -1,7 +1,7 @@
 #include "ocr_tool.h"
 
 #include "command_line.h"
-#include "platform.h"
+#include "output_file.h"
 #include "vantor/ocr/engine.h"
 #include "word_list.h"
 
@@ -15,7 +15,7 @@ constexpr std::int32_t kDPI = 300;
 
 }  // namespace
 
-void RecogniseToWordList(const std::string& imageFile, const std::string& outputFile) {
+void RecogniseToWordList(const std::string& imageFile, const TOutputFile& outputFile) {
     // One page on one thread is faster than OpenMP's default team on a loaded machine and
     // never slower on a free one; a user's own OpenMP settings still win.
     ocr::LimitTesseractThreads(1);
@@ -31,7 +31,7 @@ void RecogniseToWordList(const std::string& imageFile, const std::string& output
         options.TimeoutMS = kTimeoutMS;
         content = WordListFile(engine.RecognizeFile(imageFile, options, kDPI).Words);
     }
-    platform::ReplaceFileContent(outputFile, content);
+    outputFile.Write(content);
 }
 
 }  // namespace vantor::tool

@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "output_file.h"
+
 namespace vantor::tool {
 
 // Recognises `imageFile` with the tool's fixed settings and writes the word list to
 // `outputFile`. The libraries and tessdata come from the program's own folder. Throws on
-// any failure; the output file is only replaced once the complete list exists.
-void RecogniseToWordList(const std::string& imageFile, const std::string& outputFile);
+// any failure; the output file is only written once the complete list exists.
+void RecogniseToWordList(const std::string& imageFile, const TOutputFile& outputFile);
 
 }  // namespace vantor::tool

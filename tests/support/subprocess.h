@@ -3,7 +3,7 @@
 // For tests that drive a command-line program: standard output and standard error are
 // captured byte for byte, standard input is a pipe without data or writer (reading it ends at
 // once; no device is opened), and the child may get its own working directory, environment
-// additions and file-size limit.
+// additions, file-size limit and user.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,11 @@ struct TProcessOptions {
     // Variables set in the child on top of the caller's environment, replacing any of the
     // same name.
     std::vector<std::pair<std::string, std::string>> Environment;
+    // The user and group the child runs as, dropping every supplementary group; negative:
+    // the caller's. Only root may give them; Windows has no such change: RunProcess raises
+    // std::system_error there for either.
+    int UserId = -1;
+    int GroupId = -1;
 };
 
 struct TProcessResult {

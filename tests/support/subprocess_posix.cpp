@@ -1,6 +1,7 @@
 #include "subprocess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,7 +22,7 @@ namespace vantor::test {
 namespace {
 
 // What failed in the child before execve replaced it; sent to the parent with errno.
-enum class TChildStage : int { Redirect, Directory, Limit, Signal, Exec };
+enum class TChildStage : int { Redirect, Directory, Limit, Signal, User, Exec };
 
 const char* StageText(TChildStage Stage) {
     switch (Stage) {
@@ -33,6 +34,8 @@ const char* StageText(TChildStage Stage) {
             return "setrlimit in child";
         case TChildStage::Signal:
             return "ignoring SIGXFSZ in child";
+        case TChildStage::User:
+            return "changing user in child";
         case TChildStage::Exec:
             return "execve";
     }
@@ -82,8 +85,9 @@ std::vector<char*> PointerArray(std::vector<std::string>& Texts) {
 }
 
 [[noreturn]] void RunChild(const char* Program, char* const* Argv, char* const* Envp,
-                           const char* Directory, std::int64_t Limit, int In, int Out, int Err,
-                           int Report) noexcept {
+                           const char* Directory, const TProcessOptions& Options, int In, int Out,
+                           int Err, int Report) noexcept {
+    const std::int64_t Limit = Options.FileSizeLimit;
     if (::dup2(In, STDIN_FILENO) < 0 || ::dup2(Out, STDOUT_FILENO) < 0 ||
         ::dup2(Err, STDERR_FILENO) < 0) {
         ChildFail(Report, TChildStage::Redirect);
@@ -101,6 +105,12 @@ std::vector<char*> PointerArray(std::vector<std::string>& Texts) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             ChildFail(Report, TChildStage::Limit);
         }
+    }
+    // The group first: without root's rights it could no longer be changed.
+    if ((Options.GroupId >= 0 &&
+         (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(Options.GroupId)) != 0)) ||
+        (Options.UserId >= 0 && ::setuid(static_cast<uid_t>(Options.UserId)) != 0)) {
+        ChildFail(Report, TChildStage::User);
     }
     ::execve(Program, Argv, Envp);
     ChildFail(Report, TChildStage::Exec);
@@ -165,8 +175,8 @@ TProcessResult RunProcess(const std::string& Program, const std::vector<std::str
         ThrowErrno(errno, "fork");
     }
     if (pid == 0) {
-        RunChild(Program.c_str(), argv.data(), envp.data(), directory, Options.FileSizeLimit,
-                 in.Read(), out.Write(), err.Write(), report.Write());
+        RunChild(Program.c_str(), argv.data(), envp.data(), directory, Options, in.Read(),
+                 out.Write(), err.Write(), report.Write());
     }
     in.CloseRead();
     out.CloseWrite();

@@ -149,6 +149,10 @@ TProcessResult RunProcess(const std::string& Program, const std::vector<std::str
         throw std::system_error(std::make_error_code(std::errc::not_supported),
                                 "file-size limit for a child process");
     }
+    if (Options.UserId >= 0 || Options.GroupId >= 0) {
+        throw std::system_error(std::make_error_code(std::errc::not_supported),
+                                "another user for a child process");
+    }
     const std::wstring program = Wide(Program);
     std::wstring commandLine;
     AppendQuoted(commandLine, program);

@@ -4,14 +4,27 @@
 // Each test lays out a throw-away program folder the way users do (TToolFolder: the tool, the
 // fakes under the names it loads, tessdata), scripts the fake Tesseract through a script file
 // and reads back from the fake's call log what the tool asked for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -419,6 +432,260 @@ TEST(ToolWithFakes, FindsItsFolderFromItselfAndNamesFromTheWorkingFolder) {
     EXPECT_TRUE(HoldsInOrder(folder.Calls(),
                              {"TessBaseAPIInit2 " + folder.ProgramFolder() + "tessdata deu+eng 1",
                               "TessBaseAPISetImage2 640 480"}));
+}
+
+// ---- Where the word list goes and where the image comes from ----
+
+// A user without privileges, for the cases in which the superuser's rights would hide what a
+// normal user sees. None when the tests do not run as root, since only root can become one.
+struct TUser {
+    uid_t Uid;
+    gid_t Gid;
+};
+
+std::optional<TUser> Nobody() {
+    const passwd* entry = ::getpwnam("nobody");
+    if (::geteuid() != 0 || entry == nullptr) {
+        return std::nullopt;
+    }
+    return TUser{entry->pw_uid, entry->pw_gid};
+}
+
+constexpr const char* kNeedsRoot =
+    "needs root: the case runs as the user nobody, or makes what only root may make";
+
+// Gives the whole folder to `User`, so that the tool may run, log and write there as them.
+void HandOver(const TToolFolder& Folder, TUser User) {
+    ASSERT_EQ(::lchown(Folder.Root.c_str(), User.Uid, User.Gid), 0) << std::strerror(errno);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Folder.Root)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), User.Uid, User.Gid), 0) << std::strerror(errno);
+    }
+}
+
+TProcessOptions As(TUser User) {
+    TProcessOptions options;
+    options.UserId = static_cast<int>(User.Uid);
+    options.GroupId = static_cast<int>(User.Gid);
+    return options;
+}
+
+TEST(ToolOutput, NamesOfStandardOutputReachThePipeTheToolWasGiven) {
+    struct TRow {
+        const char* Name;
+        bool AsNobody;  // a normal user may not create files in /dev
+    };
+    const TRow rows[] = {
+        {"/dev/stdout", false},
+        {"/dev/stdout", true},
+        {"/dev/fd/1", false},
+        {"/proc/self/fd/1", false},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(std::string(row.Name) + (row.AsNobody ? " as nobody" : ""));
+        const TToolFolder folder;
+        TProcessOptions options;
+        if (row.AsNobody) {
+            const std::optional<TUser> nobody = Nobody();
+            if (!nobody) {
+                std::cout << "skipped: " << kNeedsRoot << "\n";
+                continue;
+            }
+            HandOver(folder, *nobody);
+            options = As(*nobody);
+        }
+        const std::set<std::string> before = FolderEntries(folder.Work);
+        // The runner hands the tool a pipe as standard output and reads it.
+        const TProcessResult result = folder.Run({"page.fakepix", row.Name}, options);
+        EXPECT_EQ(result.Signal, 0);
+        EXPECT_EQ(result.ExitCode, kExitSuccess);
+        EXPECT_EQ(result.Stdout, kOneWordFile);
+        EXPECT_EQ(result.Stderr, "");
+        EXPECT_EQ(FolderEntries(folder.Work), before);
+    }
+}
+
+// Opens a FIFO for reading on another thread and collects what arrives until its end.
+class TFifoReader {
+  public:
+    // Holds on to the FIFO itself, without reading or writing, so that the reader can be let
+    // go even when the name no longer leads to it.
+    explicit TFifoReader(const fs::path& Fifo) : FFifo(::open(Fifo.c_str(), O_PATH | O_CLOEXEC)) {
+        if (FFifo < 0) {
+            throw std::system_error(errno, std::generic_category(), "open " + Fifo.string());
+        }
+        FThread = std::thread([this, Fifo] {
+            std::ifstream in(Fifo, std::ios::binary);
+            std::ostringstream content;
+            content << in.rdbuf();
+            FContent = content.str();
+        });
+    }
+    ~TFifoReader() {
+        Finish();
+        ::close(FFifo);
+    }
+    TFifoReader(const TFifoReader&) = delete;
+    TFifoReader& operator=(const TFifoReader&) = delete;
+
+    // What arrived. A reader still waiting for a writer is let go with nothing.
+    std::string Finish() {
+        if (FThread.joinable()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(FFifo);
+            const int release = ::open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (release >= 0) {
+                ::close(release);
+            }
+            FThread.join();
+        }
+        return FContent;
+    }
+
+  private:
+    int FFifo;
+    std::string FContent;
+    std::thread FThread;
+};
+
+TEST(ToolOutput, SpecialFilesAndLinksAreWrittenInPlaceAndStayWhatTheyAre) {
+    const std::optional<TUser> nobody = Nobody();
+    struct TRow {
+        const char* Name;
+        bool NeedsRoot;
+        // Makes "out" in the working folder, then checks it after a successful run.
+        std::function<void(const fs::path& Work)> Prepare;
+        std::function<void(const fs::path& Work)> Check;
+    };
+    const TRow rows[] = {
+        {"a symbolic link stays a link; its target gets the list", false,
+         [](const fs::path& Work) {
+             fs::create_directory(Work / "real");
+             WriteFile(Work / "real" / "target.txt", "previous, longer content\r\n");
+             fs::create_symlink("real/target.txt", Work / "out");
+         },
+         [](const fs::path& Work) {
+             EXPECT_TRUE(fs::is_symlink(Work / "out"));
+             EXPECT_EQ(ReadFile(Work / "real" / "target.txt"), kOneWordFile);
+             EXPECT_EQ(FolderEntries(Work / "real"), std::set<std::string>{"target.txt"});
+         }},
+        {"a file with two names: both show the new list", false,
+         [](const fs::path& Work) {
+             WriteFile(Work / "out", "previous, longer content\r\n");
+             fs::create_hard_link(Work / "out", Work / "other");
+         },
+         [](const fs::path& Work) {
+             EXPECT_EQ(ReadFile(Work / "out"), kOneWordFile);
+             EXPECT_EQ(ReadFile(Work / "other"), kOneWordFile);
+             EXPECT_EQ(fs::hard_link_count(Work / "out"), 2U);
+         }},
+        {"another user's file written by root keeps its owner", true,
+         [&](const fs::path& Work) {
+             WriteFile(Work / "out", "previous, longer content\r\n");
+             ASSERT_EQ(::chown((Work / "out").c_str(), nobody->Uid, nobody->Gid), 0);
+         },
+         [&](const fs::path& Work) {
+             EXPECT_EQ(ReadFile(Work / "out"), kOneWordFile);
+             struct stat info {};
+             ASSERT_EQ(::stat((Work / "out").c_str(), &info), 0);
+             EXPECT_EQ(info.st_uid, nobody->Uid);
+             EXPECT_EQ(info.st_gid, nobody->Gid);
+         }},
+        {"a character device made in the folder stays that device", true,
+         [](const fs::path& Work) {
+             // The null device's numbers: whatever is written goes nowhere.
+             ASSERT_EQ(::mknod((Work / "out").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+                 << std::strerror(errno);
+         },
+         [](const fs::path& Work) {
+             struct stat info {};
+             ASSERT_EQ(::lstat((Work / "out").c_str(), &info), 0);
+             EXPECT_TRUE(S_ISCHR(info.st_mode));
+             EXPECT_EQ(info.st_rdev, makedev(1, 3));
+         }},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        if (row.NeedsRoot && !nobody) {
+            std::cout << "skipped \"" << row.Name << "\": " << kNeedsRoot << "\n";
+            continue;
+        }
+        const TToolFolder folder;
+        row.Prepare(folder.Work);
+        const std::set<std::string> before = FolderEntries(folder.Work);
+        ExpectQuietSuccess(folder.Run({"page.fakepix", "out"}));
+        row.Check(folder.Work);
+        // No temporary left beside it.
+        EXPECT_EQ(FolderEntries(folder.Work), before);
+    }
+}
+
+TEST(ToolOutput, AFifoStaysAFifoAndItsReaderGetsTheList) {
+    const TToolFolder folder;
+    const fs::path fifo = folder.Work / "out.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    TFifoReader reader(fifo);
+    ExpectQuietSuccess(folder.Run({"page.fakepix", "out.fifo"}));
+    EXPECT_EQ(reader.Finish(), kOneWordFile);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(FolderEntries(folder.Work), (std::set<std::string>{"out.fifo", "page.fakepix"}));
+}
+
+TEST(ToolOutput, PermissionsDecideAsForAnyProgramThatOpensTheFile) {
+    const std::optional<TUser> nobody = Nobody();
+    if (!nobody) {
+        GTEST_SKIP() << kNeedsRoot;
+    }
+    struct TRow {
+        const char* Name;
+        fs::perms FileMode;
+        fs::perms FolderMode;
+        int ExitCode;
+        bool Written;
+    };
+    const TRow rows[] = {
+        // The open refuses; the file keeps its old list.
+        {"a read-only file", fs::perms(0444), fs::perms(0755), kExitFailure, false},
+        // No new file could be made beside it, yet the file itself opens for writing.
+        {"a writable file in a read-only folder", fs::perms(0644), fs::perms(0555), kExitSuccess,
+         true},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TToolFolder folder;
+        const fs::path output = folder.Work / "out.txt";
+        WriteFile(output, "previous list\r\n");
+        HandOver(folder, *nobody);
+        fs::permissions(output, row.FileMode);
+        fs::permissions(folder.Work, row.FolderMode);
+        const std::set<std::string> before = FolderEntries(folder.Work);
+        const TProcessResult result = folder.Run({"page.fakepix", "out.txt"}, As(*nobody));
+        EXPECT_EQ(result.Signal, 0);
+        EXPECT_EQ(result.ExitCode, row.ExitCode);
+        EXPECT_EQ(result.Stdout, "");
+        EXPECT_EQ(result.Stderr, row.Written ? std::string()
+                                             : "Cannot create file \"" + output.string() +
+                                                   "\". Permission denied\r\n");
+        EXPECT_EQ(ReadFile(output), row.Written ? kOneWordFile : "previous list\r\n");
+        EXPECT_EQ(FolderEntries(folder.Work), before);
+        fs::permissions(folder.Work, fs::perms(0755));
+    }
+}
+
+TEST(ToolInput, ReadsTheImageFromAPipeAsFromTheFile) {
+    const char* const commands[] = {
+        // A pipe as standard input, named /dev/stdin.
+        "cat page.fakepix | exec \"$TOOL\" /dev/stdin out.txt",
+        // Process substitution: a pipe named /dev/fd/N.
+        "exec \"$TOOL\" <(cat page.fakepix) out.txt",
+    };
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        const TToolFolder folder;
+        TProcessOptions options;
+        options.Environment = {{"TOOL", folder.Tool().string()}};
+        ExpectQuietSuccess(folder.RunAs("/bin/bash", {"-c", command}, options));
+        EXPECT_EQ(ReadFile(folder.Work / "out.txt"), kOneWordFile);
+        EXPECT_TRUE(HoldsInOrder(folder.Calls(), {"TessBaseAPISetImage2 640 480"}));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The POSIX file layer: reading an image file whole, from a disk file or from input whose size
-// is known only at its end, and the path queries the engine's argument checks rely on. Each
-// failure kind has its own class and message, since callers tell them apart.
+// is known only at its end, the path queries the engine's argument checks rely on, and the
+// tool's output file. Each failure kind has its own class and message, since callers tell
+// them apart.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,8 +25,8 @@
 
 #include "expect_throw.h"
 #include "files.h"
+#include "output_file.h"
 #include "pipe_posix.h"
-#include "platform.h"
 #include "test_files.h"
 #include "vantor/ocr/errors.h"
 
@@ -38,7 +39,6 @@ using vantor::platform::DirectoryExists;
 using vantor::platform::FullPath;
 using vantor::platform::NativePathZ;
 using vantor::platform::ReadWholeFile;
-using vantor::platform::ReplaceFileContent;
 using vantor::test::ExpectThrowMessage;
 using vantor::test::FolderEntries;
 using vantor::test::ReadFile;
@@ -46,6 +46,7 @@ using vantor::test::TCurrentDirectory;
 using vantor::test::TPipe;
 using vantor::test::TTempFolder;
 using vantor::test::WriteFile;
+using vantor::tool::TOutputFile;
 
 // `Size` bytes in which a lost, repeated or swapped chunk shows.
 std::vector<std::uint8_t> Pattern(std::size_t Size) {
@@ -314,55 +315,55 @@ TEST_F(PlatformFiles, DirectoryExistsFollowsLinks) {
     }
 }
 
-TEST_F(PlatformFiles, ReplaceFileContentCreatesANewFileWithTheExactBytes) {
-    ReplaceFileContent("out.bin", AllByteValues());
+TEST_F(PlatformFiles, OutputFileCreatesANewFileWithTheExactBytes) {
+    TOutputFile("out.bin").Write(AllByteValues());
     EXPECT_EQ(Read("out.bin"), AllByteValues());
     EXPECT_EQ(Entries("."), std::set<std::string>{"out.bin"});
 }
 
-TEST_F(PlatformFiles, ReplaceFileContentReplacesALongerFileEntirely) {
+TEST_F(PlatformFiles, OutputFileReplacesALongerFileEntirely) {
     Write("out.txt", "a much longer previous content\r\n");
-    ReplaceFileContent(At("out.txt"), Bytes("new"));
+    TOutputFile(At("out.txt")).Write(Bytes("new"));
     EXPECT_EQ(Read("out.txt"), Bytes("new"));
-    ReplaceFileContent(At("out.txt"), {});
+    TOutputFile(At("out.txt")).Write({});
     EXPECT_EQ(Read("out.txt"), std::vector<std::uint8_t>{});
     EXPECT_EQ(Entries("."), std::set<std::string>{"out.txt"});
 }
 
-TEST_F(PlatformFiles, ReplaceFileContentKeepsTheExistingPermissionBits) {
+TEST_F(PlatformFiles, OutputFileKeepsTheExistingPermissionBits) {
     Write("out.txt", "old");
     ASSERT_EQ(::chmod(At("out.txt").c_str(), 0754), 0);
-    ReplaceFileContent("out.txt", Bytes("new"));
+    TOutputFile("out.txt").Write(Bytes("new"));
     struct stat info {};
     ASSERT_EQ(::stat(At("out.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0754U);
     EXPECT_EQ(Read("out.txt"), Bytes("new"));
 }
 
-TEST_F(PlatformFiles, ReplaceFileContentInAMissingFolderFailsAndCreatesNothing) {
+TEST_F(PlatformFiles, OutputFileInAMissingFolderFailsAndCreatesNothing) {
     ExpectThrowMessage<EFCreateError>(
-        [&] { ReplaceFileContent("missing/out.txt", Bytes("x")); },
+        [&] { TOutputFile("missing/out.txt").Write(Bytes("x")); },
         "Cannot create file \"" + At("missing/out.txt") + "\". No such file or directory");
     EXPECT_FALSE(fs::exists(At("missing")));
     EXPECT_EQ(Entries("."), std::set<std::string>{});
 }
 
-TEST_F(PlatformFiles, ReplaceFileContentOverAFolderFailsAndLeavesNoTemporaryFile) {
+TEST_F(PlatformFiles, OutputFileOverAFolderFailsAndLeavesNoTemporaryFile) {
     fs::create_directory(At("out"));
     Write("out/inside.txt", "kept");
-    ExpectThrowMessage<EFCreateError>([&] { ReplaceFileContent("out", Bytes("x")); },
+    ExpectThrowMessage<EFCreateError>([&] { TOutputFile("out").Write(Bytes("x")); },
                                       "Cannot create file \"" + At("out") + "\". Is a directory");
     EXPECT_EQ(Entries("."), std::set<std::string>{"out"});
     EXPECT_TRUE(fs::is_directory(At("out")));
     EXPECT_EQ(Read("out/inside.txt"), Bytes("kept"));
 }
 
-TEST_F(PlatformFiles, ReplaceFileContentThroughALinkUpdatesItsTargetAndKeepsTheLink) {
+TEST_F(PlatformFiles, OutputFileThroughALinkUpdatesItsTargetAndKeepsTheLink) {
     fs::create_directory(At("real"));
     Write("real/target.txt", "previous, longer content");
     fs::create_symlink("real/target.txt", At("link.txt"));
 
-    ReplaceFileContent("link.txt", Bytes("new"));
+    TOutputFile("link.txt").Write(Bytes("new"));
 
     EXPECT_TRUE(fs::is_symlink(At("link.txt")));
     EXPECT_EQ(fs::read_symlink(At("link.txt")), fs::path("real/target.txt"));

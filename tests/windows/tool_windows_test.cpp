@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +82,74 @@ TEST(WindowsTool, AMissingDllIsReportedWithItsFullPath) {
                 result.Stderr.size() > start.size() + 4)
         << "stderr: \"" << result.Stderr << "\"";
     EXPECT_FALSE(fs::exists(folder.Work / "out.txt"));
+}
+
+TEST(WindowsTool, WhatIsNoPlainFileOfOneNameIsWrittenInPlace) {
+    struct TRow {
+        const char* Comment;
+        const char* Output;
+        // Prepares the working folder; a text instead tells why the case cannot be shown here.
+        std::function<std::string(const fs::path& Work)> Prepare;
+        int ExitCode;
+        std::function<void(const fs::path& Work, const std::string& Stderr)> Check;
+    };
+    const TRow rows[] = {
+        // The null device takes the list; no file of that name or temporary appears.
+        {"NUL", "NUL", [](const fs::path&) { return std::string(); }, 0,
+         [](const fs::path& Work, const std::string&) {
+             EXPECT_EQ(FolderEntries(Work), (std::set<std::string>{"page.fakepix"}));
+         }},
+        // Replacing would cut the second name off; written in place, both show the list.
+        {"a file with two names", "out.txt",
+         [](const fs::path& Work) {
+             std::ofstream(Work / "out.txt", std::ios::binary) << "previous, longer content\r\n";
+             fs::create_hard_link(Work / "out.txt", Work / "other.txt");
+             return std::string();
+         },
+         0,
+         [](const fs::path& Work, const std::string&) {
+             EXPECT_EQ(ReadFile(Work / "out.txt"), kOneWordFile);
+             EXPECT_EQ(ReadFile(Work / "other.txt"), kOneWordFile);
+         }},
+        // The read-only attribute refuses the open; the file keeps its content.
+        {"a read-only file", "out.txt",
+         [](const fs::path& Work) {
+             std::ofstream(Work / "out.txt", std::ios::binary) << "previous list\r\n";
+             fs::permissions(
+                 Work / "out.txt",
+                 fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                 fs::perm_options::remove);
+             // Wine run by root maps the attribute to Unix modes, which root may ignore.
+             const bool refused = !std::ofstream(Work / "out.txt", std::ios::app);
+             return refused ? std::string() : std::string("this user may write read-only files");
+         },
+         1,
+         [](const fs::path& Work, const std::string& Stderr) {
+             EXPECT_EQ(ReadFile(Work / "out.txt"), "previous list\r\n");
+             EXPECT_EQ(FolderEntries(Work), (std::set<std::string>{"out.txt", "page.fakepix"}));
+             // The system's own words follow; Wine's differ from Windows'.
+             EXPECT_TRUE(Stderr.starts_with("Cannot create file \"") &&
+                         Stderr.find("out.txt\". ") != std::string::npos &&
+                         Stderr.ends_with("\r\n"))
+                 << "stderr: \"" << Stderr << "\"";
+             fs::permissions(Work / "out.txt", fs::perms::owner_write, fs::perm_options::add);
+         }},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Comment);
+        const TToolFolder folder;
+        if (const std::string unshown = row.Prepare(folder.Work); !unshown.empty()) {
+            std::cout << "skipped \"" << row.Comment << "\": " << unshown << "\n";
+            continue;
+        }
+        const TProcessResult result = folder.Run({"page.fakepix", row.Output});
+        EXPECT_EQ(result.ExitCode, row.ExitCode);
+        EXPECT_EQ(result.Stdout, "");
+        if (row.ExitCode == 0) {
+            EXPECT_EQ(result.Stderr, "");
+        }
+        row.Check(folder.Work, result.Stderr);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+// The output file's Win32 calls. A path is UTF-8 here and becomes UTF-16 at the call.
+// text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
+#include "text_win32.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "output_file_system.h"
+
+namespace vantor::tool::output_system {
+
+namespace {
+
+using platform::Wide;
+
+HANDLE AsHandle(std::intptr_t handle) noexcept {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::intptr_t FromHandle(HANDLE handle) noexcept {
+    return reinterpret_cast<std::intptr_t>(handle);
+}
+
+int LastError() noexcept {
+    return static_cast<int>(::GetLastError());
+}
+
+// A device namespace name (what NUL, CON, COM1 or a pipe's name become as a full path):
+// written in place without probing, since even a probe would connect to a pipe.
+bool IsDeviceName(const std::string& fullPath) noexcept {
+    return fullPath.starts_with("\\\\.\\");
+}
+
+// Whether a plain disk file with one name that this user may write (its access list decides
+// through the open itself) lies at `wide`.
+bool IsPlainWritableFile(const std::wstring& wide) noexcept {
+    HANDLE probe = ::CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool plain = ::GetFileType(probe) == FILE_TYPE_DISK &&
+                       ::GetFileInformationByHandle(probe, &info) && info.nNumberOfLinks == 1;
+    ::CloseHandle(probe);
+    return plain;
+}
+
+}  // namespace
+
+int KeepNamedDescriptor(const std::string&, int& error) noexcept {
+    // Windows names no descriptors: CON, CONOUT$ and NUL are opened as devices.
+    error = 0;
+    return -1;
+}
+
+void ReleaseDescriptor(int) noexcept {}
+
+TTarget Examine(const std::string& fullPath) {
+    TTarget target{fullPath, false, false};
+    if (IsDeviceName(fullPath)) {
+        return target;
+    }
+    const std::wstring wide = Wide(fullPath);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = ::GetLastError();
+        // Nothing there yet: creating the file anew is what opening it would do.
+        target.Replaceable = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return target;
+    }
+    target.Exists = true;
+    // Attributes a new file would not carry, and links, which replacing would cut.
+    constexpr DWORD kKeptInPlace = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY |
+                                   FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_HIDDEN |
+                                   FILE_ATTRIBUTE_SYSTEM;
+    target.Replaceable = (data.dwFileAttributes & kKeptInPlace) == 0 && IsPlainWritableFile(wide);
+    return target;
+}
+
+TWriteFile::TWriteFile() noexcept : FHandle(FromHandle(INVALID_HANDLE_VALUE)) {}
+
+TWriteFile::~TWriteFile() {
+    Close();
+}
+
+int TWriteFile::CreateBeside(const TTarget& target, std::string& temporaryPath) noexcept {
+    static std::atomic<unsigned> counter{0};
+    try {
+        temporaryPath = target.Path + "." + std::to_string(::GetCurrentProcessId()) + "." +
+                        std::to_string(counter.fetch_add(1)) + ".tmp";
+        FHandle = FromHandle(::CreateFileW(Wide(temporaryPath).c_str(), GENERIC_WRITE, 0, nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (AsHandle(FHandle) == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    FOwned = true;
+    return 0;
+}
+
+int TWriteFile::OpenInPlace(const std::string& path) noexcept {
+    try {
+        // Nobody else may open the file while it is written.
+        FHandle = FromHandle(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (AsHandle(FHandle) == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    FOwned = true;
+    // Only a disk file is emptied, never a device or a pipe.
+    if (::GetFileType(AsHandle(FHandle)) == FILE_TYPE_DISK && !::SetEndOfFile(AsHandle(FHandle))) {
+        return LastError();
+    }
+    return 0;
+}
+
+void TWriteFile::Borrow(int) noexcept {}
+
+int TWriteFile::WriteAll(std::span<const std::uint8_t> content) const noexcept {
+    while (!content.empty()) {
+        const DWORD request = static_cast<DWORD>(std::min<std::size_t>(content.size(), 0x40000000));
+        DWORD done = 0;
+        if (!::WriteFile(AsHandle(FHandle), content.data(), request, &done, nullptr)) {
+            return LastError();
+        }
+        if (done == 0) {
+            return ERROR_DISK_FULL;
+        }
+        content = content.subspan(done);
+    }
+    return 0;
+}
+
+int TWriteFile::Flush() const noexcept {
+    return ::FlushFileBuffers(AsHandle(FHandle)) ? 0 : LastError();
+}
+
+int TWriteFile::Close() noexcept {
+    const HANDLE handle = AsHandle(FHandle);
+    const bool owned = FOwned;
+    FHandle = FromHandle(INVALID_HANDLE_VALUE);
+    FOwned = false;
+    if (!owned || handle == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    return ::CloseHandle(handle) ? 0 : LastError();
+}
+
+int Rename(const std::string& temporaryPath, const std::string& targetPath) noexcept {
+    try {
+        return ::MoveFileExW(Wide(temporaryPath).c_str(), Wide(targetPath).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : LastError();
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+void Remove(const std::string& temporaryPath) noexcept {
+    try {
+        ::DeleteFileW(Wide(temporaryPath).c_str());
+    } catch (...) {
+    }
+}
+
+}  // namespace vantor::tool::output_system
