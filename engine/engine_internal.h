@@ -13,7 +13,7 @@ namespace vantor::ocr {
 // Masks all six floating-point exceptions for its lifetime and restores the caller's mask
 // when it ends, on success and on exception alike. Tesseract's numerics rely on masked
 // exceptions; a host that unmasks them must not see a trap from inside the library.
-class TFloatingPointMask {
+class TFloatingPointMask final {
   public:
     TFloatingPointMask() noexcept : FSaved(platform::FloatingPointExceptionMask()) {
         platform::SetFloatingPointExceptionMask(platform::AllFloatingPointExceptionsMasked());
@@ -28,7 +28,7 @@ class TFloatingPointMask {
 };
 
 // A monotonic stopwatch read in whole (truncated) milliseconds.
-class TStopwatch {
+class TStopwatch final {
   public:
     TStopwatch() noexcept : FStart(std::chrono::steady_clock::now()) {}
     std::int64_t ElapsedMilliseconds() const noexcept {

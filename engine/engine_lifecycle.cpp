@@ -13,11 +13,17 @@ using native::Trim;
 TTesseractEngine::TTesseractEngine(std::string LibraryName, std::string LeptonicaName)
     : FLibraryName(std::move(LibraryName)), FLeptonicaName(std::move(LeptonicaName)) {}
 
+// The members then go in the order of their declaration, the libraries last.
 TTesseractEngine::~TTesseractEngine() {
     Close();
-    // Tesseract is unloaded before Leptonica, whose images it may have referred to.
-    FAPI.reset();
-    FLept.reset();
+}
+
+void TTesseractEngine::THandleRelease::operator()(tesseract::TessBaseAPI* Handle) const noexcept {
+    API->DeleteAPI(Handle);
+}
+
+void TTesseractEngine::TPixRelease::operator()(Pix* Image) const noexcept {
+    Lept->DestroyPix(&Image);
 }
 
 void TTesseractEngine::Initialize(const std::string& DataPath, const std::string& Languages,
@@ -45,11 +51,11 @@ void TTesseractEngine::Initialize(const std::string& DataPath, const std::string
     if (!FAPI) {
         FAPI = std::make_unique<native::TTesseractAPI>(FLibraryName);
     }
-    FHandle = FAPI->CreateAPI();
-    if (FHandle == nullptr) {
+    FHandle = TNativeHandle(FAPI->CreateAPI(), {FAPI.get()});
+    if (!FHandle) {
         throw ETesseractError("TessBaseAPICreate returned nil");
     }
-    if (FAPI->Init(FHandle, dataPath.data(), languages.data(),
+    if (FAPI->Init(FHandle.get(), dataPath.data(), languages.data(),
                    static_cast<TessOcrEngineMode>(Mode)) != 0) {
         InternalClose();
         throw ETesseractError("Tesseract initialization failed. Check traineddata, language " +
@@ -89,12 +95,10 @@ void TTesseractEngine::CheckInitialized() const {
 
 void TTesseractEngine::InternalClearImage() noexcept {
     // The recogniser lets go of the image before the image is destroyed.
-    if (FHandle != nullptr) {
-        FAPI->Clear(FHandle);
+    if (FHandle) {
+        FAPI->Clear(FHandle.get());
     }
-    if (FPix != nullptr) {
-        FLept->DestroyPix(&FPix);  // sets FPix to null
-    }
+    FPix.reset();
     std::vector<std::uint8_t>().swap(FRaw);  // releases the copy, not just its size
     FWidth = 0;
     FHeight = 0;
@@ -102,10 +106,7 @@ void TTesseractEngine::InternalClearImage() noexcept {
 
 void TTesseractEngine::InternalClose() noexcept {
     InternalClearImage();
-    if (FHandle != nullptr) {
-        FAPI->DeleteAPI(FHandle);
-        FHandle = nullptr;
-    }
+    FHandle.reset();
     FInitialized = false;
 }
 
@@ -113,7 +114,7 @@ void TTesseractEngine::InternalSetVariable(const std::string& Name, const std::s
     CheckInitialized();
     const std::vector<char> name = StringToUtf8Z(Name);
     const std::vector<char> value = StringToUtf8Z(Value);
-    if (FAPI->SetVariable(FHandle, name.data(), value.data()) == 0) {
+    if (FAPI->SetVariable(FHandle.get(), name.data(), value.data()) == 0) {
         throw ETesseractError("Tesseract rejected variable " + Name);
     }
 }

@@ -16,17 +16,6 @@ namespace {
 constexpr std::int64_t kMaxImageBytes = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t kStreamChunk = 16384;
 
-// Owns a decoded image until the engine takes it over.
-struct TPixGuard {
-    const native::TLeptonicaAPI& Lept;
-    Pix* Image = nullptr;
-    ~TPixGuard() {
-        if (Image != nullptr) {
-            Lept.DestroyPix(&Image);
-        }
-    }
-};
-
 // Leptonica refuses a raster of 2^31 bytes or more, but only after its decoder has filled
 // the rows: a small file that declares a huge image costs minutes and gigabytes before the
 // refusal. The header tells the size without decoding, so such an image is refused first.
@@ -159,9 +148,9 @@ void TTesseractEngine::InternalLoadPixels(std::span<const std::uint8_t> Pixels, 
     TFloatingPointMask mask;
     InternalClearImage();
     FRaw.assign(Pixels.begin(), Pixels.begin() + size);
-    FAPI->SetImage(FHandle, FRaw.data(), Width, Height, BytesPerPixel, Stride);
+    FAPI->SetImage(FHandle.get(), FRaw.data(), Width, Height, BytesPerPixel, Stride);
     if (DPI > 0) {
-        FAPI->SetResolution(FHandle, DPI);
+        FAPI->SetResolution(FHandle.get(), DPI);
     }
     FWidth = Width;
     FHeight = Height;
@@ -182,22 +171,22 @@ void TTesseractEngine::InternalLoadEncodedImage(std::span<const std::uint8_t> By
         FLept = std::make_unique<native::TLeptonicaAPI>(FLeptonicaName);
     }
     RefuseImageTooLargeToDecode(*FLept, Bytes);
-    TPixGuard decoded{*FLept, FLept->ReadMemory(Bytes.data(), Bytes.size())};
-    if (decoded.Image == nullptr) {
+    TNativePix decoded(FLept->ReadMemory(Bytes.data(), Bytes.size()), {FLept.get()});
+    if (!decoded) {
         throw ETesseractError(
             "Leptonica cannot decode the image. Check image format and native codec support.");
     }
-    const std::int32_t width = FLept->Width(decoded.Image);
-    const std::int32_t height = FLept->Height(decoded.Image);
+    const std::int32_t width = FLept->Width(decoded.get());
+    const std::int32_t height = FLept->Height(decoded.get());
     if (width <= 0 || height <= 0) {
         throw ETesseractError("Invalid decoded image dimensions");
     }
 
     InternalClearImage();
-    FPix = std::exchange(decoded.Image, nullptr);
-    FAPI->SetPix(FHandle, FPix);
+    FPix = std::move(decoded);
+    FAPI->SetPix(FHandle.get(), FPix.get());
     if (DPI > 0) {
-        FAPI->SetResolution(FHandle, DPI);
+        FAPI->SetResolution(FHandle.get(), DPI);
     }
     FWidth = width;
     FHeight = height;

@@ -13,16 +13,12 @@ namespace {
 
 constexpr int kPageSegModeCount = 14;
 
-// Releases the native objects of one recognition in reverse order of acquisition.
-struct TRecognitionObjects {
-    const native::TTesseractAPI& API;
-    ETEXT_DESC* Monitor = nullptr;
-    ~TRecognitionObjects() {
-        if (Monitor != nullptr) {
-            API.DeleteMonitor(Monitor);
-        }
+// Asked by the engine itself; an exception from the token reaches the caller.
+void CheckNotCancelled(IOcrCancellation* Cancellation) {
+    if (Cancellation != nullptr && Cancellation->IsCancellationRequested()) {
+        throw ETesseractCancelled("OCR cancelled");
     }
-};
+}
 
 }  // namespace
 
@@ -56,10 +52,22 @@ std::vector<TOcrResult> TTesseractEngine::RecognizeRegions(
         return results;
     }
     std::lock_guard lock(FLock);
-    results.reserve(Regions.size());
+    // Every region is checked before the first is recognised, so that a bad one further down
+    // costs no recognition whose result would be lost. The token is asked before each region
+    // starts, the first time among the first region's checks.
+    std::vector<TCheckedRegion> checked;
+    checked.reserve(Regions.size());
     for (const TOcrRegion& region : Regions) {
-        results.push_back(InternalRecognize(region.Bounds, region.Options, Cancellation));
-        results.back().Name = region.Name;
+        checked.push_back(InternalCheckRecognition(region.Bounds, region.Options,
+                                                   checked.empty() ? Cancellation.get() : nullptr));
+    }
+    results.reserve(Regions.size());
+    for (std::size_t i = 0; i < Regions.size(); ++i) {
+        if (i > 0) {
+            CheckNotCancelled(Cancellation.get());
+        }
+        results.push_back(InternalRunRecognition(checked[i], Regions[i].Options, Cancellation));
+        results.back().Name = Regions[i].Name;
     }
     return results;
 }
@@ -76,13 +84,19 @@ TOcrResult TTesseractEngine::RecognizeFile(const std::string& FileName, const TO
 TOcrResult TTesseractEngine::InternalRecognize(
     const TRect& Region, const TOcrOptions& Options,
     const std::shared_ptr<IOcrCancellation>& Cancellation) {
+    return InternalRunRecognition(InternalCheckRecognition(Region, Options, Cancellation.get()),
+                                  Options, Cancellation);
+}
+
+// Changes nothing. The character lists are checked here too, so that a batch refuses a
+// region whose lists Tesseract could never be given before it recognises any region.
+TTesseractEngine::TCheckedRegion TTesseractEngine::InternalCheckRecognition(
+    const TRect& Region, const TOcrOptions& Options, IOcrCancellation* Cancellation) const {
     CheckInitialized();
     if (FWidth == 0 || FHeight == 0) {
         throw ETesseractError("Load an image before recognition");
     }
-    if (Cancellation && Cancellation->IsCancellationRequested()) {
-        throw ETesseractCancelled("OCR cancelled");
-    }
+    CheckNotCancelled(Cancellation);
     if (Options.TimeoutMS < 0) {
         throw EArgumentOutOfRangeException("TimeoutMS");
     }
@@ -98,36 +112,42 @@ TOcrResult TTesseractEngine::InternalRecognize(
         rect.Bottom > FHeight) {
         throw EArgumentOutOfRangeException("OCR region lies outside the image");
     }
+    native::StringToUtf8Z(Options.CharacterWhitelist);
+    native::StringToUtf8Z(Options.CharacterBlacklist);
+    return TCheckedRegion{rect, pageSegMode};
+}
 
+TOcrResult TTesseractEngine::InternalRunRecognition(
+    const TCheckedRegion& Checked, const TOcrOptions& Options,
+    const std::shared_ptr<IOcrCancellation>& Cancellation) {
+    const TRect& rect = Checked.Rect;
     TOcrResult result;
     result.Bounds = rect;
-    // Declared before the objects guard, so the monitor is gone before the token is dropped.
+    // Declared before the monitor, so that the monitor is gone before the token is dropped.
     TCancelContext context{Cancellation};
     const TStopwatch stopwatch;
     TFloatingPointMask mask;
-    TRecognitionObjects objects{*FAPI};
+    native::NativeMonitor monitor(nullptr, {FAPI.get()});
 
     InternalSetVariable("tessedit_char_whitelist", Options.CharacterWhitelist);
     InternalSetVariable("tessedit_char_blacklist", Options.CharacterBlacklist);
-    FAPI->SetPageSegMode(FHandle, static_cast<TessPageSegMode>(pageSegMode));
-    FAPI->SetRectangle(FHandle, rect.Left, rect.Top, rect.Right - rect.Left,
+    FAPI->SetPageSegMode(FHandle.get(), static_cast<TessPageSegMode>(Checked.PageSegMode));
+    FAPI->SetRectangle(FHandle.get(), rect.Left, rect.Top, rect.Right - rect.Left,
                        rect.Bottom - rect.Top);
     if (Cancellation || Options.TimeoutMS > 0) {
-        objects.Monitor = FAPI->CreateMonitor();
-        if (objects.Monitor == nullptr) {
+        monitor.reset(FAPI->CreateMonitor());
+        if (!monitor) {
             throw ETesseractError("Cannot allocate recognition monitor");
         }
-        FAPI->SetCancelData(objects.Monitor, &context);
-        FAPI->SetCancel(objects.Monitor, &CancelCallback);
+        FAPI->SetCancelData(monitor.get(), &context);
+        FAPI->SetCancel(monitor.get(), &CancelCallback);
         if (Options.TimeoutMS > 0) {
-            FAPI->SetDeadline(objects.Monitor, Options.TimeoutMS);
+            FAPI->SetDeadline(monitor.get(), Options.TimeoutMS);
         }
     }
 
-    const int code = FAPI->Recognize(FHandle, objects.Monitor);
-    if (Cancellation && Cancellation->IsCancellationRequested()) {
-        throw ETesseractCancelled("OCR cancelled");
-    }
+    const int code = FAPI->Recognize(FHandle.get(), monitor.get());
+    CheckNotCancelled(Cancellation.get());
     if (code != 0) {
         if (Options.TimeoutMS > 0 && stopwatch.ElapsedMilliseconds() >= Options.TimeoutMS) {
             throw ETesseractTimeout("OCR deadline exceeded");
@@ -136,11 +156,12 @@ TOcrResult TTesseractEngine::InternalRecognize(
     }
 
     {
-        const native::NativeText text(FAPI->GetText(FHandle), {FAPI.get()});
+        const native::NativeText text(FAPI->GetText(FHandle.get()), {FAPI.get()});
         result.Text = native::Utf8ZToString(text.get());
     }
-    result.Confidence = FAPI->MeanConfidence(FHandle);
+    result.Confidence = FAPI->MeanConfidence(FHandle.get());
     if (Options.CollectWords) {
+        // The iterator is released inside, before the monitor.
         result.Words = CollectWords();
     }
     result.ElapsedMS = stopwatch.ElapsedMilliseconds();

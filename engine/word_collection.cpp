@@ -17,7 +17,7 @@ constexpr auto kWord = static_cast<TessPageIteratorLevel>(3);
 std::vector<TOcrWord> TTesseractEngine::CollectWords() {
     const native::TTesseractAPI& api = *FAPI;
     std::vector<TOcrWord> words;
-    const native::NativeIterator iterator(api.GetIterator(FHandle), {&api});
+    const native::NativeIterator iterator(api.GetIterator(FHandle.get()), {&api});
     if (!iterator) {
         return words;
     }

@@ -10,13 +10,13 @@ namespace vantor::native {
 
 // Owns one loaded library; destroying it unloads the library. Move-only in spirit: neither
 // copied nor moved, since entry points taken from it must not outlive it.
-class TNativeModule {
+class TNativeModule final {
   public:
     // Loads `ExplicitName` alone when it is not empty, otherwise the first loadable of
     // `Candidates`. Raises ETesseractLibraryError "Cannot load native OCR library. ..." with
     // one line per failed attempt, or EInOutArgumentException for an invalid name.
     TNativeModule(const std::string& ExplicitName, const std::vector<std::string>& Candidates);
-    virtual ~TNativeModule();
+    ~TNativeModule();
 
     TNativeModule(const TNativeModule&) = delete;
     TNativeModule& operator=(const TNativeModule&) = delete;

@@ -19,13 +19,13 @@ const std::vector<std::string>& LeptonicaCandidates();
 
 // The Tesseract 5 entry points. Exists only complete: every field resolved, the library's
 // version 5.x. Destroying the table unloads the library.
-class TTesseractAPI {
+class TTesseractAPI final {
   public:
     // Loads `LibraryName` (or the first loadable candidate when it is empty), checks that its
     // version text begins with "5." and resolves every entry point. On failure nothing stays
     // loaded and ETesseractLibraryError (or a name error) propagates.
     explicit TTesseractAPI(const std::string& LibraryName);
-    virtual ~TTesseractAPI();
+    ~TTesseractAPI();
 
     TTesseractAPI(const TTesseractAPI&) = delete;
     TTesseractAPI& operator=(const TTesseractAPI&) = delete;
@@ -58,11 +58,18 @@ struct IteratorDeleter {
 };
 using NativeIterator = std::unique_ptr<TessResultIterator, IteratorDeleter>;
 
+// Owns a recognition monitor and releases it with TessMonitorDelete.
+struct MonitorDeleter {
+    const TTesseractAPI* API;
+    void operator()(ETEXT_DESC* monitor) const noexcept { API->DeleteMonitor(monitor); }
+};
+using NativeMonitor = std::unique_ptr<ETEXT_DESC, MonitorDeleter>;
+
 // The Leptonica entry points; no version check.
-class TLeptonicaAPI {
+class TLeptonicaAPI final {
   public:
     explicit TLeptonicaAPI(const std::string& LibraryName);
-    virtual ~TLeptonicaAPI();
+    ~TLeptonicaAPI();
 
     TLeptonicaAPI(const TLeptonicaAPI&) = delete;
     TLeptonicaAPI& operator=(const TLeptonicaAPI&) = delete;

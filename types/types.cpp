@@ -3,10 +3,7 @@
 namespace vantor::ocr {
 
 TOcrOptions TOcrOptions::Default() {
-    TOcrOptions options;
-    options.PageSegMode = TTessPageSegMode::psmAuto;
-    options.CollectWords = true;
-    return options;
+    return TOcrOptions{};
 }
 
 TOcrRegion TOcrRegion::Create(const std::string& AName, const TRect& ABounds,

@@ -285,6 +285,7 @@ const TRefusal kRefusals[] = {
      kArgumentError,
      "A native string cannot contain a null character",
      {}},
+    // Both lists are checked with the other options, before the whitelist is set.
     {"BlacklistWithNul",
      TState::Loaded,
      TRect{},
@@ -293,7 +294,7 @@ const TRefusal kRefusals[] = {
      "",
      kArgumentError,
      "A native string cannot contain a null character",
-     {"TessBaseAPISetVariable tessedit_char_whitelist abc"}},
+     {}},
     {"WhitelistRejected",
      TState::Loaded,
      TRect{},
@@ -623,27 +624,64 @@ TEST_F(Recognition, EachRegionOfABatchHasItsOwnOptions) {
     EXPECT_EQ(Count(log, "TessMonitorSetDeadlineMSecs 2000"), 1);
 }
 
-TEST_F(Recognition, AFailingRegionEndsTheBatch) {
+// The whole batch is checked first: a refused region costs no recognition of the regions
+// before it, and the first refused region in the list is the one reported.
+TEST_F(Recognition, ABatchWithARefusedRegionRecognisesNothing) {
     struct TCase {
         const char* What;
         TOcrRegion Second;
-        std::shared_ptr<IOcrCancellation> Token;
         std::type_index Error;
         const char* Message;
     };
     const TCase cases[] = {
-        {"page segmentation mode 14", TOcrRegion::Create("b", TRect{}, Options(14)), nullptr,
-         kOutOfRange, "Page segmentation mode"},
-        {"region outside", TOcrRegion::Create("b", TRect{0, 0, 41, 30}, Options(3)), nullptr,
-         kOutOfRange, "OCR region lies outside the image"},
-        {"whitelist with NUL", TOcrRegion::Create("b", TRect{}, Options(3, 0, kNul)), nullptr,
+        {"negative timeout", TOcrRegion::Create("b", TRect{}, Options(3, -1)), kOutOfRange,
+         "TimeoutMS"},
+        {"page segmentation mode 14", TOcrRegion::Create("b", TRect{}, Options(14)), kOutOfRange,
+         "Page segmentation mode"},
+        {"region outside", TOcrRegion::Create("b", TRect{0, 0, 41, 30}, Options(3)), kOutOfRange,
+         "OCR region lies outside the image"},
+        {"whitelist with NUL", TOcrRegion::Create("b", TRect{}, Options(3, 0, kNul)),
          kArgumentError, "A native string cannot contain a null character"},
-        // The token answers before and after the first region, then asks to stop.
-        {"cancelled", TOcrRegion::Create("b", TRect{}, Options(3)), std::make_shared<TTestToken>(2),
-         kCancelled, "OCR cancelled"},
+        {"blacklist with NUL", TOcrRegion::Create("b", TRect{}, Options(3, 0, "", kNul)),
+         kArgumentError, "A native string cannot contain a null character"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
+        Fakes.ClearLog();
+        // The third region is refused too, for a reason of its own: the second one's wins.
+        const std::vector<TOcrRegion> regions = {
+            TOcrRegion::Create("a", TRect{0, 0, 40, 10}, Options(3)), c.Second,
+            TOcrRegion::Create("c", TRect{-1, 20, 40, 30}, Options(3))};
+        const auto token = QuietToken();
+
+        ExpectThrowMessage([&] { Engine->RecognizeRegions(regions, token); }, c.Error, c.Message);
+
+        EXPECT_EQ(Fakes.Log(), TLog{}) << "nothing native before every region was checked";
+        EXPECT_EQ(token->Asked(), 1) << "the token is asked once, among the first region's checks";
+    }
+}
+
+TEST_F(Recognition, AFailureWhileRecognisingEndsTheBatch) {
+    struct TCase {
+        const char* What;
+        TOcrRegion Second;
+        std::shared_ptr<IOcrCancellation> Token;
+        bool NoMonitor;
+        std::type_index Error;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        // The token answers before and after the first region, then asks to stop before the
+        // second starts.
+        {"cancelled", TOcrRegion::Create("b", TRect{}, Options(3)), std::make_shared<TTestToken>(2),
+         false, kCancelled, "OCR cancelled"},
+        // Only the second region has a deadline, so only it needs a monitor.
+        {"no monitor", TOcrRegion::Create("b", TRect{}, Options(3, 5000)), nullptr, true,
+         kTesseractError, "Cannot allocate recognition monitor"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        Fakes.Tesseract().monitor_create_returns_null = c.NoMonitor;
         Fakes.ClearLog();
         const std::vector<TOcrRegion> regions = {
             TOcrRegion::Create("a", TRect{0, 0, 40, 10}, Options(3)), c.Second,

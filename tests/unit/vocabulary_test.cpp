@@ -21,13 +21,15 @@ TEST(TOcrOptions, DefaultGivesTheUsualStartingValues) {
     EXPECT_TRUE(options.CollectWords);
 }
 
-TEST(TOcrOptions, ValueInitialisedRecordIsAllZero) {
-    const TOcrOptions options{};
-    EXPECT_EQ(options.PageSegMode, TTessPageSegMode::psmOSDOnly);
-    EXPECT_EQ(options.CharacterWhitelist, "");
-    EXPECT_EQ(options.CharacterBlacklist, "");
-    EXPECT_EQ(options.TimeoutMS, 0);
-    EXPECT_FALSE(options.CollectWords);
+// What callers write without thinking of Default(): the same starting values, so that a
+// recognition with such options finds words.
+TEST(TOcrOptions, DeclaredAndValueInitialisedRecordsEqualDefault) {
+    const TOcrOptions declared;
+    const TOcrOptions valueInitialised{};
+    const TOcrRegion region{};
+    EXPECT_EQ(declared, TOcrOptions::Default());
+    EXPECT_EQ(valueInitialised, TOcrOptions::Default());
+    EXPECT_EQ(region.Options, TOcrOptions::Default());
 }
 
 TEST(TOcrRegion, CreateKeepsItsOwnCopyOfEveryField) {

@@ -44,7 +44,7 @@ namespace vantor::ocr {
 // thread-safe with respect to other code reading or writing the environment.
 VANTOR_OCR_API bool LimitTesseractThreads(unsigned MaxThreads);
 
-class VANTOR_OCR_API TTesseractEngine {
+class VANTOR_OCR_API TTesseractEngine final {
   public:
     // Stores the two library names untested; empty means the built-in candidate names.
     // Loads nothing.
@@ -116,6 +116,26 @@ class VANTOR_OCR_API TTesseractEngine {
                              std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
 
   private:
+    // Owners of the native objects the engine keeps between calls. Each releases through its
+    // table, which is declared before it and so outlives it.
+    struct THandleRelease {
+        const native::TTesseractAPI* API;
+        void operator()(tesseract::TessBaseAPI* Handle) const noexcept;
+    };
+    struct TPixRelease {
+        const native::TLeptonicaAPI* Lept;
+        void operator()(Pix* Image) const noexcept;
+    };
+    using TNativeHandle = std::unique_ptr<tesseract::TessBaseAPI, THandleRelease>;
+    using TNativePix = std::unique_ptr<Pix, TPixRelease>;
+
+    // What one recognition has been checked to be: the effective rectangle and the page
+    // segmentation mode, both inside the image and the accepted range.
+    struct TCheckedRegion {
+        TRect Rect;
+        int PageSegMode = 0;
+    };
+
     void CheckInitialized() const;
     void InternalClearImage() noexcept;
     void InternalClose() noexcept;
@@ -126,15 +146,21 @@ class VANTOR_OCR_API TTesseractEngine {
     void InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI);
     TOcrResult InternalRecognize(const TRect& Region, const TOcrOptions& Options,
                                  const std::shared_ptr<IOcrCancellation>& Cancellation);
+    TCheckedRegion InternalCheckRecognition(const TRect& Region, const TOcrOptions& Options,
+                                            IOcrCancellation* Cancellation) const;
+    TOcrResult InternalRunRecognition(const TCheckedRegion& Checked, const TOcrOptions& Options,
+                                      const std::shared_ptr<IOcrCancellation>& Cancellation);
     std::vector<TOcrWord> CollectWords();
 
+    // Declared so that default destruction releases in the right order: the recogniser
+    // before the image it may refer to (decoded or raw), both before their libraries, and
+    // Tesseract's library before Leptonica's, whose images it may have referred to.
     std::recursive_mutex FLock;
-    // The tables own the loaded libraries; declared before everything obtained from them.
-    std::unique_ptr<native::TTesseractAPI> FAPI;
     std::unique_ptr<native::TLeptonicaAPI> FLept;
-    tesseract::TessBaseAPI* FHandle = nullptr;
-    Pix* FPix = nullptr;
+    std::unique_ptr<native::TTesseractAPI> FAPI;
     std::vector<std::uint8_t> FRaw;
+    TNativePix FPix{nullptr, {nullptr}};
+    TNativeHandle FHandle{nullptr, {nullptr}};
     const std::string FLibraryName;
     const std::string FLeptonicaName;
     std::atomic<std::int32_t> FWidth{0};

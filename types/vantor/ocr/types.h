@@ -50,16 +50,16 @@ enum class TTessPageSegMode : std::uint8_t {
     psmRawLine = 13,
 };
 
-// Options of one recognition. A value-initialised record holds psmOSDOnly, empty lists,
-// no deadline and CollectWords false; Default() gives the usual starting values.
+// Options of one recognition. A record made by `TOcrOptions options;`, `TOcrOptions{}` or
+// Default() holds the usual starting values: psmAuto, empty lists, no deadline, words.
 struct VANTOR_OCR_API TOcrOptions {
-    TTessPageSegMode PageSegMode = TTessPageSegMode::psmOSDOnly;
+    TTessPageSegMode PageSegMode = TTessPageSegMode::psmAuto;
     std::string CharacterWhitelist;  // "tessedit_char_whitelist", set on every recognition
     std::string CharacterBlacklist;  // "tessedit_char_blacklist", set on every recognition
     std::int32_t TimeoutMS = 0;      // 0: no deadline; negative values are refused
-    bool CollectWords = false;
+    bool CollectWords = true;
 
-    // psmAuto, empty character lists, no deadline, CollectWords true.
+    // The starting values above; the same as a value-initialised record.
     static TOcrOptions Default();
 
     friend bool operator==(const TOcrOptions&, const TOcrOptions&) = default;
