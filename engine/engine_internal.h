@@ -41,13 +41,16 @@ class TStopwatch final {
     std::chrono::steady_clock::time_point FStart;
 };
 
-// Carries the caller's token to CancelCallback during one recognition.
+// Carries the caller's token to CancelCallback during one recognition, and the engine's flag
+// that a Close or ClearImage from inside the recognition asked it to stop.
 struct TCancelContext {
     std::shared_ptr<IOcrCancellation> Token;
+    const bool* StopRequested = nullptr;
 };
 
-// The monitor's cancel function: asks the context's token whether to stop. A token that
-// throws counts as a request to stop; no exception ever leaves into the library.
+// The monitor's cancel function: stops when the engine was asked to, otherwise asks the
+// context's token. A token that throws counts as a request to stop; no exception ever leaves
+// into the library.
 bool CancelCallback(void* context, int words) noexcept;
 
 }  // namespace vantor::ocr

@@ -1,4 +1,8 @@
 // Construction, initialisation, closing, variables and version of TTesseractEngine.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine_internal.h"
 #include "files.h"
 #include "native_tables.h"
@@ -9,6 +13,48 @@ namespace vantor::ocr {
 
 using native::StringToUtf8Z;
 using native::Trim;
+
+namespace {
+
+// The languages that a list such as "deu+eng" asks Tesseract to load, read as Tesseract reads
+// it: items between "+" signs, empty items skipped, an item with a leading "~" excluding that
+// language instead of asking for it.
+std::vector<std::string> RequestedLanguages(const std::string& Languages) {
+    std::vector<std::string> wanted;
+    std::vector<std::string> excluded;
+    std::size_t start = 0;
+    while (start <= Languages.size()) {
+        const std::size_t plus = std::min(Languages.find('+', start), Languages.size());
+        const std::string item = Languages.substr(start, plus - start);
+        start = plus + 1;
+        if (item.empty()) {
+            continue;
+        }
+        if (item.front() == '~') {
+            excluded.push_back(item.substr(1));
+        } else if (std::find(wanted.begin(), wanted.end(), item) == wanted.end()) {
+            wanted.push_back(item);
+        }
+    }
+    std::erase_if(wanted, [&](const std::string& language) {
+        return std::find(excluded.begin(), excluded.end(), language) != excluded.end();
+    });
+    return wanted;
+}
+
+// The requested languages that are not among the loaded ones, joined by "+".
+std::string MissingLanguages(const std::vector<std::string>& Requested,
+                             const std::vector<std::string>& Loaded) {
+    std::string missing;
+    for (const std::string& language : Requested) {
+        if (std::find(Loaded.begin(), Loaded.end(), language) == Loaded.end()) {
+            missing += (missing.empty() ? "" : "+") + language;
+        }
+    }
+    return missing;
+}
+
+}  // namespace
 
 TTesseractEngine::TTesseractEngine(std::string LibraryName, std::string LeptonicaName)
     : FLibraryName(std::move(LibraryName)), FLeptonicaName(std::move(LeptonicaName)) {}
@@ -45,7 +91,7 @@ void TTesseractEngine::Initialize(const std::string& DataPath, const std::string
     const std::vector<char> dataPath = platform::NativePathZ(platform::FullPath(DataPath));
     const std::vector<char> languages = StringToUtf8Z(Languages);
 
-    std::lock_guard lock(FLock);
+    const TLock lock = LockIdle();
     TFloatingPointMask mask;
     InternalClose();
     if (!FAPI) {
@@ -61,21 +107,53 @@ void TTesseractEngine::Initialize(const std::string& DataPath, const std::string
         throw ETesseractError("Tesseract initialization failed. Check traineddata, language " +
                               Languages + " and engine mode. Data: " + DataPath);
     }
+    // Tesseract loads what it can of a list and reports success when the first language
+    // loaded; a language it skipped would be missing from every result without a word.
+    const std::string missing =
+        MissingLanguages(RequestedLanguages(Languages), InternalLoadedLanguages());
+    if (!missing.empty()) {
+        InternalClose();
+        throw ETesseractError("Tesseract initialization failed. Missing traineddata for language " +
+                              missing + ". Data: " + DataPath);
+    }
     FInitialized = true;
 }
 
+void TTesseractEngine::lock() {
+    FLock.lock();
+}
+
+bool TTesseractEngine::try_lock() {
+    return FLock.try_lock();
+}
+
+void TTesseractEngine::unlock() {
+    FLock.unlock();
+}
+
+// Inside a recognition on this thread Tesseract still uses the recogniser and the image:
+// the request is noted, stops the recognition, and is applied when it has returned.
 void TTesseractEngine::Close() noexcept {
     std::lock_guard lock(FLock);
+    if (FRecognizing) {
+        FStopRequested = true;
+        FCloseRequested = true;
+        return;
+    }
     InternalClose();
 }
 
 void TTesseractEngine::ClearImage() noexcept {
     std::lock_guard lock(FLock);
+    if (FRecognizing) {
+        FStopRequested = true;
+        return;
+    }
     InternalClearImage();
 }
 
 void TTesseractEngine::SetVariable(const std::string& Name, const std::string& Value) {
-    std::lock_guard lock(FLock);
+    const TLock lock = LockIdle();
     InternalSetVariable(Name, Value);
 }
 
@@ -85,6 +163,29 @@ std::string TTesseractEngine::Version() {
         throw ETesseractError("Initialize Tesseract before querying its version");
     }
     return native::Utf8ZToString(FAPI->Version());
+}
+
+TTesseractEngine::TLock TTesseractEngine::LockIdle() {
+    TLock lock(FLock);
+    CheckNotRecognising();
+    return lock;
+}
+
+// The lock is held, so a recognition marked running runs on this very thread, below us.
+void TTesseractEngine::CheckNotRecognising() const {
+    if (FRecognizing) {
+        throw ETesseractError("The engine is busy with a recognition on this thread");
+    }
+}
+
+std::vector<std::string> TTesseractEngine::InternalLoadedLanguages() const {
+    std::vector<std::string> loaded;
+    const native::NativeTextArray languages(FAPI->LoadedLanguages(FHandle.get()), {FAPI.get()});
+    for (char** language = languages.get(); language != nullptr && *language != nullptr;
+         ++language) {
+        loaded.push_back(native::Utf8ZToString(*language));
+    }
+    return loaded;
 }
 
 void TTesseractEngine::CheckInitialized() const {

@@ -102,12 +102,12 @@ std::vector<std::uint8_t> ReadRestOfStream(std::istream& stream) {
 void TTesseractEngine::LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,
                                   std::int32_t Height, std::int32_t BytesPerPixel,
                                   std::int32_t Stride, std::int32_t DPI) {
-    std::lock_guard lock(FLock);
+    const TLock lock = LockIdle();
     InternalLoadPixels(Pixels, Width, Height, BytesPerPixel, Stride, DPI);
 }
 
 void TTesseractEngine::LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI) {
-    std::lock_guard lock(FLock);
+    const TLock lock = LockIdle();
     InternalLoadEncodedImage(Bytes, DPI);
 }
 

@@ -1,5 +1,8 @@
 // The recognition half of TTesseractEngine.
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "engine_internal.h"
 #include "files.h"
@@ -12,9 +15,11 @@ namespace vantor::ocr {
 namespace {
 
 constexpr int kPageSegModeCount = 14;
+// How often a recognition waiting for the engine with a token or a deadline tries again.
+constexpr std::chrono::milliseconds kWaitSlice{2};
 
-// Asked by the engine itself; an exception from the token reaches the caller.
-void CheckNotCancelled(IOcrCancellation* Cancellation) {
+// Asked by the engine itself: an exception from the token reaches the caller.
+void CheckTokenNotCancelled(IOcrCancellation* Cancellation) {
     if (Cancellation != nullptr && Cancellation->IsCancellationRequested()) {
         throw ETesseractCancelled("OCR cancelled");
     }
@@ -24,14 +29,84 @@ void CheckNotCancelled(IOcrCancellation* Cancellation) {
 
 bool CancelCallback(void* context, int /*words*/) noexcept {
     const auto* cancel = static_cast<TCancelContext*>(context);
-    if (cancel == nullptr || !cancel->Token) {
+    if (cancel == nullptr) {
+        return false;
+    }
+    const auto stopRequested = [cancel] {
+        return cancel->StopRequested != nullptr && *cancel->StopRequested;
+    };
+    if (stopRequested()) {
+        return true;
+    }
+    if (!cancel->Token) {
         return false;
     }
     try {
-        return cancel->Token->IsCancellationRequested();
+        // The token may itself have closed or cleared the engine.
+        return cancel->Token->IsCancellationRequested() || stopRequested();
     } catch (...) {
         return true;  // a token that cannot answer stops the recognition
     }
+}
+
+// Marks a recognition running on the thread that holds the lock. A Close or ClearImage that
+// its token made meanwhile was only noted; it is applied here, once Tesseract has returned
+// and nothing of the recognition is in use any more.
+class TTesseractEngine::TRecognitionScope {
+  public:
+    explicit TRecognitionScope(TTesseractEngine& Engine) noexcept : FEngine(Engine) {
+        FEngine.FRecognizing = true;
+    }
+    ~TRecognitionScope() {
+        FEngine.FRecognizing = false;
+        if (FEngine.FStopRequested) {
+            if (FEngine.FCloseRequested) {
+                FEngine.InternalClose();
+            } else {
+                FEngine.InternalClearImage();
+            }
+        }
+        FEngine.FStopRequested = false;
+        FEngine.FCloseRequested = false;
+    }
+    TRecognitionScope(const TRecognitionScope&) = delete;
+    TRecognitionScope& operator=(const TRecognitionScope&) = delete;
+
+  private:
+    TTesseractEngine& FEngine;
+};
+
+// The wait goes in short slices of try_lock and sleep, so that the token is asked between
+// them. (A timed lock of the recursive mutex would do the same, but pthread_mutex_clocklock,
+// which it uses, escapes ThreadSanitizer's view of the lock.)
+TTesseractEngine::TLock TTesseractEngine::LockForRecognition(std::int32_t TimeoutMS,
+                                                             IOcrCancellation* Cancellation,
+                                                             std::int64_t& WaitedMS) {
+    WaitedMS = 0;
+    TLock lock(FLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        if (TimeoutMS <= 0 && Cancellation == nullptr) {
+            lock.lock();
+        } else {
+            const TStopwatch waiting;
+            do {
+                // Without the lock: the token alone, not the engine's state.
+                CheckTokenNotCancelled(Cancellation);
+                std::int64_t slice = kWaitSlice.count();
+                if (TimeoutMS > 0) {
+                    const std::int64_t left = TimeoutMS - waiting.ElapsedMilliseconds();
+                    if (left <= 0) {
+                        throw ETesseractTimeout("OCR deadline exceeded");
+                    }
+                    slice = std::min(slice, left);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+            } while (!lock.try_lock());
+            WaitedMS = waiting.ElapsedMilliseconds();
+        }
+    }
+    CheckNotRecognising();
+    return lock;
 }
 
 TOcrResult TTesseractEngine::Recognize(const TOcrOptions& Options,
@@ -41,8 +116,10 @@ TOcrResult TTesseractEngine::Recognize(const TOcrOptions& Options,
 
 TOcrResult TTesseractEngine::RecognizeRegion(const TRect& Region, const TOcrOptions& Options,
                                              std::shared_ptr<IOcrCancellation> Cancellation) {
-    std::lock_guard lock(FLock);
-    return InternalRecognize(Region, Options, Cancellation);
+    std::int64_t waited = 0;
+    const TLock lock = LockForRecognition(Options.TimeoutMS, Cancellation.get(), waited);
+    const TRecognitionScope recognizing(*this);
+    return InternalRecognize(Region, Options, Cancellation, waited);
 }
 
 std::vector<TOcrResult> TTesseractEngine::RecognizeRegions(
@@ -51,7 +128,10 @@ std::vector<TOcrResult> TTesseractEngine::RecognizeRegions(
     if (Regions.empty()) {
         return results;
     }
-    std::lock_guard lock(FLock);
+    std::int64_t waited = 0;
+    const TLock lock =
+        LockForRecognition(Regions.front().Options.TimeoutMS, Cancellation.get(), waited);
+    const TRecognitionScope recognizing(*this);
     // Every region is checked before the first is recognised, so that a bad one further down
     // costs no recognition whose result would be lost. The token is asked before each region
     // starts, the first time among the first region's checks.
@@ -66,7 +146,8 @@ std::vector<TOcrResult> TTesseractEngine::RecognizeRegions(
         if (i > 0) {
             CheckNotCancelled(Cancellation.get());
         }
-        results.push_back(InternalRunRecognition(checked[i], Regions[i].Options, Cancellation));
+        results.push_back(InternalRunRecognition(checked[i], Regions[i].Options, Cancellation,
+                                                 i == 0 ? waited : 0));
         results.back().Name = Regions[i].Name;
     }
     return results;
@@ -76,16 +157,25 @@ TOcrResult TTesseractEngine::RecognizeFile(const std::string& FileName, const TO
                                            std::int32_t DPI,
                                            std::shared_ptr<IOcrCancellation> Cancellation) {
     const std::vector<std::uint8_t> bytes = platform::ReadWholeFile(FileName);
-    std::lock_guard lock(FLock);
+    std::int64_t waited = 0;
+    const TLock lock = LockForRecognition(Options.TimeoutMS, Cancellation.get(), waited);
+    const TRecognitionScope recognizing(*this);
     InternalLoadEncodedImage(bytes, DPI);
-    return InternalRecognize(TRect{}, Options, Cancellation);
+    return InternalRecognize(TRect{}, Options, Cancellation, waited);
+}
+
+void TTesseractEngine::CheckNotCancelled(IOcrCancellation* Cancellation) const {
+    // Asked by the engine itself: an exception from the token reaches the caller.
+    if (Cancellation != nullptr && (Cancellation->IsCancellationRequested() || FStopRequested)) {
+        throw ETesseractCancelled("OCR cancelled");
+    }
 }
 
 TOcrResult TTesseractEngine::InternalRecognize(
     const TRect& Region, const TOcrOptions& Options,
-    const std::shared_ptr<IOcrCancellation>& Cancellation) {
+    const std::shared_ptr<IOcrCancellation>& Cancellation, std::int64_t WaitedMS) {
     return InternalRunRecognition(InternalCheckRecognition(Region, Options, Cancellation.get()),
-                                  Options, Cancellation);
+                                  Options, Cancellation, WaitedMS);
 }
 
 // Changes nothing. The character lists are checked here too, so that a batch refuses a
@@ -119,12 +209,17 @@ TTesseractEngine::TCheckedRegion TTesseractEngine::InternalCheckRecognition(
 
 TOcrResult TTesseractEngine::InternalRunRecognition(
     const TCheckedRegion& Checked, const TOcrOptions& Options,
-    const std::shared_ptr<IOcrCancellation>& Cancellation) {
+    const std::shared_ptr<IOcrCancellation>& Cancellation, std::int64_t SpentMS) {
+    // What the wait for the engine left of the deadline.
+    const std::int64_t deadlineMS = Options.TimeoutMS - SpentMS;
+    if (Options.TimeoutMS > 0 && deadlineMS <= 0) {
+        throw ETesseractTimeout("OCR deadline exceeded");
+    }
     const TRect& rect = Checked.Rect;
     TOcrResult result;
     result.Bounds = rect;
     // Declared before the monitor, so that the monitor is gone before the token is dropped.
-    TCancelContext context{Cancellation};
+    TCancelContext context{Cancellation, &FStopRequested};
     const TStopwatch stopwatch;
     TFloatingPointMask mask;
     native::NativeMonitor monitor(nullptr, {FAPI.get()});
@@ -142,14 +237,14 @@ TOcrResult TTesseractEngine::InternalRunRecognition(
         FAPI->SetCancelData(monitor.get(), &context);
         FAPI->SetCancel(monitor.get(), &CancelCallback);
         if (Options.TimeoutMS > 0) {
-            FAPI->SetDeadline(monitor.get(), Options.TimeoutMS);
+            FAPI->SetDeadline(monitor.get(), static_cast<int>(deadlineMS));
         }
     }
 
     const int code = FAPI->Recognize(FHandle.get(), monitor.get());
     CheckNotCancelled(Cancellation.get());
     if (code != 0) {
-        if (Options.TimeoutMS > 0 && stopwatch.ElapsedMilliseconds() >= Options.TimeoutMS) {
+        if (Options.TimeoutMS > 0 && stopwatch.ElapsedMilliseconds() >= deadlineMS) {
             throw ETesseractTimeout("OCR deadline exceeded");
         }
         throw ETesseractError("Tesseract recognition failed (" + std::to_string(code) + ")");

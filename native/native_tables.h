@@ -65,6 +65,14 @@ struct MonitorDeleter {
 };
 using NativeMonitor = std::unique_ptr<ETEXT_DESC, MonitorDeleter>;
 
+// Owns a null-terminated array of texts (the loaded languages) and releases it, with its
+// texts, through TessDeleteTextArray.
+struct TextArrayDeleter {
+    const TTesseractAPI* API;
+    void operator()(char** texts) const noexcept { API->DeleteTextArray(texts); }
+};
+using NativeTextArray = std::unique_ptr<char*, TextArrayDeleter>;
+
 // The Leptonica entry points; no version check.
 class TLeptonicaAPI final {
   public:

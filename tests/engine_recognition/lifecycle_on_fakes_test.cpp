@@ -36,6 +36,14 @@ std::string Init2Line(const std::filesystem::path& DataPath, const std::string& 
     return "TessBaseAPIInit2 " + DataPath.string() + " " + Languages + " " + std::to_string(Mode);
 }
 
+// After a successful TessBaseAPIInit2 the engine asks which languages loaded.
+const TLog kLanguageCheck = {"TessBaseAPIGetLoadedLanguagesAsVector", "TessDeleteTextArray"};
+
+TLog Join(TLog First, const TLog& Second) {
+    First.insert(First.end(), Second.begin(), Second.end());
+    return First;
+}
+
 // The engine on the default fakes, initialised for "deu+eng" on demand, with the log of
 // everything since its creation.
 class EngineOnFakes : public TEngineOnFakes {
@@ -119,7 +127,8 @@ TEST_F(EngineOnFakes, InitializeLoadsTesseractThenCreatesAndInitialisesARecognis
     // Dot segments in an absolute path: Tesseract gets the normalised form.
     Engine->Initialize((Temp.Path() / "sub" / ".." / "." / "tessdata").string(), "deu+eng", kLSTM);
     EXPECT_EQ(Fakes.Log(),
-              (TLog{"TessVersion", "TessBaseAPICreate", Init2Line(Tessdata, "deu+eng", 1)}));
+              Join({"TessVersion", "TessBaseAPICreate", Init2Line(Tessdata, "deu+eng", 1)},
+                   kLanguageCheck));
     EXPECT_TRUE(Engine->Initialized());
     EXPECT_EQ(Engine->ImageWidth(), 0);
     EXPECT_EQ(Engine->Version(), "5.3.0");
@@ -132,8 +141,9 @@ TEST_F(EngineOnFakes, ARelativeDataPathReachesTesseractAbsoluteAgainstTheWorking
     // Mode 3 (Tesseract's default) is the last valid one.
     Engine->Initialize("sub/../tessdata", "deu+eng", TTessEngineMode::temDefault);
     const TLog log = Fakes.Log();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), Init2Line(std::filesystem::current_path() / "tessdata", "deu+eng", 3));
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        Init2Line(std::filesystem::current_path() / "tessdata", "deu+eng", 3)),
+              log.end());
     EXPECT_TRUE(Engine->Initialized());
 }
 
@@ -145,8 +155,8 @@ TEST_F(EngineOnFakes, ADataPathThatIsNotUtf8ReachesTesseractByteForByte) {
     const std::filesystem::path odd = Temp.Folder("tess\xFF\xC3(data");
     Engine->Initialize(odd.string(), "deu+eng", kLSTM);
     const TLog log = Fakes.Log();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), Init2Line(odd, "deu+eng", 1));
+    ASSERT_GE(log.size(), 3U);
+    EXPECT_EQ(TLog(log.end() - 3, log.end()), Join({Init2Line(odd, "deu+eng", 1)}, kLanguageCheck));
     EXPECT_TRUE(Engine->Initialized());
 }
 
@@ -161,7 +171,8 @@ TEST_F(EngineOnFakes, ANullRecogniserIsReportedAndTheNextInitializeSucceeds) {
     Fakes.ClearLog();
     InitializeEngine();
     EXPECT_TRUE(Engine->Initialized());
-    EXPECT_EQ(Fakes.Log(), (TLog{"TessBaseAPICreate", Init2Line(Tessdata, "deu+eng", 1)}));
+    EXPECT_EQ(Fakes.Log(),
+              Join({"TessBaseAPICreate", Init2Line(Tessdata, "deu+eng", 1)}, kLanguageCheck));
 }
 
 TEST_F(EngineOnFakes, AFailedInitialisationDeletesTheNewRecogniserAndLeavesTheEngineClosed) {
@@ -194,6 +205,58 @@ TEST_F(EngineOnFakes, AFailedInitialisationDeletesTheNewRecogniserAndLeavesTheEn
                                         kNotInitialized);
 }
 
+// Tesseract reports success when the first language of a list loaded and skips the others it
+// cannot find; the engine compares what loaded with what was asked for.
+TEST_F(EngineOnFakes, InitializeFailsUnlessEveryRequestedLanguageLoaded) {
+    struct TCase {
+        const char* Requested;
+        const char* Loaded;   // as Tesseract reports it
+        const char* Missing;  // empty: the engine is initialised
+    };
+    const TCase cases[] = {
+        {"deu+fra", "deu", "fra"},          // a second language missing
+        {"eng+xyz", "eng", "xyz"},          // an unknown one
+        {"xyz+eng", "eng", "xyz"},          // the first one missing
+        {"deu+fra+ita", "fra", "deu+ita"},  // every missing one named, in the asked order
+        {"eng", "", "eng"},                 // nothing loaded at all
+        {"deu+eng", "eng+deu", ""},         // the order of loading does not matter
+        {"eng+osd", "eng+osd+equ", ""},     // more than asked for does no harm
+        {"eng+~deu", "eng", ""},            // "~" excludes a language: not required
+        {"+eng++deu+eng+", "deu+eng", ""},  // empty items and repeats, as Tesseract reads them
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Requested);
+        // An initialised engine with an image, to show what a failure leaves.
+        Fakes.Tesseract().script_loaded_languages = false;
+        InitializeEngine();
+        LoadRawImage();
+        Fakes.Tesseract().script_loaded_languages = true;
+        SetText(Fakes.Tesseract().loaded_languages, c.Loaded);
+        Fakes.ClearLog();
+
+        if (std::string(c.Missing).empty()) {
+            Engine->Initialize(Tessdata.string(), c.Requested, kLSTM);
+            EXPECT_TRUE(Engine->Initialized());
+            EXPECT_EQ(Fakes.Tesseract().live_apis, 1);
+            continue;
+        }
+        ExpectThrowMessage<ETesseractError>(
+            [&] { Engine->Initialize(Tessdata.string(), c.Requested, kLSTM); },
+            "Tesseract initialization failed. Missing traineddata for language " +
+                std::string(c.Missing) + ". Data: " + Tessdata.string());
+        EXPECT_FALSE(Engine->Initialized());
+        EXPECT_EQ(Engine->ImageWidth(), 0);
+        EXPECT_EQ(Fakes.Tesseract().live_apis, 0) << "the half-initialised recogniser is gone";
+        EXPECT_EQ(Fakes.Tesseract().live_text_arrays, 0);
+        const TLog log = Fakes.Log();
+        ASSERT_GE(log.size(), 4U);
+        EXPECT_EQ(TLog(log.end() - 4, log.end()),
+                  Join(kLanguageCheck, {"TessBaseAPIClear", "TessBaseAPIDelete"}));
+        ExpectThrowMessage<ETesseractError>([&] { Engine->SetVariable("user_defined_dpi", "300"); },
+                                            kNotInitialized);
+    }
+}
+
 TEST_F(EngineOnFakes, ReinitialisingReplacesTheRecogniserWithoutReloadingTheLibrary) {
     InitializeEngine();
     LoadRawImage();
@@ -204,8 +267,9 @@ TEST_F(EngineOnFakes, ReinitialisingReplacesTheRecogniserWithoutReloadingTheLibr
     Engine->Initialize(Tessdata.string(), "eng", kLSTM);
     // The old recogniser lets go of its image and is deleted; no TessVersion: the library was
     // not loaded again; no TessBaseAPISetVariable: the new recogniser starts with defaults.
-    EXPECT_EQ(Fakes.Log(), (TLog{"TessBaseAPIClear", "TessBaseAPIDelete", "TessBaseAPICreate",
-                                 Init2Line(Tessdata, "eng", 1)}));
+    EXPECT_EQ(Fakes.Log(), Join({"TessBaseAPIClear", "TessBaseAPIDelete", "TessBaseAPICreate",
+                                 Init2Line(Tessdata, "eng", 1)},
+                                kLanguageCheck));
     EXPECT_EQ(Fakes.Tesseract().variable_count, 1);
     EXPECT_TRUE(Engine->Initialized());
     EXPECT_EQ(Engine->ImageWidth(), 0);

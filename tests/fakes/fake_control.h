@@ -127,7 +127,9 @@ struct FakeVariable {
 struct FakeTesseract {
     // Noise: TessBaseAPIInit2 and TessBaseAPIRecognize print a line on each standard stream.
     // Misuse also counts the use of an iterator after its handle was cleared, re-initialised,
-    // given a new image or rectangle, recognised again or deleted.
+    // given a new image or rectangle, recognised again or deleted, and calls that change, read
+    // or delete a handle while TessBaseAPIRecognize runs on it (from its cancel function,
+    // say), where the real library would crash.
     FakeFrameControl frame;
 
     // ---- Script. Defaults are zero / false / empty unless stated.
@@ -191,6 +193,17 @@ struct FakeTesseract {
     // When > 0 the iterators walk the scripted words this many times over, so that a page of
     // word_count * word_repeat words costs no more memory than word_count words.
     int word_repeat;
+    // TessBaseAPIGetLoadedLanguagesAsVector answers the languages in `loaded_languages`
+    // ("+"-separated; empty: none) when set. Otherwise it answers the languages that the
+    // handle's last TessBaseAPIInit2 was given, as if each had loaded: split at "+", without
+    // empty items and without those excluded by a leading "~".
+    bool script_loaded_languages;
+    char loaded_languages[FAKE_NAME_CAPACITY];
+
+    // ---- Record, continued.
+    // Arrays from TessBaseAPIGetLoadedLanguagesAsVector not yet released by
+    // TessDeleteTextArray.
+    int live_text_arrays;
 };
 
 struct FakeLeptonica {
@@ -229,6 +242,7 @@ void FakeLeptonicaReset(void);
 //   page_text <text>                      mean_confidence <int>
 //   iterator_returns_null <flag>          word_repeat <int>
 //   stderr_noise <flag>                   log_file <text>
+//   loaded_languages <text>               (sets script_loaded_languages too)
 //   word <left> <top> <right> <bottom> <confidence> <point size> <begins> <text>
 // A word's box is four integers, or "- - - -" for none; its confidence a float; its point
 // size an integer or "-" for none; <begins> any of the letters B (block), P (paragraph) and

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_control.h"
 #include "fake_frame.h"
@@ -39,6 +40,10 @@ struct TApi {
     std::uint64_t Generation = 0;
     bool Initialized = false;
     bool HasImage = false;
+    // TessBaseAPIRecognize runs on this handle (outside the fake's lock).
+    bool Recognizing = false;
+    // What the last TessBaseAPIInit2 was given as languages.
+    std::string Languages;
 };
 
 // Behind TessResultIterator* and, the very same object, TessPageIterator*.
@@ -63,6 +68,7 @@ struct TState : TFakeFrame<FakeTesseract> {
     THandles<TIterator> Iterators{Block.live_iterators, Block.frame.invalid_calls};
     THandles<TMonitor> Monitors{Block.live_monitors, Block.frame.invalid_calls};
     THandles<char> Texts{Block.live_texts, Block.frame.invalid_calls};
+    THandles<char*> TextArrays{Block.live_text_arrays, Block.frame.invalid_calls};
 
     TState() : TFakeFrame("FAKE_TESSERACT_STDERR") {
         Reset();
@@ -79,6 +85,7 @@ struct TState : TFakeFrame<FakeTesseract> {
         Iterators.Forget();
         Monitors.Forget();
         Texts.Forget();
+        TextArrays.Forget();
     }
 
     // Scripting from outside the process, once. A script that cannot be applied ends the
@@ -106,6 +113,33 @@ TState& TheState() {
 void Noise(const TState& State, const char* Function) {
     State.Noise("fake tesseract: " + std::string(Function) + " says hello on standard output",
                 "fake tesseract: " + std::string(Function) + " complains on standard error");
+}
+
+// A live handle for a call that changes, reads or deletes what TessBaseAPIRecognize works
+// on: while a recognition runs on the handle, the call counts as misuse (and still acts).
+TApi* FindIdleApi(TState& State, const void* Handle) {
+    TApi* api = State.Apis.Find(Handle);
+    if (api && api->Recognizing) {
+        ++State.Block.frame.invalid_calls;
+    }
+    return api;
+}
+
+// The languages the handle reports as loaded (see FakeTesseract::script_loaded_languages).
+std::vector<std::string> LoadedLanguages(const TState& State, const TApi& Api) {
+    const bool scripted = State.Block.script_loaded_languages;
+    const std::string list = scripted ? State.Block.loaded_languages : Api.Languages;
+    std::vector<std::string> languages;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t plus = std::min(list.find('+', start), list.size());
+        const std::string item = list.substr(start, plus - start);
+        if (!item.empty() && (scripted || item[0] != '~')) {
+            languages.push_back(item);
+        }
+        start = plus + 1;
+    }
+    return languages;
 }
 
 // A live iterator whose handle has not been invalidated since the iterator was made.
@@ -304,6 +338,9 @@ extern "C" FAKE_EXPORT void TessBaseAPIDelete(TessBaseAPI* handle) {
     TState& state = TheState();
     const auto lock = state.Enter([&] { return WithNull("TessBaseAPIDelete", handle); });
     if (handle) {
+        if (state.Apis.Contains(handle)) {
+            FindIdleApi(state, handle);
+        }
         delete state.Apis.Remove(handle);
     }
 }
@@ -315,7 +352,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* handle, const char* dat
     const auto lock = state.Enter(
         [&] { return LogLine("TessBaseAPIInit2", datapath, language, static_cast<int>(oem)); });
     Noise(state, "TessBaseAPIInit2");
-    TApi* api = state.Apis.Find(handle);
+    TApi* api = FindIdleApi(state, handle);
     if (!api) {
         return -1;
     }
@@ -325,6 +362,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* handle, const char* dat
     control.init_language_null = language == nullptr;
     CopyText(control.init_language, language);
     control.init_mode = static_cast<int>(oem);
+    api->Languages = language ? language : "";
     Invalidate(state, *api);
     api->Initialized = control.init_result == 0;
     return control.init_result;
@@ -336,7 +374,7 @@ extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* handle, const ch
     TState& state = TheState();
     const auto lock = state.Enter([&] { return LogLine("TessBaseAPISetVariable", name, value); });
     FakeTesseract& control = state.Block;
-    if (!state.Apis.Find(handle) || !name || !value) {
+    if (!FindIdleApi(state, handle) || !name || !value) {
         return FALSE;
     }
     if (control.reject_variable[0] != '\0' && std::strcmp(name, control.reject_variable) == 0) {
@@ -356,7 +394,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetPageSegMode(TessBaseAPI* handle, TessP
     TState& state = TheState();
     const auto lock =
         state.Enter([&] { return LogLine("TessBaseAPISetPageSegMode", static_cast<int>(mode)); });
-    state.Apis.Find(handle);
+    FindIdleApi(state, handle);
 }
 
 // "TessBaseAPISetImage <width> <height> <bytes_per_pixel> <bytes_per_line>", with " null"
@@ -370,7 +408,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* handle, const unsig
             LogLine("TessBaseAPISetImage", width, height, bytes_per_pixel, bytes_per_line),
             imagedata);
     });
-    TApi* api = state.Apis.Find(handle);
+    TApi* api = FindIdleApi(state, handle);
     if (!api) {
         return;
     }
@@ -392,7 +430,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* handle, struct Pix
                              static_cast<l_int32>(pix->h))
                    : std::string("TessBaseAPISetImage2 null");
     });
-    TApi* api = state.Apis.Find(handle);
+    TApi* api = FindIdleApi(state, handle);
     if (!api) {
         return;
     }
@@ -404,7 +442,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* handle, struct Pix
 extern "C" FAKE_EXPORT void TessBaseAPISetSourceResolution(TessBaseAPI* handle, int ppi) {
     TState& state = TheState();
     const auto lock = state.Enter([&] { return LogLine("TessBaseAPISetSourceResolution", ppi); });
-    state.Apis.Find(handle);
+    FindIdleApi(state, handle);
 }
 
 // "TessBaseAPISetRectangle <left> <top> <width> <height>".
@@ -413,7 +451,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetRectangle(TessBaseAPI* handle, int lef
     TState& state = TheState();
     const auto lock =
         state.Enter([&] { return LogLine("TessBaseAPISetRectangle", left, top, width, height); });
-    if (TApi* api = state.Apis.Find(handle)) {
+    if (TApi* api = FindIdleApi(state, handle)) {
         Invalidate(state, *api);
     }
 }
@@ -426,13 +464,14 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC*
     Noise(state, "TessBaseAPIRecognize");
     FakeTesseract& control = state.Block;
     control.cancel_calls = 0;
-    TApi* api = state.Apis.Find(handle);
+    TApi* api = FindIdleApi(state, handle);
     const TMonitor* watcher = api && monitor ? state.Monitors.Find(monitor) : nullptr;
     if (!api || (monitor && !watcher) || !api->Initialized || !api->HasImage) {
         control.recognize_outcome = FAKE_RECOGNIZE_REFUSED;
         return -1;
     }
     Invalidate(state, *api);
+    api->Recognizing = true;
     TRecognition recognition;
     recognition.SleepMs = control.recognize_sleep_ms;
     recognition.Polls = control.cancel_polls;
@@ -449,6 +488,10 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC*
     int outcome = FAKE_RECOGNIZE_NOT_RUN;
     const int result = Run(recognition, cancelCalls, outcome);
     lock.lock();
+    // Deleted meanwhile (counted as misuse then), the handle is gone.
+    if (state.Apis.Contains(handle)) {
+        api->Recognizing = false;
+    }
     state.Block.cancel_calls = cancelCalls;
     state.Block.recognize_outcome = outcome;
     return result;
@@ -458,7 +501,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC*
 extern "C" FAKE_EXPORT char* TessBaseAPIGetUTF8Text(TessBaseAPI* handle) {
     TState& state = TheState();
     const auto lock = state.Enter("TessBaseAPIGetUTF8Text");
-    if (!state.Apis.Find(handle) || state.Block.page_text_null) {
+    if (!FindIdleApi(state, handle) || state.Block.page_text_null) {
         return nullptr;
     }
     return NewText(state, state.Block.page_text);
@@ -468,14 +511,14 @@ extern "C" FAKE_EXPORT char* TessBaseAPIGetUTF8Text(TessBaseAPI* handle) {
 extern "C" FAKE_EXPORT int TessBaseAPIMeanTextConf(TessBaseAPI* handle) {
     TState& state = TheState();
     const auto lock = state.Enter("TessBaseAPIMeanTextConf");
-    return state.Apis.Find(handle) ? state.Block.mean_confidence : 0;
+    return FindIdleApi(state, handle) ? state.Block.mean_confidence : 0;
 }
 
 // "TessBaseAPIClear". Drops the image, as Tesseract does.
 extern "C" FAKE_EXPORT void TessBaseAPIClear(TessBaseAPI* handle) {
     TState& state = TheState();
     const auto lock = state.Enter("TessBaseAPIClear");
-    if (TApi* api = state.Apis.Find(handle)) {
+    if (TApi* api = FindIdleApi(state, handle)) {
         Invalidate(state, *api);
         api->HasImage = false;
     }
@@ -485,7 +528,7 @@ extern "C" FAKE_EXPORT void TessBaseAPIClear(TessBaseAPI* handle) {
 extern "C" FAKE_EXPORT TessResultIterator* TessBaseAPIGetIterator(TessBaseAPI* handle) {
     TState& state = TheState();
     const auto lock = state.Enter("TessBaseAPIGetIterator");
-    TApi* api = state.Apis.Find(handle);
+    TApi* api = FindIdleApi(state, handle);
     if (!api || state.Block.iterator_returns_null) {
         return nullptr;
     }
@@ -672,4 +715,38 @@ extern "C" FAKE_EXPORT void TessMonitorSetDeadlineMSecs(ETEXT_DESC* monitor, int
     if (watcher && deadline > 0) {
         watcher->Deadline = TClock::now() + std::chrono::milliseconds(deadline);
     }
+}
+
+// "TessBaseAPIGetLoadedLanguagesAsVector". A malloc'd NULL-terminated array of malloc'd
+// texts, released by TessDeleteTextArray.
+extern "C" FAKE_EXPORT char** TessBaseAPIGetLoadedLanguagesAsVector(const TessBaseAPI* handle) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessBaseAPIGetLoadedLanguagesAsVector");
+    const TApi* api = FindIdleApi(state, handle);
+    const std::vector<std::string> languages =
+        api ? LoadedLanguages(state, *api) : std::vector<std::string>();
+    auto** array = static_cast<char**>(std::calloc(languages.size() + 1, sizeof(char*)));
+    if (!array) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < languages.size(); ++i) {
+        array[i] = static_cast<char*>(std::malloc(languages[i].size() + 1));
+        if (array[i]) {
+            std::memcpy(array[i], languages[i].c_str(), languages[i].size() + 1);
+        }
+    }
+    return state.TextArrays.Add(array);
+}
+
+// "TessDeleteTextArray", or "TessDeleteTextArray null".
+extern "C" FAKE_EXPORT void TessDeleteTextArray(char** arr) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return WithNull("TessDeleteTextArray", arr); });
+    if (!arr || !state.TextArrays.Remove(arr)) {
+        return;
+    }
+    for (char** text = arr; *text != nullptr; ++text) {
+        std::free(*text);
+    }
+    std::free(arr);
 }

@@ -186,6 +186,9 @@ void ApplyLine(FakeTesseract& Control, std::string_view Line) {
         flag(Control.frame.stderr_noise);
     } else if (key == "log_file") {
         SetText(Control.frame.log_file, value, "log_file");
+    } else if (key == "loaded_languages") {
+        SetText(Control.loaded_languages, value, "loaded_languages");
+        Control.script_loaded_languages = true;
     } else if (key == "word") {
         ApplyWord(Control, value);
     } else {

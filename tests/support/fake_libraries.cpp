@@ -136,6 +136,7 @@ bool TFakeLibraries::WaitForLine(std::string_view Line, std::chrono::millisecond
         {"live Tesseract texts", FTesseract->live_texts},
         {"live result iterators", FTesseract->live_iterators},
         {"live monitors", FTesseract->live_monitors},
+        {"live language arrays", FTesseract->live_text_arrays},
         {"invalid Tesseract calls", FTesseract->frame.invalid_calls},
         {"live Leptonica images", FLeptonica->live_images},
         {"invalid Leptonica calls", FLeptonica->frame.invalid_calls},

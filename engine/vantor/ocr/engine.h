@@ -3,7 +3,37 @@
 // Thread safety: every operation may be called from any thread; one lock admits one caller
 // at a time to the recogniser and the image, and is re-entrant. The properties Initialized,
 // ImageWidth and ImageHeight read without the lock. The destructor must not run while
-// another thread is inside an operation of the same engine.
+// another thread is inside an operation of the same engine, nor from inside its own token.
+//
+// Exclusive use: each call holds the lock for itself alone, so on a shared engine another
+// thread's loader may come between a load and the recognition that follows it. The engine is
+// Lockable (lock, try_lock, unlock on the same re-entrant lock): holding it, as in
+// `std::scoped_lock hold(engine); engine.LoadPixels(...); engine.Recognize(...);`, makes such
+// a sequence atomic with respect to other threads.
+//
+// Waiting: a recognition with a deadline (TimeoutMS > 0) or a token waits for another
+// thread's call only as long as they allow: ETesseractTimeout once the deadline has passed,
+// ETesseractCancelled within a few milliseconds of the token asking to stop. The deadline
+// counts from the start of that wait; calls without both wait as long as it takes.
+//
+// Re-entry: the token is asked on the recognising thread, also from inside Tesseract while
+// the engine's lock is held. While a recognition runs on a thread, that thread may call
+// Version and the properties; Close and ClearImage make the recognition stop (it ends in
+// ETesseractCancelled) and take effect as soon as Tesseract has returned, before the outer
+// call returns; every other operation (Initialize, SetVariable, the loaders, another
+// recognition) raises ETesseractError "The engine is busy with a recognition on this
+// thread", which inside Tesseract counts as a request to stop like any exception from the
+// token.
+//
+// Granularity: Tesseract asks the token and watches the deadline only while it recognises
+// words, not during page layout analysis, which comes first. On a full A4 page at 600 dpi
+// layout analysis takes about LAYOUT_FIGURE on a current x86-64 core, during which a
+// request to stop waits (bench/layout_granularity).
+//
+// Failures: the engine raises classes derived from vantor::ocr::Exception. Besides them,
+// std::bad_alloc can leave any operation, and an exception thrown by the caller's own token
+// reaches the caller unchanged when the engine asks the token itself (before and after
+// Tesseract runs, and while a recognition waits for the engine).
 //
 // Libraries load late: the Tesseract library with the first Initialize, Leptonica with the
 // first encoded image; both stay loaded until the engine is destroyed.
@@ -55,18 +85,30 @@ class VANTOR_OCR_API TTesseractEngine final {
     TTesseractEngine(const TTesseractEngine&) = delete;
     TTesseractEngine& operator=(const TTesseractEngine&) = delete;
 
+    // ---- Exclusive use (Lockable) ----
+    // The engine's own re-entrant lock: a thread that holds it may call every operation, and
+    // other threads wait until it has been unlocked as often as it was locked.
+
+    void lock();
+    bool try_lock();
+    void unlock();
+
     // ---- Lifecycle and settings ----
 
     // Creates and initialises a recogniser for `DataPath` (the tessdata folder), `Languages`
-    // ("deu+eng") and `Mode`, releasing any previous recogniser and image. Argument errors
-    // (EArgumentException, EDirectoryNotFoundException, EArgumentOutOfRangeException) leave
-    // the engine as it was; native failures (ETesseractLibraryError, ETesseractError) leave it
-    // closed.
+    // ("deu+eng"; "~xyz" excludes xyz) and `Mode`, releasing any previous recogniser and image.
+    // Every requested language must load: a missing one raises ETesseractError naming it
+    // ("Tesseract initialization failed. Missing traineddata for language fra. Data: ...").
+    // Argument errors (EArgumentException, EDirectoryNotFoundException,
+    // EArgumentOutOfRangeException) leave the engine as it was; native failures
+    // (ETesseractLibraryError, ETesseractError) leave it closed.
     void Initialize(const std::string& DataPath, const std::string& Languages,
                     TTessEngineMode Mode);
-    // Releases the image and the recogniser; the libraries stay loaded. Never throws.
+    // Releases the image and the recogniser; the libraries stay loaded. Never throws. From
+    // inside a recognition on this thread: stops it and closes once Tesseract returned.
     void Close() noexcept;
-    // Releases the current image; the recogniser and its variables stay. Never throws.
+    // Releases the current image; the recogniser and its variables stay. Never throws. From
+    // inside a recognition on this thread: stops it and clears once Tesseract returned.
     void ClearImage() noexcept;
     // Sets a Tesseract variable on the current recogniser; raises ETesseractError when the
     // engine is not initialised or Tesseract rejects the variable.
@@ -97,7 +139,9 @@ class VANTOR_OCR_API TTesseractEngine final {
 
     // ---- Recognition ----
     // Each raises ETesseractCancelled when `Cancellation` asks to stop, ETesseractTimeout when
-    // Options.TimeoutMS runs out, and ETesseractError when recognition fails.
+    // Options.TimeoutMS runs out (counted from the start of the wait for the engine), and
+    // ETesseractError when recognition fails. ElapsedMS is the time of the recognition itself,
+    // without the wait for the engine.
 
     // The whole current image.
     TOcrResult Recognize(const TOcrOptions& Options,
@@ -105,7 +149,10 @@ class VANTOR_OCR_API TTesseractEngine final {
     // One rectangle of the current image; (0, 0, 0, 0) is the whole image.
     TOcrResult RecognizeRegion(const TRect& Region, const TOcrOptions& Options,
                                std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
-    // Several named rectangles under one hold of the lock; the first failure ends the batch.
+    // Several named rectangles under one hold of the lock. Every region is checked before
+    // the first is recognised; a refused region raises and none is recognised. A failure
+    // while recognising ends the batch. Each region's deadline counts from its own start,
+    // the first region's from the start of the wait for the engine.
     std::vector<TOcrResult> RecognizeRegions(
         const std::vector<TOcrRegion>& Regions,
         std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
@@ -136,7 +183,23 @@ class VANTOR_OCR_API TTesseractEngine final {
         int PageSegMode = 0;
     };
 
+    using TLock = std::unique_lock<std::recursive_mutex>;
+    // Takes the lock for an operation that changes what a recognition uses; raises
+    // ETesseractError while a recognition runs on this thread.
+    TLock LockIdle();
+    // Takes the lock for a recognition, waiting no longer than `TimeoutMS` (when > 0) and
+    // the token allow; `WaitedMS` receives how long it waited. Raises as LockIdle too.
+    TLock LockForRecognition(std::int32_t TimeoutMS, IOcrCancellation* Cancellation,
+                             std::int64_t& WaitedMS);
+    void CheckNotRecognising() const;
+    // Marks a recognition running on the lock's thread; when it ends, applies a Close or
+    // ClearImage asked for meanwhile.
+    class TRecognitionScope;
+    void CheckNotCancelled(IOcrCancellation* Cancellation) const;
+
     void CheckInitialized() const;
+    // The languages the recogniser reports as loaded.
+    std::vector<std::string> InternalLoadedLanguages() const;
     void InternalClearImage() noexcept;
     void InternalClose() noexcept;
     void InternalSetVariable(const std::string& Name, const std::string& Value);
@@ -145,11 +208,14 @@ class VANTOR_OCR_API TTesseractEngine final {
                             std::int32_t DPI);
     void InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI);
     TOcrResult InternalRecognize(const TRect& Region, const TOcrOptions& Options,
-                                 const std::shared_ptr<IOcrCancellation>& Cancellation);
+                                 const std::shared_ptr<IOcrCancellation>& Cancellation,
+                                 std::int64_t WaitedMS);
     TCheckedRegion InternalCheckRecognition(const TRect& Region, const TOcrOptions& Options,
                                             IOcrCancellation* Cancellation) const;
+    // `SpentMS`: time already taken from the deadline (the wait for the engine).
     TOcrResult InternalRunRecognition(const TCheckedRegion& Checked, const TOcrOptions& Options,
-                                      const std::shared_ptr<IOcrCancellation>& Cancellation);
+                                      const std::shared_ptr<IOcrCancellation>& Cancellation,
+                                      std::int64_t SpentMS);
     std::vector<TOcrWord> CollectWords();
 
     // Declared so that default destruction releases in the right order: the recogniser
@@ -166,6 +232,11 @@ class VANTOR_OCR_API TTesseractEngine final {
     std::atomic<std::int32_t> FWidth{0};
     std::atomic<std::int32_t> FHeight{0};
     std::atomic<bool> FInitialized{false};
+    // Under FLock: a recognition runs on the thread that holds it, and what its token asked
+    // for meanwhile. FStopRequested is read by the cancel callback.
+    bool FRecognizing = false;
+    bool FStopRequested = false;
+    bool FCloseRequested = false;
 };
 
 }  // namespace vantor::ocr
