@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -134,6 +135,33 @@ TEST(RealLoading, UnknownLanguageClosesTheEngineButKeepsTheLibrary) {
                                         "Initialize Tesseract before loading an image");
 
     engine.Initialize(dataPath, kLanguages, TTessEngineMode::temLSTM);
+    EXPECT_TRUE(engine.Initialized());
+}
+
+// Tesseract itself reports success for a list of which only the first language loaded; the
+// engine names what is missing and stays closed.
+TEST(RealLoading, ALanguageMissingFromTheDataFolderFailsInitialisation) {
+    TTesseractEngine engine(RuntimeTesseract(), RuntimeLeptonica());
+    const std::string dataPath = RuntimeTessdata();
+    struct TCase {
+        const char* Languages;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        // The tool's runtime folder holds deu and eng only.
+        {"deu+fra", "Tesseract initialization failed. Missing traineddata for language fra. "},
+        {"eng+xyz", "Tesseract initialization failed. Missing traineddata for language xyz. "},
+        {"xyz+eng", "Tesseract initialization failed. Missing traineddata for language xyz. "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Languages);
+        engine.Initialize(dataPath, "eng", TTessEngineMode::temLSTM);
+        ExpectThrowMessage<ETesseractError>(
+            [&] { engine.Initialize(dataPath, c.Languages, TTessEngineMode::temLSTM); },
+            std::string(c.Message) + "Data: " + dataPath);
+        EXPECT_FALSE(engine.Initialized());
+    }
+    engine.Initialize(dataPath, "eng+deu", TTessEngineMode::temLSTM);
     EXPECT_TRUE(engine.Initialized());
 }
 
@@ -371,6 +399,50 @@ TEST_F(RealRecognition, DeadlineOfOneMillisecondStopsAFullPage) {
     options.TimeoutMS = 1;
     ExpectThrowMessage<ETesseractTimeout>([&] { Engine().Recognize(options); },
                                           "OCR deadline exceeded");
+}
+
+// A token that calls the engine from inside Tesseract, as a host's token does when it pumps
+// an event loop whose Cancel button closes the engine.
+class TCallingToken final : public ocr::IOcrCancellation {
+  public:
+    explicit TCallingToken(std::function<void()> Call) : FCall(std::move(Call)) {}
+    bool IsCancellationRequested() override {
+        // The first question comes before Tesseract starts, the next ones from inside it.
+        if (++FAsked >= 2) {
+            FCall();
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> FCall;
+    int FAsked = 0;
+};
+
+TEST_F(RealRecognition, ATokenClosingOrClearingTheEngineStopsItAndTheEngineWorksOn) {
+    const TOcrResult& expected = Page("phototest");
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "Close" : "ClearImage");
+        Engine().LoadFile(PagePath("eurotext"), kDPI);
+        const auto token = std::make_shared<TCallingToken>([close] {
+            if (close) {
+                Engine().Close();
+            } else {
+                Engine().ClearImage();
+            }
+        });
+
+        ExpectThrowMessage<ETesseractCancelled>(
+            [&] { Engine().Recognize(TOcrOptions::Default(), token); }, "OCR cancelled");
+
+        EXPECT_EQ(Engine().Initialized(), !close);
+        EXPECT_EQ(Engine().ImageWidth(), 0);
+        if (close) {
+            Engine().Initialize(RuntimeTessdata(), kLanguages, TTessEngineMode::temLSTM);
+        }
+        Engine().LoadFile(PagePath("phototest"), kDPI);
+        EXPECT_EQ(Engine().Recognize(TOcrOptions::Default()).Text, expected.Text);
+    }
 }
 
 TEST_F(RealRecognition, TokenSetFromAnotherThreadStopsRecognition) {

@@ -4,6 +4,10 @@
 // closing and initialising. Each thread's image has a size of its own, so a result tells
 // whose image it was made from.
 //
+// Some recognitions have a token that calls the engine from inside the recognition (closing,
+// clearing, or an operation the engine refuses as busy), and some threads hold the engine
+// across a load and a recognition, which must then see their own image.
+//
 // A call may fail only in the ways the interleaving allows: another thread closed the engine,
 // cleared the image, cancelled the call's token, or made its own smaller image current. Any
 // other failure, a result made from the wrong image, a batch whose results come from more
@@ -25,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -104,6 +109,9 @@ const std::string kCancelled = Failure(typeid(ETesseractCancelled), "OCR cancell
 // Another thread's smaller image was current.
 const std::string kOutside =
     Failure(typeid(EArgumentOutOfRangeException), "OCR region lies outside the image");
+// The token called an operation that a running recognition does not allow.
+const std::string kBusy =
+    Failure(typeid(ETesseractError), "The engine is busy with a recognition on this thread");
 
 enum class TOp {
     LoadPixels,
@@ -120,6 +128,8 @@ enum class TOp {
     Close,
     Initialize,
     ReadProperties,
+    RecognizeReentering,
+    HoldLoadAndRecognize,
 };
 
 struct TOpKind {
@@ -144,10 +154,54 @@ constexpr TOpKind kKinds[] = {
     {TOp::Close, "Close", 2},
     {TOp::Initialize, "Initialize", 4},
     {TOp::ReadProperties, "Initialized/ImageWidth/ImageHeight", 3},
+    {TOp::RecognizeReentering, "Recognize, token calling the engine", 4},
+    {TOp::HoldLoadAndRecognize, "scoped_lock: LoadPixels + Recognize", 4},
 };
 constexpr std::size_t kKindCount = std::size(kKinds);
 
 // ---- Cancellation ----
+
+// A token whose every question makes one call on the engine: from inside the recognition,
+// Close or ClearImage (which stop it), an operation the engine refuses while it recognises
+// (the refusal propagates, and counts as a request to stop inside Tesseract), or Version.
+// Asked while its recognition still waits for the engine, the call is an ordinary one; the
+// load then loads the thread's own image.
+class TReenteringToken final : public IOcrCancellation {
+  public:
+    enum class TCall { Close, ClearImage, LoadPixels, Recognize, Version };
+
+    TReenteringToken(TTesseractEngine& Engine, TCall Call, std::span<const std::uint8_t> Pixels,
+                     std::int32_t Width, std::int32_t Height)
+        : FEngine(Engine), FCall(Call), FPixels(Pixels), FWidth(Width), FHeight(Height) {}
+
+    bool IsCancellationRequested() override {
+        switch (FCall) {
+            case TCall::Close:
+                FEngine.Close();
+                break;
+            case TCall::ClearImage:
+                FEngine.ClearImage();
+                break;
+            case TCall::LoadPixels:
+                FEngine.LoadPixels(FPixels, FWidth, FHeight, 1, FWidth);
+                break;
+            case TCall::Recognize:
+                FEngine.Recognize(TOcrOptions::Default());
+                break;
+            case TCall::Version:
+                (void)FEngine.Version();
+                break;
+        }
+        return false;
+    }
+
+  private:
+    TTesseractEngine& FEngine;
+    TCall FCall;
+    std::span<const std::uint8_t> FPixels;
+    std::int32_t FWidth;
+    std::int32_t FHeight;
+};
 
 // For one recognition with a token the engine asks once before calling Tesseract, the fake
 // asks kCancelPolls times from inside it, and the engine asks once more afterwards. A first
@@ -305,6 +359,14 @@ class TWorker {
                 // clear it or replace it in between.
                 allowed = {kClosed};
                 break;
+            case TOp::RecognizeReentering:
+                // What its own token may do to it comes on top (see Call).
+                allowed = {kClosed, kNoImage, kCancelled, kBusy};
+                break;
+            case TOp::HoldLoadAndRecognize:
+                // Only a closed engine refuses the load; nobody can come in between.
+                allowed = {kClosed};
+                break;
             case TOp::ClearImage:
             case TOp::Close:
             case TOp::Initialize:
@@ -324,11 +386,11 @@ class TWorker {
             const std::string failure = Describe(std::current_exception());
             if (std::find(allowed.begin(), allowed.end(), failure) == allowed.end()) {
                 problem = "unexpected failure " + failure;
-            } else if (failure == kCancelled && token->FirstYes() == 0) {
+            } else if (failure == kCancelled && token && token->FirstYes() == 0) {
                 problem = "cancelled, but the token never asked to stop";
             } else {
                 ++figures.Failures[failure];
-                if (failure == kCancelled && StoppedInsideRecognition(*token) &&
+                if (failure == kCancelled && token && StoppedInsideRecognition(*token) &&
                     op != TOp::RecognizeRegions) {
                     ++figures.StoppedInside;
                 }
@@ -429,6 +491,33 @@ class TWorker {
             case TOp::Initialize:
                 engine.Initialize(FShared.Tessdata, "eng", TTessEngineMode::temLSTM);
                 break;
+            case TOp::RecognizeReentering: {
+                using TCall = TReenteringToken::TCall;
+                const auto call =
+                    static_cast<TCall>(std::uniform_int_distribution<int>(0, 4)(FRandom));
+                const TOcrOptions options = RandomOptions();
+                problem =
+                    CheckPage(engine.Recognize(options, std::make_shared<TReenteringToken>(
+                                                            engine, call, FPixels, width, height)),
+                              options);
+                // Close and ClearImage from the token never let the recognition succeed, and
+                // the refused operations never let it succeed either.
+                if (problem.empty() && call != TCall::Version) {
+                    problem = "succeeded although its token called the engine";
+                }
+                break;
+            }
+            case TOp::HoldLoadAndRecognize: {
+                const std::scoped_lock hold(engine);
+                engine.LoadPixels(FPixels, width, height, 1, width, dpi);
+                const TOcrOptions options = RandomOptions();
+                problem = CheckPage(engine.Recognize(options), options);
+                if (problem.empty() && FLastResult.Bounds != ThreadImage(FThread)) {
+                    problem = "held the engine, loaded " + RectText(ThreadImage(FThread)) +
+                              " and recognised " + RectText(FLastResult.Bounds);
+                }
+                break;
+            }
             case TOp::ReadProperties: {
                 // Read without the lock: each value on its own is one that was current.
                 (void)engine.Initialized();

@@ -2,7 +2,8 @@
 // whole-file recognitions of the two test pages, some cancelled from another thread, while
 // the engine is closed and initialised again under their feet. Every result must belong to
 // the page its thread asked for; a call may fail only because the engine was closed at that
-// moment or because its token was cancelled.
+// moment or because its token was cancelled. Then threads that hold the engine across a load
+// and a recognition each get their own page.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -200,6 +201,40 @@ TEST(RealEngineStress, ThreadsShareOneEngineWhileItIsClosedAndCancelled) {
     }
     // Most recognitions run on an open engine; the run checked at least one page.
     EXPECT_GT(figures.Recognized, 0);
+}
+
+// Each thread holds the engine across its own load and recognition, as an embedder sharing
+// one engine must: every result is of the page that thread loaded, never of another thread's.
+TEST(RealEngineStress, HoldingTheEngineKeepsEachThreadsLoadAndRecognitionTogether) {
+    TTesseractEngine engine((kRuntime / VANTOR_TOOL_TESSERACT_FILE).string(),
+                            (kRuntime / VANTOR_TOOL_LEPTONICA_FILE).string());
+    engine.Initialize((kRuntime / "tessdata").string(), kLanguages, TTessEngineMode::temLSTM);
+    std::vector<std::string> problems(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const TPage& page = kPages[t % 2];
+            try {
+                const std::scoped_lock hold(engine);
+                engine.LoadFile((kTestdata / (std::string(page.Name) + ".tif")).string(), kDPI);
+                const TOcrResult result = engine.Recognize(TOcrOptions::Default());
+                if (result.Bounds != page.Bounds ||
+                    result.Text.find(page.Word) == std::string::npos) {
+                    problems[static_cast<std::size_t>(t)] =
+                        std::string("loaded ") + page.Name + ", recognised " +
+                        RectText(result.Bounds) + ": " + result.Text.substr(0, 60);
+                }
+            } catch (...) {
+                problems[static_cast<std::size_t>(t)] = Describe(std::current_exception());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(problems[static_cast<std::size_t>(t)], "") << "thread " << t;
+    }
 }
 
 }  // namespace

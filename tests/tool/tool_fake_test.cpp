@@ -286,6 +286,21 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
          },
          usual, Fixed("This binding requires Tesseract 5.x; found 4.1.1\r\n"), ""},
         {"initialisation fails", script("init_result -1\n"), usual, &InitFailure, ""},
+        // Tesseract loaded English only: no word list of the wrong language.
+        {"German missing", script("loaded_languages eng\n"), usual,
+         [](const TToolFolder& Folder) {
+             return "Tesseract initialization failed. Missing traineddata for language deu. "
+                    "Data: " +
+                    Folder.ProgramFolder() + "tessdata\r\n";
+         },
+         ""},
+        {"English missing", script("loaded_languages deu\n"), usual,
+         [](const TToolFolder& Folder) {
+             return "Tesseract initialization failed. Missing traineddata for language eng. "
+                    "Data: " +
+                    Folder.ProgramFolder() + "tessdata\r\n";
+         },
+         ""},
         {"image does not decode",
          [](const TToolFolder& Folder) { WriteFile(Folder.Work / "page.fakepix", "GIF89a"); },
          usual,

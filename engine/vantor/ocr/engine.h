@@ -26,9 +26,10 @@
 // token.
 //
 // Granularity: Tesseract asks the token and watches the deadline only while it recognises
-// words, not during page layout analysis, which comes first. On a full A4 page at 600 dpi
-// layout analysis takes about LAYOUT_FIGURE on a current x86-64 core, during which a
-// request to stop waits (bench/layout_granularity).
+// words, not during the thresholding and page layout analysis that come first. On a dense A4
+// page that phase took 1.1 to 1.3 s of one x86-64 core at 600 dpi (0.4 s at 300 dpi), during
+// which a request to stop or a passed deadline waits; while words are recognised the token
+// was asked at least every 45 ms (bench/layout_granularity measures both).
 //
 // Failures: the engine raises classes derived from vantor::ocr::Exception. Besides them,
 // std::bad_alloc can leave any operation, and an exception thrown by the caller's own token
