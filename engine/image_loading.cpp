@@ -48,7 +48,7 @@ void RefuseImageTooLargeToDecode(const native::TLeptonicaAPI& lept,
 // Switches a stream's exceptions off while it is read and restores the caller's mask: the
 // short read at the end is how a stream says it is done, and a failing device shows as
 // badbit instead of escaping with an exception of its own.
-class TStreamExceptionsOff {
+class TStreamExceptionsOff final {
   public:
     explicit TStreamExceptionsOff(std::istream& stream)
         : FStream(stream), FMask(stream.exceptions()) {

@@ -52,7 +52,7 @@ bool CancelCallback(void* context, int /*words*/) noexcept {
 // Marks a recognition running on the thread that holds the lock. A Close or ClearImage that
 // its token made meanwhile was only noted; it is applied here, once Tesseract has returned
 // and nothing of the recognition is in use any more.
-class TTesseractEngine::TRecognitionScope {
+class TTesseractEngine::TRecognitionScope final {
   public:
     explicit TRecognitionScope(TTesseractEngine& Engine) noexcept : FEngine(Engine) {
         FEngine.FRecognizing = true;

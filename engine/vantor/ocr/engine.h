@@ -23,7 +23,8 @@
 // call returns; every other operation (Initialize, SetVariable, the loaders, another
 // recognition) raises ETesseractError "The engine is busy with a recognition on this
 // thread", which inside Tesseract counts as a request to stop like any exception from the
-// token.
+// token. A token asked while its recognition still waits for the engine runs without the
+// lock; calls it makes then are ordinary calls that wait their turn.
 //
 // Granularity: Tesseract asks the token and watches the deadline only while it recognises
 // words, not during the thresholding and page layout analysis that come first. On a dense A4
