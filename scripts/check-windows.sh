@@ -25,6 +25,22 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.
     -DVANTOR_OCR_WINDOWS_LIBS="$libs/bin" >/dev/null
 cmake --build "$build" -j2
 
+# Each DLL imports only Windows system DLLs and the other DLL: nothing of MinGW's runtime or
+# of the codecs may be left for the user to find.
+echo "== DLL imports"
+for dll in "$build/bin/tesseract55.dll" "$build/bin/leptonica-1.85.0.dll"; do
+    imports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    echo "$(basename "$dll"): $(echo $imports)"
+    # KERNEL32 is always there; without it an empty list would prove nothing.
+    grep -qix 'kernel32.dll' <<<"$imports"
+    unexpected=$(grep -vixE '(kernel32|user32|gdi32|msvcrt|ws2_32|leptonica-1\.85\.0)\.dll' \
+        <<<"$imports" || true)
+    if [ -n "$unexpected" ]; then
+        echo "$dll imports more than Windows and Leptonica: $unexpected" >&2
+        exit 1
+    fi
+done
+
 # One persistent wineserver for the whole run: without it every test program pays for a
 # server start, and runs now and then hang.
 export WINEPREFIX=$build/wineprefix
