@@ -1,50 +1,32 @@
 #include "leptonica_pixels.h"
 
-#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 
 #include <memory>
 #include <stdexcept>
 
+#include "fake_libraries.h"
+
 namespace vantor::test {
 
 namespace {
 
-// The few Leptonica entry points the decoder needs, typed by the installed header. The
-// handle is never closed, so no Pix can outlive its library.
+// The few Leptonica entry points the decoder needs, typed by the installed header, loaded
+// through the engine's own loader as on every platform. Every Pix is destroyed before the
+// library is released.
 struct TLeptonica {
-    decltype(&::pixRead) Read = nullptr;
-    decltype(&::pixConvertTo8) To8 = nullptr;
-    decltype(&::pixConvertTo32) To32 = nullptr;
-    decltype(&::pixGetData) Data = nullptr;
-    decltype(&::pixGetWpl) Wpl = nullptr;
-    decltype(&::pixGetWidth) Width = nullptr;
-    decltype(&::pixGetHeight) Height = nullptr;
-    decltype(&::pixDestroy) Destroy = nullptr;
+    explicit TLeptonica(const std::string& Path) : Module(Path) {}
 
-    explicit TLeptonica(const std::string& Path) {
-        void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
-        }
-        Bind(handle, Read, "pixRead");
-        Bind(handle, To8, "pixConvertTo8");
-        Bind(handle, To32, "pixConvertTo32");
-        Bind(handle, Data, "pixGetData");
-        Bind(handle, Wpl, "pixGetWpl");
-        Bind(handle, Width, "pixGetWidth");
-        Bind(handle, Height, "pixGetHeight");
-        Bind(handle, Destroy, "pixDestroy");
-    }
-
-  private:
-    template <class Function>
-    static void Bind(void* Handle, Function& Field, const char* Name) {
-        Field = reinterpret_cast<Function>(::dlsym(Handle, Name));
-        if (Field == nullptr) {
-            throw std::runtime_error(std::string("missing Leptonica export ") + Name);
-        }
-    }
+    TLoadedModule Module;
+    decltype(&::pixRead) Read = Module.Require<decltype(&::pixRead)>("pixRead");
+    decltype(&::pixConvertTo8) To8 = Module.Require<decltype(&::pixConvertTo8)>("pixConvertTo8");
+    decltype(&::pixConvertTo32) To32 =
+        Module.Require<decltype(&::pixConvertTo32)>("pixConvertTo32");
+    decltype(&::pixGetData) Data = Module.Require<decltype(&::pixGetData)>("pixGetData");
+    decltype(&::pixGetWpl) Wpl = Module.Require<decltype(&::pixGetWpl)>("pixGetWpl");
+    decltype(&::pixGetWidth) Width = Module.Require<decltype(&::pixGetWidth)>("pixGetWidth");
+    decltype(&::pixGetHeight) Height = Module.Require<decltype(&::pixGetHeight)>("pixGetHeight");
+    decltype(&::pixDestroy) Destroy = Module.Require<decltype(&::pixDestroy)>("pixDestroy");
 };
 
 }  // namespace

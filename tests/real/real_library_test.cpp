@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "elf_dynamic.h"
+#include "floating_point_state.h"
 #include "leptonica_pixels.h"
 #include "loaded_library.h"
 #include "real_support.h"
@@ -98,8 +98,9 @@ TEST(RealLoading, InitializesWithCandidateNamesAndWithFullPaths) {
         std::string Leptonica;
     };
     const TCase cases[] = {
-        // Empty names: the built-in candidates. This program's folder holds no library, so
-        // they come from the system's library search.
+        // Empty names: the built-in candidates. On Linux this program's folder holds no
+        // library, so they come from the system's library search; on Windows the program
+        // sits in the tool's folder, where the search starts.
         {"candidates", "", ""},
         // The tool's runtime copies, each named by its full path.
         {"full paths", RuntimeTesseract(), RuntimeLeptonica()},
@@ -165,76 +166,55 @@ TEST(RealLoading, ALanguageMissingFromTheDataFolderFailsInitialisation) {
     EXPECT_TRUE(engine.Initialized());
 }
 
-// An engine on copies of both libraries in fresh folders, so that no other handle in this
-// process holds them and RTLD_NOLOAD shows whether they are still mapped. Leptonica sits in a
-// folder of its own: a Tesseract loaded from the same folder binds to it and keeps it loaded.
-class RealUnloading : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::filesystem::copy_file(RuntimeTesseract(), Tesseract());
-        std::filesystem::copy_file(RuntimeLeptonica(), Leptonica());
-    }
-
-    std::string Tesseract() const { return (FDir / "libtesseract.so.5").string(); }
-    std::string Leptonica() const { return (FLeptonicaDir / "liblept.so.5").string(); }
-
-    // Loads both libraries through an engine, checks they are mapped, destroys the engine.
-    void UseEngineAndDestroyIt() {
-        TTesseractEngine engine(Tesseract(), Leptonica());
-        engine.Initialize(RuntimeTessdata(), "eng", TTessEngineMode::temLSTM);
-        engine.LoadFile(PagePath("phototest"), kDPI);
-        ASSERT_TRUE(IsLibraryLoaded(Tesseract()));
-        ASSERT_TRUE(IsLibraryLoaded(Leptonica()));
-    }
-
-    TTempFolder FDir;
-    TTempFolder FLeptonicaDir;
-};
-
-TEST_F(RealUnloading, DestroyingTheEngineUnloadsLeptonica) {
-    UseEngineAndDestroyIt();
-    EXPECT_FALSE(IsLibraryLoaded(Leptonica()));
-}
-
-TEST_F(RealUnloading, DestroyingTheEngineUnloadsTesseract) {
-    const TElfDynamic elf = ReadElfDynamic(Tesseract());
-    if (elf.NoDelete || elf.DefinesUniqueSymbols) {
-        GTEST_SKIP() << "this libtesseract is marked NODELETE or defines GNU unique symbols; "
-                        "glibc keeps such a library mapped after its last dlclose, so its "
-                        "unloading cannot be observed";
-    }
-    UseEngineAndDestroyIt();
-    EXPECT_FALSE(IsLibraryLoaded(Tesseract()));
-}
-
-// A Tesseract loaded by full path takes the Leptonica beside it, not the system's, so a
-// folder that carries both libraries is used as a whole.
+// A Tesseract loaded by full path takes the Leptonica beside it, not the system's nor the one
+// beside this program (on Windows the tool's folder holds both), so a folder that carries
+// both libraries is used as a whole.
 TEST(RealLoading, RootedTesseractBindsToTheLeptonicaBesideIt) {
     const TTempFolder folder;
-    const std::string tesseract = (folder / "libtesseract.so.5").string();
-    const std::string leptonica = (folder / "liblept.so.5").string();
+    const std::string tesseract = (folder / VANTOR_TOOL_TESSERACT_FILE).string();
+    const std::string leptonica = (folder / VANTOR_TOOL_LEPTONICA_FILE).string();
     std::filesystem::copy_file(RuntimeTesseract(), tesseract);
     std::filesystem::copy_file(RuntimeLeptonica(), leptonica);
 
     TTesseractEngine engine(tesseract, leptonica);
     engine.Initialize(RuntimeTessdata(), "eng", TTessEngineMode::temLSTM);
-    // Only Tesseract has been asked for; its dependency is the copy beside it.
+    // Only Tesseract has been asked for; its dependency is the copy beside it, not the
+    // tool's.
     EXPECT_TRUE(IsLibraryLoaded(leptonica));
+    EXPECT_FALSE(IsLibraryLoaded(RuntimeLeptonica()));
 }
 
-// ---- Linkage ----
+// ---- Floating-point state ----
 
-TEST(RealLinkage, NeitherLibraryNorToolLinksTesseractOrLeptonica) {
-    for (const std::string file : {VANTOR_SHARED_LIBRARY, VANTOR_TOOL_PATH}) {
-        SCOPED_TRACE(file);
-        const std::vector<std::string> needed = ReadElfDynamic(file).Needed;
-        // The C library is always there; without it an empty list would prove nothing.
-        EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
-        for (const std::string& name : needed) {
-            EXPECT_EQ(name.find("tesseract"), std::string::npos) << name;
-            EXPECT_EQ(name.find("lept"), std::string::npos) << name;
-        }
+// Tesseract's own arithmetic runs into exceptions a host may have unmasked: unless the engine
+// masks them around its calls the run traps, and the host must get its own state back after
+// every call.
+TEST(RealFloatingPoint, ARecognitionUnderUnmaskedExceptionsRunsAndRestoresTheState) {
+    if (!fp::kExamined) {
+        GTEST_SKIP() << "the exception-mask register is only examined on x86-64";
     }
+    // Every exception unmasked but precision, which ordinary code raises all the time, and
+    // rounding toward zero.
+    constexpr std::uint32_t kCaller = fp::kPrecisionMask | fp::kRoundTowardZero;
+    TTesseractEngine engine(RuntimeTesseract(), RuntimeLeptonica());
+    TOcrResult result;
+    const struct {
+        const char* Comment;
+        std::function<void()> Call;
+    } steps[] = {
+        {"Initialize",
+         [&] { engine.Initialize(RuntimeTessdata(), kLanguages, TTessEngineMode::temLSTM); }},
+        {"LoadFile", [&] { engine.LoadFile(PagePath("phototest"), kDPI); }},
+        {"Recognize", [&] { result = engine.Recognize(TOcrOptions::Default()); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Comment);
+        const std::uint32_t after = fp::RunAsCaller(kCaller, step.Call);
+        EXPECT_EQ(after, kCaller) << std::hex << after;
+    }
+    // The page was read for real, not given up on.
+    const std::vector<std::string> texts = Texts(result.Words);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "quick"), texts.end());
 }
 
 // ---- Recognition ----

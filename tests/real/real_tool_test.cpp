@@ -10,6 +10,7 @@
 
 #include "real_support.h"
 #include "subprocess.h"
+#include "test_platform.h"
 
 namespace vantor::test {
 namespace {
@@ -52,16 +53,22 @@ TEST(RealTool, SuccessWritesOnlyTheWordList) {
     EXPECT_EQ(run.Process.Stderr, "");
     // The BOM, then "left top right bottom confidence text" lines, each ended by CR LF.
     ASSERT_TRUE(run.Output.starts_with(kBom));
-    const std::regex line(R"(\d+ \d+ \d+ \d+ \d+ [^ \r\n]+)");
-    std::size_t count = 0;
+    const std::regex line(R"(\d+ \d+ \d+ \d+ \d+ ([^ \r\n]+))");
+    std::set<std::string> words;
     for (std::size_t start = kBom.size(), end; start < run.Output.size(); start = end + 2) {
         end = run.Output.find("\r\n", start);
         ASSERT_NE(end, std::string::npos) << "last line without CR LF";
         const std::string text = run.Output.substr(start, end - start);
-        EXPECT_TRUE(std::regex_match(text, line)) << text;
-        ++count;
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(text, match, line)) << text;
+        if (!match.empty()) {
+            words.insert(match[1]);
+        }
     }
-    EXPECT_GT(count, 0U);
+    // Words of the page that every build recognises, whatever its confidences.
+    for (const char* expected : {"quick", "brown", "dog", "jumped", "lazy", "12", "point"}) {
+        EXPECT_TRUE(words.contains(expected)) << expected;
+    }
 }
 
 TEST(RealTool, RelativeNamesResolveAgainstTheWorkingDirectory) {
@@ -105,6 +112,9 @@ TEST(RealTool, ReplacesAnExistingFileEntirely) {
 }
 
 TEST(RealTool, FailedWriteLeavesThePreviousFileIntact) {
+    if (kWindows) {
+        GTEST_SKIP() << "Windows has no file-size limit for a child process to fail a write";
+    }
     const TTempFolder dir;
     const std::string old = "the previous word list\r\n";
     WriteFile(dir / "words.txt", old);
@@ -153,6 +163,53 @@ TEST(RealTool, UnusableImagesFailWithOneMessageAndNoOutput) {
         EXPECT_EQ(run.Stdout, "");
         EXPECT_EQ(run.Stderr, c.Stderr);
         EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>{"x.png"});
+    }
+}
+
+TEST(RealTool, AMissingLibraryIsReportedWithTheFileTheLoaderFailedOn) {
+    struct TCase {
+        const char* Name;
+        std::string Removed;
+        std::string Failing;  // the file named in the message
+    };
+    const std::string tesseract = VANTOR_TOOL_TESSERACT_FILE;
+    const std::string leptonica = VANTOR_TOOL_LEPTONICA_FILE;
+    const TCase cases[] = {
+        {"missing Tesseract", tesseract, tesseract},
+        // Windows resolves Tesseract's import of the Leptonica DLL while loading Tesseract,
+        // so the Tesseract DLL fails; on Linux Tesseract takes the system's Leptonica and the
+        // tool's own load of the missing file fails.
+        {"missing Leptonica", leptonica, kWindows ? tesseract : leptonica},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The tool's folder rebuilt without one library: the tool, the other library and
+        // tessdata.
+        const TTempFolder program;
+        const std::filesystem::path tool = program / std::filesystem::path(kTool).filename();
+        std::filesystem::copy_file(kTool, tool);
+        for (const std::string& library : {tesseract, leptonica}) {
+            if (library != c.Removed) {
+                std::filesystem::copy_file(RuntimeDir() / library, program / library);
+            }
+        }
+        std::filesystem::copy(RuntimeTessdata(), program / "tessdata");
+        const TTempFolder work;
+        TProcessOptions options;
+        options.WorkingDirectory = work.Path().string();
+        options.Environment = {kOneThread};
+        const TProcessResult run =
+            RunProcess(tool.string(), {PagePath("phototest"), "words.txt"}, options);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Stdout, "");
+        // The loader's own words differ between systems (and Wine); the frame does not.
+        const std::string start =
+            "Cannot load native OCR library. Check architecture and dependencies.\r\n" +
+            (program / c.Failing).string() + ": ";
+        EXPECT_TRUE(run.Stderr.starts_with(start) && run.Stderr.ends_with("\r\n\r\n") &&
+                    run.Stderr.size() > start.size() + 4)
+            << "stderr: \"" << run.Stderr << "\"";
+        EXPECT_TRUE(FolderEntries(work.Path()).empty());
     }
 }
 
@@ -222,7 +279,7 @@ class RealToolAgainstCli : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealToolAgainstCli, WordListEqualsTheCliWordRows) {
     if (kTesseractCli.empty() || !std::filesystem::exists(kTesseractCli)) {
-        GTEST_SKIP() << "the tesseract command is not installed";
+        GTEST_SKIP() << "no tesseract command of this system's build to compare with";
     }
     TProcessOptions options;
     options.Environment = {kOneThread};
