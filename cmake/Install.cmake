@@ -7,13 +7,8 @@ install(TARGETS vantor_ocr EXPORT vantor-ocr-targets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(FILES
-    types/vantor/ocr/export.h
-    types/vantor/ocr/types.h
-    types/vantor/ocr/errors.h
-    engine/vantor/ocr/engine.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor/ocr COMPONENT dev)
-install(FILES engine/vantor/ocr.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor COMPONENT dev)
+# The public headers: the whole of include/, as it is.
+install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 set(VANTOR_OCR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vantor-ocr)
 install(EXPORT vantor-ocr-targets NAMESPACE vantor:: DESTINATION ${VANTOR_OCR_CMAKE_DIR}

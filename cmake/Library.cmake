@@ -1,5 +1,12 @@
 # The library: compiled once as objects, then packaged as the installed shared library
-# (vantor::ocr) and as a static archive that the tool and the tests link.
+# (vantor::ocr) and as a static archive. Who sees what:
+#   vantor_ocr, vantor_ocr_static  the public headers (include/) only: programs, the tool and
+#                                  the benchmarks
+#   vantor_ocr_internal            the static archive with native/, engine/ and os/ visible:
+#                                  tests and fuzzers only
+#   vantor_os_headers              os/, the operating-system primitives the tool shares with
+#                                  the library (their code is in the archive)
+
 # Each operating-system subject has a neutral header and one source per platform.
 if(WIN32)
     set(VANTOR_PLATFORM_SUFFIX win32)
@@ -7,24 +14,29 @@ else()
     set(VANTOR_PLATFORM_SUFFIX posix)
 endif()
 set(VANTOR_PLATFORM_SOURCES)
-foreach(subject modules environment library_names system_error files)
-    list(APPEND VANTOR_PLATFORM_SOURCES native/${subject}_${VANTOR_PLATFORM_SUFFIX}.cpp)
+foreach(source os/system_error os/program_path native/modules native/environment
+        native/library_names native/files)
+    list(APPEND VANTOR_PLATFORM_SOURCES ${source}_${VANTOR_PLATFORM_SUFFIX}.cpp)
 endforeach()
 if(WIN32)
-    list(APPEND VANTOR_PLATFORM_SOURCES native/text_win32.cpp)
+    list(APPEND VANTOR_PLATFORM_SOURCES os/text_win32.cpp)
 else()
     list(APPEND VANTOR_PLATFORM_SOURCES native/elf_needed_posix.cpp)
 endif()
 
+set(VANTOR_PUBLIC_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/include)
+set(VANTOR_PRIVATE_INCLUDE_DIRS
+    ${PROJECT_SOURCE_DIR}/native ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/os)
+
 add_library(vantor_ocr_objects OBJECT
     types/types.cpp
     types/errors.cpp
+    os/system_error.cpp
     native/utf8.cpp
     native/native_module.cpp
     native/native_tables.cpp
     native/rooted_name.cpp
     native/library_names.cpp
-    native/system_error.cpp
     native/floating_point.cpp
     native/files.cpp
     ${VANTOR_PLATFORM_SOURCES}
@@ -35,12 +47,8 @@ add_library(vantor_ocr_objects OBJECT
     engine/thread_limit.cpp
 )
 target_include_directories(vantor_ocr_objects
-    PUBLIC
-        $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/types>
-        $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/engine>
-    PRIVATE
-        ${PROJECT_SOURCE_DIR}/native
-        ${PROJECT_SOURCE_DIR}/engine)
+    PUBLIC $<BUILD_INTERFACE:${VANTOR_PUBLIC_INCLUDE_DIR}>
+    PRIVATE ${VANTOR_PRIVATE_INCLUDE_DIRS})
 target_link_libraries(vantor_ocr_objects PRIVATE vantor_native_headers)
 target_compile_definitions(vantor_ocr_objects PRIVATE VANTOR_OCR_BUILDING)
 set_target_properties(vantor_ocr_objects PROPERTIES
@@ -57,8 +65,7 @@ target_link_libraries(vantor_ocr_objects PUBLIC Threads::Threads)
 add_library(vantor_ocr SHARED $<TARGET_OBJECTS:vantor_ocr_objects>)
 add_library(vantor::ocr ALIAS vantor_ocr)
 target_include_directories(vantor_ocr PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/types>
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/engine>
+    $<BUILD_INTERFACE:${VANTOR_PUBLIC_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_link_libraries(vantor_ocr PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
 target_compile_features(vantor_ocr PUBLIC cxx_std_20)
@@ -68,10 +75,15 @@ set_target_properties(vantor_ocr PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR})
 
-# Internal: the same objects with the private headers visible, for the tool and the tests.
+# The same objects as a static archive, so that the tool needs no shared library beside it.
 add_library(vantor_ocr_static STATIC $<TARGET_OBJECTS:vantor_ocr_objects>)
-target_include_directories(vantor_ocr_static PUBLIC
-    ${PROJECT_SOURCE_DIR}/types ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/native)
-target_link_libraries(vantor_ocr_static PUBLIC vantor_native_headers ${CMAKE_DL_LIBS}
-    Threads::Threads)
+target_include_directories(vantor_ocr_static PUBLIC ${VANTOR_PUBLIC_INCLUDE_DIR})
+target_link_libraries(vantor_ocr_static PUBLIC ${CMAKE_DL_LIBS} Threads::Threads)
 target_compile_definitions(vantor_ocr_static PUBLIC VANTOR_OCR_STATIC)
+
+add_library(vantor_ocr_internal INTERFACE)
+target_include_directories(vantor_ocr_internal INTERFACE ${VANTOR_PRIVATE_INCLUDE_DIRS})
+target_link_libraries(vantor_ocr_internal INTERFACE vantor_ocr_static vantor_native_headers)
+
+add_library(vantor_os_headers INTERFACE)
+target_include_directories(vantor_os_headers INTERFACE ${PROJECT_SOURCE_DIR}/os)

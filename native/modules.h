@@ -22,8 +22,4 @@ void CloseModule(ModuleHandle module) noexcept;
 // Whether a library of this file name is loaded into the process already; never loads it.
 bool IsModuleLoaded(const char* name) noexcept;
 
-// The full path of the running executable, found from the executable itself. Raises
-// ENotSupportedException with the system's text when the system cannot tell.
-std::string ProgramPath();
-
 }  // namespace vantor::platform

@@ -2,14 +2,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "elf_needed_posix.h"
 #include "modules.h"
+#include "program_path.h"
 #include "system_error.h"
-#include "vantor/ocr/errors.h"
 
 namespace vantor::platform {
 
@@ -93,15 +91,6 @@ bool IsModuleLoaded(const char* name) noexcept {
     }
     ::dlclose(module);
     return true;
-}
-
-std::string ProgramPath() {
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        throw ocr::ENotSupportedException(SystemErrorText(error.value()));
-    }
-    return path.lexically_normal().string();
 }
 
 }  // namespace vantor::platform

@@ -1,9 +1,9 @@
 // Shared libraries on Win32: LoadLibraryExW, GetProcAddress, FreeLibrary.
-#include "files.h"
+// text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
+#include "text_win32.h"
+
 #include "modules.h"
 #include "system_error.h"
-#include "text_win32.h"
-#include "vantor/ocr/errors.h"
 
 namespace vantor::platform {
 
@@ -38,22 +38,6 @@ bool IsModuleLoaded(const char* name) noexcept {
         return ::GetModuleHandleW(Wide(name).c_str()) != nullptr;
     } catch (...) {
         return false;
-    }
-}
-
-std::string ProgramPath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            throw ocr::ENotSupportedException(SystemErrorText(static_cast<int>(::GetLastError())));
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return FullPath(Narrow(path));
-        }
-        path.resize(path.size() * 2);
     }
 }
 

@@ -1,5 +1,5 @@
 #include "command_line.h"
-#include "modules.h"
+#include "program_path.h"
 
 namespace vantor::tool {
 

@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include "command_line.h"
-#include "modules.h"
+#include "program_path.h"
 
 namespace vantor::tool {
 

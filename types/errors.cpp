@@ -5,24 +5,8 @@
 namespace vantor::ocr {
 
 Exception::~Exception() = default;
-ETesseractError::~ETesseractError() = default;
-ETesseractLibraryError::~ETesseractLibraryError() = default;
-ETesseractCancelled::~ETesseractCancelled() = default;
-ETesseractTimeout::~ETesseractTimeout() = default;
-EArgumentException::~EArgumentException() = default;
-EArgumentOutOfRangeException::~EArgumentOutOfRangeException() = default;
-EArgumentNilException::~EArgumentNilException() = default;
-EInOutError::~EInOutError() = default;
-EInOutArgumentException::~EInOutArgumentException() = default;
-EDirectoryNotFoundException::~EDirectoryNotFoundException() = default;
-EFileNotFoundException::~EFileNotFoundException() = default;
-EPathTooLongException::~EPathTooLongException() = default;
-ENotSupportedException::~ENotSupportedException() = default;
-EStreamError::~EStreamError() = default;
-EFileStreamError::~EFileStreamError() = default;
-EFOpenError::~EFOpenError() = default;
-EFCreateError::~EFCreateError() = default;
-EReadError::~EReadError() = default;
-EWriteError::~EWriteError() = default;
+#define VANTOR_OCR_EXCEPTION(name, base) name::~name() = default;
+#include "vantor/ocr/exceptions.inc"
+#undef VANTOR_OCR_EXCEPTION
 
 }  // namespace vantor::ocr

@@ -1,0 +1,12 @@
+// Where the running program is, as the system knows it (not as argv[0] claims).
+#pragma once
+
+#include <string>
+
+namespace vantor::platform {
+
+// The full path of the running executable, found from the executable itself. Raises
+// ENotSupportedException with the system's text when the system cannot tell.
+std::string ProgramPath();
+
+}  // namespace vantor::platform
