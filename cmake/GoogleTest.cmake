@@ -33,6 +33,13 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
 
+# Wine shows the host's root as the drive Z:. Absolute paths of this build that test programs
+# receive get this prefix, since a path without a drive is no full path on Windows.
+set(VANTOR_EMULATOR_PATH_PREFIX "")
+if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
+    set(VANTOR_EMULATOR_PATH_PREFIX "Z:")
+endif()
+
 # vantor_add_test(<target> SOURCES <source>... [PREFIX <prefix>] [LIBRARIES <library>...]
 #                 [DEFINITIONS <definition>...] [DEPENDS <target>...]
 #                 [OUTPUT_DIRECTORY <folder>] [LABELS <label>...] [ENVIRONMENT <NAME=value>]
