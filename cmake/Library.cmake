@@ -14,7 +14,7 @@ else()
     set(VANTOR_PLATFORM_SUFFIX posix)
 endif()
 set(VANTOR_PLATFORM_SOURCES)
-foreach(source os/system_error os/program_path native/modules native/environment
+foreach(source os/system_error os/program_path os/full_path native/modules native/environment
         native/library_names native/files)
     list(APPEND VANTOR_PLATFORM_SOURCES ${source}_${VANTOR_PLATFORM_SUFFIX}.cpp)
 endforeach()
@@ -32,6 +32,7 @@ add_library(vantor_ocr_objects OBJECT
     types/types.cpp
     types/errors.cpp
     os/system_error.cpp
+    os/full_path.cpp
     native/utf8.cpp
     native/native_module.cpp
     native/native_tables.cpp

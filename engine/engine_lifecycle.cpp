@@ -5,6 +5,7 @@
 
 #include "engine_internal.h"
 #include "files.h"
+#include "full_path.h"
 #include "native_tables.h"
 #include "utf8.h"
 #include "vantor/ocr/engine.h"

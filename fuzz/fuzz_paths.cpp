@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "files.h"
+#include "full_path.h"
 #include "fuzz_support.h"
 #include "rooted_name.h"
 #include "test_files.h"

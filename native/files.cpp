@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include "files_system.h"
+#include "full_path.h"
 #include "system_error.h"
 #include "utf8.h"
 #include "vantor/ocr/errors.h"
@@ -84,18 +85,6 @@ bool DirectoryExists(const std::string& path) noexcept {
     return path.find('\0') == std::string::npos && os::IsDirectory(path);
 }
 
-std::string FullPath(const std::string& path) {
-    if (os::HasInvalidCharacters(path, false)) {
-        throw ocr::EInOutArgumentException(WithPath("Invalid characters in path", path));
-    }
-    int error = 0;
-    std::string full = os::AbsolutePath(path, error);
-    if (error != 0) {
-        throw ocr::ENotSupportedException(SystemErrorText(error));
-    }
-    return full;
-}
-
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, std::uint64_t limit) {
     if (!os::IsSupportedFormat(fileName)) {
         throw ocr::ENotSupportedException("The path format is not supported");
@@ -103,7 +92,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, std::uint64
     if (native::Trim(fileName).empty()) {
         throw ocr::EInOutArgumentException("Path is empty");
     }
-    if (os::HasInvalidCharacters(fileName, true)) {
+    if (HasInvalidPathCharacters(fileName, true)) {
         throw ocr::EInOutArgumentException(WithPath("Invalid characters in path", fileName));
     }
     const std::string full = FullPath(fileName);

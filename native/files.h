@@ -1,6 +1,7 @@
-// The file subject of the platform layer: the path queries the engine's argument checks rely
-// on, and reading a whole file. The order of checks and every message live once, in
-// files.cpp; files_posix.cpp and files_win32.cpp hold only the operating-system calls.
+// The file subject of the platform layer: the directory query the engine's argument checks
+// rely on, and reading a whole file (a path's full form comes from os/full_path.h). The order
+// of checks and every message live once, in files.cpp; files_posix.cpp and files_win32.cpp
+// hold only the operating-system calls.
 // On POSIX a path is its bytes and reaches the system unchanged; on Windows it is UTF-8 and
 // becomes UTF-16 at the Win32 call.
 #pragma once
@@ -17,11 +18,6 @@ inline constexpr std::uint64_t kMaxWholeFileSize = 2147483647;
 
 // Whether `path` names an existing directory; links count when their target is one.
 bool DirectoryExists(const std::string& path) noexcept;
-
-// The absolute, normalised form of `path`, relative names resolving against the current
-// directory. Raises EInOutArgumentException for a path the platform cannot represent and
-// ENotSupportedException with the system's text for other failures.
-std::string FullPath(const std::string& path);
 
 // Reads a whole file. Tells apart, by class and message: an unsupported path format, an empty
 // path, an invalid path, a missing directory, a missing file, a file that cannot be opened, a

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "files.h"
 #include "files_system.h"
@@ -23,24 +22,6 @@ namespace vantor::platform::files_system {
 
 bool IsSupportedFormat(std::string_view) noexcept {
     return true;
-}
-
-bool HasInvalidCharacters(std::string_view path, bool) noexcept {
-    return path.find('\0') != std::string_view::npos;
-}
-
-std::string AbsolutePath(const std::string& path, int& error) {
-    error = 0;
-    std::filesystem::path full(path);
-    if (full.is_relative()) {
-        std::error_code failure;
-        full = std::filesystem::current_path(failure) / full;
-        if (failure) {
-            error = failure.value();
-            return {};
-        }
-    }
-    return full.lexically_normal().string();
 }
 
 std::string FolderOf(const std::string& fullPath) {

@@ -15,13 +15,6 @@ namespace vantor::platform::files_system {
 // drive's).
 bool IsSupportedFormat(std::string_view path) noexcept;
 
-// Whether `path` holds a character the platform never accepts in a path; `wildcards` counts
-// the wildcard characters too, where the platform has them.
-bool HasInvalidCharacters(std::string_view path, bool wildcards) noexcept;
-
-// The absolute, normalised form of `path`; `error` is 0 on success.
-std::string AbsolutePath(const std::string& path, int& error);
-
 // The folder part of an absolute path, as the directory test takes it; empty when none.
 std::string FolderOf(const std::string& fullPath);
 

@@ -6,7 +6,7 @@
 
 #include "files.h"
 #include "files_system.h"
-#include "rooted_name.h"
+#include "full_path.h"
 #include "utf8.h"
 
 namespace vantor::platform {
@@ -50,40 +50,13 @@ class THandle final {
 
 bool IsSupportedFormat(std::string_view path) noexcept {
     // A colon may only follow a leading drive letter (no alternate data streams).
-    const std::string_view rest = path.substr(native::ExtendedPrefixLength(path));
+    const std::string_view rest = path.substr(ExtendedPrefixLength(path));
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == ':' && !(i == 1 && IsDriveLetter(rest[0]))) {
             return false;
         }
     }
     return true;
-}
-
-bool HasInvalidCharacters(std::string_view path, bool wildcards) noexcept {
-    const std::string_view rest = path.substr(native::ExtendedPrefixLength(path));
-    return std::any_of(rest.begin(), rest.end(), [wildcards](char c) {
-        const auto code = static_cast<unsigned char>(c);
-        return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' ||
-               (wildcards && (c == '?' || c == '*'));
-    });
-}
-
-std::string AbsolutePath(const std::string& path, int& error) {
-    error = 0;
-    const std::wstring wide = Wide(path);
-    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    const DWORD length =
-        size == 0 ? 0 : ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-    if (length == 0) {
-        const DWORD failure = ::GetLastError();
-        if (failure != ERROR_FILE_NOT_FOUND) {
-            error = static_cast<int>(failure);
-        }
-        return path;
-    }
-    full.resize(length);
-    return Narrow(full);
 }
 
 std::string FolderOf(const std::string& fullPath) {

@@ -1,11 +1,4 @@
 #include "library_names.h"
-#include "rooted_name.h"
-
-namespace vantor::native {
-
-const TNameConvention kPlatformNameConvention = TNameConvention::Windows;
-
-}  // namespace vantor::native
 
 namespace vantor::platform {
 

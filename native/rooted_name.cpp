@@ -11,19 +11,6 @@ bool IsInvalidNameCharacter(char c) noexcept {
     return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == '*' || c == '?';
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A name with valid characters after its extended-length prefix of `prefixLength`.
 bool IsRootedWindowsName(std::string_view name, std::size_t prefixLength) noexcept {
     const std::string_view rest = name.substr(prefixLength);
@@ -38,24 +25,11 @@ bool IsRootedWindowsName(std::string_view name, std::size_t prefixLength) noexce
 
 }  // namespace
 
-std::size_t ExtendedPrefixLength(std::string_view name, TNameConvention convention) noexcept {
-    if (convention != TNameConvention::Windows) {
-        return 0;
-    }
-    if (StartsWithNoCase(name, "\\\\?\\UNC\\") || StartsWithNoCase(name, "\\\\.\\UNC\\")) {
-        return 8;
-    }
-    if (name.starts_with("\\\\?\\") || name.starts_with("\\\\.\\")) {
-        return 4;
-    }
-    return 0;
-}
-
 bool IsRootedLibraryName(const std::string& name, TNameConvention convention) {
     if (name.empty()) {
         return false;
     }
-    const std::size_t prefix = ExtendedPrefixLength(name, convention);
+    const std::size_t prefix = platform::ExtendedPrefixLength(name, convention);
     for (std::size_t i = prefix; i < name.size(); ++i) {
         if (IsInvalidNameCharacter(name[i])) {
             throw ocr::EInOutArgumentException("Invalid characters in path\r\n[" + name + "]");

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "files.h"
+#include "full_path.h"
 #include "output_file_system.h"
 #include "system_error.h"
 #include "vantor/ocr/errors.h"

@@ -25,6 +25,7 @@
 
 #include "expect_throw.h"
 #include "files.h"
+#include "full_path.h"
 #include "output_file.h"
 #include "pipe_posix.h"
 #include "test_files.h"

@@ -1,0 +1,41 @@
+// Paths as the platform writes them: the extended-length prefix, the characters no path may
+// hold and the full form of a path. The library's file and library-name rules and the tool's
+// output file use these one implementations. The rules are written once in full_path.cpp;
+// full_path_posix.cpp and full_path_win32.cpp hold what differs by platform.
+// On POSIX a path is its bytes; on Windows it is UTF-8 and becomes UTF-16 at the Win32 call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantor::platform {
+
+// How a platform writes file names: POSIX (rooted when it starts with '/') or Windows
+// (drive letters, leading separators, UNC servers and extended-length prefixes).
+enum class TNameConvention : std::uint8_t { Posix, Windows };
+
+// The convention of the platform the code is built for (full_path_*.cpp).
+extern const TNameConvention kPlatformNameConvention;
+
+// Length of an extended-length prefix (\\?\, \\.\, \\?\UNC\, \\.\UNC\) at the start of a
+// Windows name; 0 when there is none and always for POSIX. The characters after it are what
+// the name rules examine.
+std::size_t ExtendedPrefixLength(std::string_view name,
+                                 TNameConvention convention = kPlatformNameConvention) noexcept;
+
+// Whether `path` holds a character the platform never accepts in a path; `wildcards` counts
+// the wildcard characters too, where the platform has them.
+bool HasInvalidPathCharacters(std::string_view path, bool wildcards) noexcept;
+
+// The absolute, normalised form of `path`, relative names resolving against the current
+// directory. Raises EInOutArgumentException for a path the platform cannot represent and
+// ENotSupportedException with the system's text for other failures.
+std::string FullPath(const std::string& path);
+
+// The system's absolute, normalised form of `path`, behind FullPath; `error` is 0 on success
+// and otherwise the platform's error code (errno, GetLastError).
+std::string AbsolutePath(const std::string& path, int& error);
+
+}  // namespace vantor::platform

@@ -1,0 +1,29 @@
+// POSIX paths: any bytes but NUL, resolved against the current directory.
+#include <filesystem>
+#include <system_error>
+
+#include "full_path.h"
+
+namespace vantor::platform {
+
+const TNameConvention kPlatformNameConvention = TNameConvention::Posix;
+
+bool HasInvalidPathCharacters(std::string_view path, bool) noexcept {
+    return path.find('\0') != std::string_view::npos;
+}
+
+std::string AbsolutePath(const std::string& path, int& error) {
+    error = 0;
+    std::filesystem::path full(path);
+    if (full.is_relative()) {
+        std::error_code failure;
+        full = std::filesystem::current_path(failure) / full;
+        if (failure) {
+            error = failure.value();
+            return {};
+        }
+    }
+    return full.lexically_normal().string();
+}
+
+}  // namespace vantor::platform

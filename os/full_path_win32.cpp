@@ -1,0 +1,41 @@
+// Win32 paths: the characters Windows refuses after any extended-length prefix, and the
+// system's full form of a name.
+// text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
+#include "text_win32.h"
+
+#include <algorithm>
+
+#include "full_path.h"
+
+namespace vantor::platform {
+
+const TNameConvention kPlatformNameConvention = TNameConvention::Windows;
+
+bool HasInvalidPathCharacters(std::string_view path, bool wildcards) noexcept {
+    const std::string_view rest = path.substr(ExtendedPrefixLength(path));
+    return std::any_of(rest.begin(), rest.end(), [wildcards](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' ||
+               (wildcards && (c == '?' || c == '*'));
+    });
+}
+
+std::string AbsolutePath(const std::string& path, int& error) {
+    error = 0;
+    const std::wstring wide = Wide(path);
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length =
+        size == 0 ? 0 : ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0) {
+        const DWORD failure = ::GetLastError();
+        if (failure != ERROR_FILE_NOT_FOUND) {
+            error = static_cast<int>(failure);
+        }
+        return path;
+    }
+    full.resize(length);
+    return Narrow(full);
+}
+
+}  // namespace vantor::platform
