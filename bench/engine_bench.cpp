@@ -112,8 +112,8 @@ std::string RuntimeFile(const char* name) {
 }
 
 std::unique_ptr<TTesseractEngine> RealEngine() {
-    auto engine = std::make_unique<TTesseractEngine>(RuntimeFile("libtesseract.so.5"),
-                                                     RuntimeFile("liblept.so.5"));
+    auto engine = std::make_unique<TTesseractEngine>(RuntimeFile(VANTOR_TOOL_TESSERACT_FILE),
+                                                     RuntimeFile(VANTOR_TOOL_LEPTONICA_FILE));
     engine->Initialize(VANTOR_TESSDATA_DIR, "deu+eng", TTessEngineMode::temLSTM);
     return engine;
 }

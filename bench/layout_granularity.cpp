@@ -140,10 +140,12 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     LimitTesseractThreads(1);
     const std::string runtime = VANTOR_RUNTIME_DIR;
+    const std::string tesseract = runtime + "/" VANTOR_TOOL_TESSERACT_FILE;
+    const std::string leptonica = runtime + "/" VANTOR_TOOL_LEPTONICA_FILE;
     const vantor::test::TRawImage source = vantor::test::DecodeWithLeptonica(
-        runtime + "/liblept.so.5", std::string(VANTOR_TESTDATA_DIR) + "/eurotext.tif", 1, 0);
+        leptonica, std::string(VANTOR_TESTDATA_DIR) + "/eurotext.tif", 1, 0);
 
-    TTesseractEngine engine(runtime + "/libtesseract.so.5", runtime + "/liblept.so.5");
+    TTesseractEngine engine(tesseract, leptonica);
     engine.Initialize(runtime + "/tessdata", "deu+eng", TTessEngineMode::temLSTM);
     std::printf("milliseconds, median of %d runs: wall clock / processor time of the thread\n",
                 runs);

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         argc > 2 ? argv[2] : std::string(VANTOR_TESTDATA_DIR) + "/phototest.tif";
     const std::string runtime = VANTOR_RUNTIME_DIR;
     LimitTesseractThreads(1);
-    TTesseractEngine engine(runtime + "/libtesseract.so.5", runtime + "/liblept.so.5");
+    TTesseractEngine engine(runtime + "/" VANTOR_TOOL_TESSERACT_FILE,
+                            runtime + "/" VANTOR_TOOL_LEPTONICA_FILE);
     std::printf("%6s %10s\n", "cycle", "rss_kB");
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         engine.Initialize(runtime + "/tessdata", "deu+eng", TTessEngineMode::temLSTM);

@@ -1,7 +1,8 @@
 # Installs the built project into a fresh prefix, then configures, builds and runs the
 # consumer project against it. Variables: BINARY_DIR (the project's build), SOURCE_DIR (this
-# folder), WORK_DIR (scratch), TESSDATA, IMAGE, and the system's files the installed tool's
-# folder links to: SYSTEM_TESSERACT, SYSTEM_LEPTONICA, SYSTEM_TESSDATA.
+# folder), WORK_DIR (scratch), TESSDATA, IMAGE, the system's files the installed tool's
+# folder links to: SYSTEM_TESSERACT, SYSTEM_LEPTONICA, SYSTEM_TESSDATA, and the names of the
+# links to the libraries there: TOOL_TESSERACT_FILE, TOOL_LEPTONICA_FILE.
 include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
 foreach(installed bin/vantor-ocr include/vantor/ocr.h include/vantor/ocr/engine.h)
     if(NOT EXISTS ${prefix}/${installed})
@@ -15,8 +16,8 @@ run(${WORK_DIR}/build/consumer ${TESSDATA} ${IMAGE})
 message(STATUS "${output}")
 # The installed runtime folder links to the system's libraries and language data, so that
 # their updates reach the tool; the build tree's copies must not be what it finds.
-foreach(pair "libtesseract.so.5;${SYSTEM_TESSERACT}" "liblept.so.5;${SYSTEM_LEPTONICA}"
-             "tessdata;${SYSTEM_TESSDATA}")
+foreach(pair "${TOOL_TESSERACT_FILE};${SYSTEM_TESSERACT}"
+             "${TOOL_LEPTONICA_FILE};${SYSTEM_LEPTONICA}" "tessdata;${SYSTEM_TESSDATA}")
     list(GET pair 0 name)
     list(GET pair 1 system)
     set(installed ${prefix}/libexec/vantor-ocr/${name})

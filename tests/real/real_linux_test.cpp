@@ -31,8 +31,8 @@ class RealUnloading : public ::testing::Test {
         std::filesystem::copy_file(RuntimeLeptonica(), Leptonica());
     }
 
-    std::string Tesseract() const { return (FDir / "libtesseract.so.5").string(); }
-    std::string Leptonica() const { return (FLeptonicaDir / "liblept.so.5").string(); }
+    std::string Tesseract() const { return (FDir / VANTOR_TOOL_TESSERACT_FILE).string(); }
+    std::string Leptonica() const { return (FLeptonicaDir / VANTOR_TOOL_LEPTONICA_FILE).string(); }
 
     // Loads both libraries through an engine, checks they are mapped, destroys the engine.
     void UseEngineAndDestroyIt() {

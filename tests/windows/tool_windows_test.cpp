@@ -69,7 +69,7 @@ TEST(WindowsTool, ExitCodesAndTheErrorLine) {
 
 TEST(WindowsTool, AMissingDllIsReportedWithItsFullPath) {
     const TToolFolder folder;
-    fs::remove(folder.Program / "tesseract55.dll");
+    fs::remove(folder.Program / VANTOR_TOOL_TESSERACT_FILE);
     const TProcessResult result = folder.Run({"page.fakepix", "out.txt"});
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Stdout, "");
@@ -77,7 +77,7 @@ TEST(WindowsTool, AMissingDllIsReportedWithItsFullPath) {
     const std::string start =
         "Cannot load native OCR library. Check architecture and "
         "dependencies.\r\n" +
-        (folder.Program / "tesseract55.dll").string() + ": ";
+        (folder.Program / VANTOR_TOOL_TESSERACT_FILE).string() + ": ";
     EXPECT_TRUE(result.Stderr.starts_with(start) && result.Stderr.ends_with("\r\n\r\n") &&
                 result.Stderr.size() > start.size() + 4)
         << "stderr: \"" << result.Stderr << "\"";
