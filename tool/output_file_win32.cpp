@@ -25,6 +25,18 @@ int LastError() noexcept {
     return static_cast<int>(::GetLastError());
 }
 
+// Opens `path` for writing, as `disposition` says (CREATE_NEW, OPEN_ALWAYS); nobody else may
+// open the file while it is written. 0 with the handle in `handle`, or the error.
+int OpenForWriting(const std::string& path, DWORD disposition, std::intptr_t& handle) noexcept {
+    try {
+        handle = FromHandle(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                          disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return AsHandle(handle) == INVALID_HANDLE_VALUE ? LastError() : 0;
+}
+
 // A device namespace name (what NUL, CON, COM1 or a pipe's name become as a full path):
 // written in place without probing, since even a probe would connect to a pipe.
 bool IsDeviceName(const std::string& fullPath) noexcept {
@@ -90,28 +102,19 @@ int TWriteFile::CreateBeside(const TTarget& target, std::string& temporaryPath) 
     try {
         temporaryPath = target.Path + "." + std::to_string(::GetCurrentProcessId()) + "." +
                         std::to_string(counter.fetch_add(1)) + ".tmp";
-        FHandle = FromHandle(::CreateFileW(Wide(temporaryPath).c_str(), GENERIC_WRITE, 0, nullptr,
-                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     } catch (...) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    if (AsHandle(FHandle) == INVALID_HANDLE_VALUE) {
-        return LastError();
+    if (const int error = OpenForWriting(temporaryPath, CREATE_NEW, FHandle); error != 0) {
+        return error;
     }
     FOwned = true;
     return 0;
 }
 
 int TWriteFile::OpenInPlace(const std::string& path) noexcept {
-    try {
-        // Nobody else may open the file while it is written.
-        FHandle = FromHandle(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    } catch (...) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    if (AsHandle(FHandle) == INVALID_HANDLE_VALUE) {
-        return LastError();
+    if (const int error = OpenForWriting(path, OPEN_ALWAYS, FHandle); error != 0) {
+        return error;
     }
     FOwned = true;
     // Only a disk file is emptied, never a device or a pipe.
