@@ -8,7 +8,8 @@
 # goes to standard error):
 #   <folder>/bin/tesseract55.dll       Tesseract from Debian's source package (5.3.0 today):
 #                                      legacy engine kept; no OpenMP, training tools, curl or
-#                                      libarchive
+#                                      libarchive; one fix of ours, so that it recognises
+#                                      exactly as on Linux (the LSTM's random seed, below)
 #   <folder>/bin/leptonica-1.85.0.dll  Leptonica from Debian's source package (1.82.0 today),
 #                                      with zlib, libpng, libjpeg-turbo and libtiff linked in:
 #                                      reads BMP, PNM, SPIX, PNG, JPEG and TIFF; not GIF,
@@ -175,6 +176,25 @@ started=$SECONDS
 for package in "${source_packages[@]}"; do
     unpack "$package"
 done
+
+# The LSTM fills the cells beyond a line image's edges with numbers from std::minstd_rand,
+# seeded with a 64-bit value. Its result type is unsigned long on Linux (64 bits) and unsigned
+# int on Windows (32 bits), so on Windows the seed lost its high bits before the engine reduced
+# it modulo 2^31 - 1, and the same page got other confidences and even other words. Reduced
+# first, the seed gives the engine the same state on both platforms, and Linux's results.
+patch -s -d "$work/src/tesseract" -p1 <<'EOF'
+--- a/src/ccutil/helpers.h
++++ b/src/ccutil/helpers.h
+@@ -62,7 +62,7 @@
+ public:
+   // Sets the seed to the given value.
+   void set_seed(uint64_t seed) {
+-    e.seed(seed);
++    e.seed(static_cast<std::minstd_rand::result_type>(seed % std::minstd_rand::modulus));
+   }
+   // Sets the seed using a hash of a string.
+   void set_seed(const std::string &str) {
+EOF
 
 build libjpeg-turbo "" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
 build libpng1.6 "" "${zlib[@]}" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF

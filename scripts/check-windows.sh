@@ -63,6 +63,34 @@ echo "skipped under Windows: $skipped"
 rm -f "$log"
 [ "$status" -eq 0 ] || exit "$status"
 
+# The Windows tool writes, byte for byte, the Linux tool's word list of the same page: the DLLs
+# are built from the sources of the Tesseract and Leptonica that Linux loads here.
+echo
+echo "== the Windows tool's word lists against the Linux tool's"
+for source in tesseract leptonlib; do
+    installed=$(dpkg-query -W -f='${source:Package} ${source:Version}\n' libtesseract5 liblept5 |
+        grep "^$source ")
+    if ! grep -qx "$installed" "$libs/key.txt"; then
+        echo "the DLLs are not built from the installed $installed: no comparison" \
+            "is possible ($(grep "^$source " "$libs/key.txt"))" >&2
+        exit 1
+    fi
+done
+cmake -S . -B build-check -DVANTOR_OCR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-check -j2 --target vantor_ocr_tool vantor_ocr_runtime >/dev/null
+pages=$(mktemp -d)
+for page in phototest eurotext; do
+    build-check/bin/vantor-ocr "testdata/$page.tif" "$pages/$page.linux.txt"
+    wine "$build/bin/vantor-ocr.exe" "$(winepath -w "$root/testdata/$page.tif")" \
+        "$(winepath -w "$pages/$page.windows.txt")"
+    if ! cmp "$pages/$page.linux.txt" "$pages/$page.windows.txt"; then
+        diff "$pages/$page.linux.txt" "$pages/$page.windows.txt" | head -n 20 >&2
+        exit 1
+    fi
+    echo "$page.tif: $(($(wc -l <"$pages/$page.linux.txt"))) words, the same bytes"
+done
+rm -rf "$pages"
+
 # The Windows package: the tool and its documents, nothing of anyone else's.
 echo
 echo "== Windows package (CPack ZIP)"
