@@ -21,14 +21,6 @@ std::string WithPath(const std::string& message, const std::string& path) {
     return message + "\r\n[" + path + "]";
 }
 
-std::string CannotCreate(const std::string& fullPath, int error) {
-    std::string message = "Cannot create file \"" + fullPath + "\"";
-    if (error != 0) {
-        message += ". " + SystemErrorText(error);
-    }
-    return message;
-}
-
 [[noreturn]] void ThrowReadError(std::int64_t count, int error) {
     std::string message = "Stream read error";
     if (count < 0 && error != 0) {
@@ -106,7 +98,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, std::uint64
     }
     const os::TInputFile file(full);
     if (!file.IsOpen()) {
-        throw ocr::EFOpenError(CannotCreate(full, file.OpenError()));
+        throw ocr::EFOpenError(CannotCreateFileMessage(full, file.OpenError()));
     }
     if (const std::optional<std::uint64_t> size = file.KnownSize()) {
         // Refused before anything is allocated.

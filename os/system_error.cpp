@@ -14,4 +14,12 @@ std::string SystemErrorText(int code) {
     return TrimSystemText(SystemMessage(code));
 }
 
+std::string CannotCreateFileMessage(const std::string& fullPath, int code) {
+    std::string message = "Cannot create file \"" + fullPath + "\"";
+    if (code != 0) {
+        message += ". " + SystemErrorText(code);
+    }
+    return message;
+}
+
 }  // namespace vantor::platform

@@ -16,4 +16,9 @@ std::string TrimSystemText(std::string text);
 // The platform's own, untrimmed text for `code` (system_error_posix.cpp, _win32.cpp).
 std::string SystemMessage(int code);
 
+// The message of a file that could not be opened or created: `Cannot create file "<full
+// path>"`, then ". " and the system's text when `code` is not 0. Reading the library's input
+// and writing the tool's output say it alike.
+std::string CannotCreateFileMessage(const std::string& fullPath, int code);
+
 }  // namespace vantor::platform

@@ -16,11 +16,7 @@ namespace {
 namespace os = output_system;
 
 [[noreturn]] void ThrowCannotCreate(const std::string& fullPath, int error) {
-    std::string message = "Cannot create file \"" + fullPath + "\"";
-    if (error != 0) {
-        message += ". " + platform::SystemErrorText(error);
-    }
-    throw ocr::EFCreateError(message);
+    throw ocr::EFCreateError(platform::CannotCreateFileMessage(fullPath, error));
 }
 
 [[noreturn]] void ThrowWriteError(int error) {
