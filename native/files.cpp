@@ -85,7 +85,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, std::uint64
         throw ocr::EInOutArgumentException("Path is empty");
     }
     if (HasInvalidPathCharacters(fileName, true)) {
-        throw ocr::EInOutArgumentException(WithPath("Invalid characters in path", fileName));
+        ThrowInvalidPathCharacters(fileName);
     }
     const std::string full = FullPath(fileName);
     const std::string folder = os::FolderOf(full);

@@ -1,15 +1,8 @@
 #include "rooted_name.h"
 
-#include "vantor/ocr/errors.h"
-
 namespace vantor::native {
 
 namespace {
-
-bool IsInvalidNameCharacter(char c) noexcept {
-    const auto code = static_cast<unsigned char>(c);
-    return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == '*' || c == '?';
-}
 
 // A name with valid characters after its extended-length prefix of `prefixLength`.
 bool IsRootedWindowsName(std::string_view name, std::size_t prefixLength) noexcept {
@@ -31,8 +24,8 @@ bool IsRootedLibraryName(const std::string& name, TNameConvention convention) {
     }
     const std::size_t prefix = platform::ExtendedPrefixLength(name, convention);
     for (std::size_t i = prefix; i < name.size(); ++i) {
-        if (IsInvalidNameCharacter(name[i])) {
-            throw ocr::EInOutArgumentException("Invalid characters in path\r\n[" + name + "]");
+        if (platform::IsInvalidWindowsNameCharacter(name[i], true)) {
+            platform::ThrowInvalidPathCharacters(name);
         }
     }
     if (convention == TNameConvention::Windows) {

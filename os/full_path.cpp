@@ -37,9 +37,19 @@ std::size_t ExtendedPrefixLength(std::string_view name, TNameConvention conventi
     return 0;
 }
 
+bool IsInvalidWindowsNameCharacter(char c, bool wildcards) noexcept {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' ||
+           (wildcards && (c == '*' || c == '?'));
+}
+
+void ThrowInvalidPathCharacters(const std::string& path) {
+    throw ocr::EInOutArgumentException("Invalid characters in path\r\n[" + path + "]");
+}
+
 std::string FullPath(const std::string& path) {
     if (HasInvalidPathCharacters(path, false)) {
-        throw ocr::EInOutArgumentException("Invalid characters in path\r\n[" + path + "]");
+        ThrowInvalidPathCharacters(path);
     }
     int error = 0;
     std::string full = AbsolutePath(path, error);

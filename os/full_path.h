@@ -25,9 +25,16 @@ extern const TNameConvention kPlatformNameConvention;
 std::size_t ExtendedPrefixLength(std::string_view name,
                                  TNameConvention convention = kPlatformNameConvention) noexcept;
 
+// Whether `c` is a character Windows never accepts in a name after any extended-length
+// prefix: a control character, '"', '<', '>', '|', and with `wildcards` also '*' and '?'.
+bool IsInvalidWindowsNameCharacter(char c, bool wildcards) noexcept;
+
 // Whether `path` holds a character the platform never accepts in a path; `wildcards` counts
 // the wildcard characters too, where the platform has them.
 bool HasInvalidPathCharacters(std::string_view path, bool wildcards) noexcept;
+
+// Raises EInOutArgumentException "Invalid characters in path", CR LF, "[<path>]".
+[[noreturn]] void ThrowInvalidPathCharacters(const std::string& path);
 
 // The absolute, normalised form of `path`, relative names resolving against the current
 // directory. Raises EInOutArgumentException for a path the platform cannot represent and

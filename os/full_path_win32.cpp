@@ -13,11 +13,8 @@ const TNameConvention kPlatformNameConvention = TNameConvention::Windows;
 
 bool HasInvalidPathCharacters(std::string_view path, bool wildcards) noexcept {
     const std::string_view rest = path.substr(ExtendedPrefixLength(path));
-    return std::any_of(rest.begin(), rest.end(), [wildcards](char c) {
-        const auto code = static_cast<unsigned char>(c);
-        return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' ||
-               (wildcards && (c == '?' || c == '*'));
-    });
+    return std::any_of(rest.begin(), rest.end(),
+                       [wildcards](char c) { return IsInvalidWindowsNameCharacter(c, wildcards); });
 }
 
 std::string AbsolutePath(const std::string& path, int& error) {
