@@ -50,9 +50,12 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wineserver -p
 wine wineboot -i >/dev/null 2>&1
 
+# Now and then Wine fails to start a test program at all (it ends at once, without output):
+# a failed test gets one more run. A test that fails for its own reasons fails again; the first
+# failure stays in the log and is counted below.
 log=$(mktemp)
 set +e
-ctest --test-dir "$build" -j2 --output-on-failure 2>&1 | tee "$log"
+ctest --test-dir "$build" -j2 --output-on-failure --repeat until-pass:2 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 echo
@@ -60,6 +63,9 @@ echo "== Windows (Wine) test summary"
 grep -E '^[0-9]+% tests passed|tests failed out of|Total Test time' "$log" || true
 skipped=$(grep -c '\*\*\*Skipped' "$log" || true)
 echo "skipped under Windows: $skipped"
+if [ "$status" -eq 0 ]; then
+    echo "passed only on their second run: $(grep -c '\*\*\*Failed' "$log" || true)"
+fi
 rm -f "$log"
 [ "$status" -eq 0 ] || exit "$status"
 
