@@ -50,8 +50,8 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wineserver -p
 wine wineboot -i >/dev/null 2>&1
 
-# Now and then Wine fails to start a test program at all (it ends at once, without output):
-# a failed test gets one more run. A test that fails for its own reasons fails again; the first
+# Now and then Wine fails to start a program: a test program ends at once without output, or a
+# test's CreateProcessW fails with "Internal error". A failed test gets one more run. A test that fails for its own reasons fails again; the first
 # failure stays in the log and is counted below.
 log=$(mktemp)
 set +e
