@@ -51,8 +51,9 @@ wineserver -p
 wine wineboot -i >/dev/null 2>&1
 
 # Now and then Wine fails to start a program: a test program ends at once without output, or a
-# test's CreateProcessW fails with "Internal error". A failed test gets one more run. A test that fails for its own reasons fails again; the first
-# failure stays in the log and is counted below.
+# test's CreateProcessW fails with "Internal error". A failed test gets one more run. A test
+# that fails for its own reasons fails again; the first failure stays in the log and is
+# counted below.
 log=$(mktemp)
 set +e
 ctest --test-dir "$build" -j2 --output-on-failure --repeat until-pass:2 2>&1 | tee "$log"
