@@ -18,7 +18,8 @@ build=${BUILD:-build-bench}
 
 bash scripts/setup.sh time
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target vantor_ocr_tool engine_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target vantor_ocr_tool engine_bench tsv_to_word_list \
+    >/dev/null
 
 tool=$build/bin/vantor-ocr
 work=$(mktemp -d)
@@ -43,12 +44,6 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-tsv_words() {
-    awk -F'\t' 'NR > 1 && $1 == 5 && $12 != "" {
-        printf "%d %d %d %d %s %s\r\n", $7, $8, $7 + $9, $8 + $10, $11, $12 }' |
-        awk '{ c = $5; r = sprintf("%.0f", c); $5 = r; sub(/\r$/, ""); printf "%s\r\n", $0 }'
-}
-
 # Ratios are taken run by run (the tool against the command run just before it), then the
 # median of those; times and memory are medians of their own.
 ratio() { paste -d' ' "$work/$1" "$work/$2" | awk '{ print $1 / $3 }' | median; }
@@ -63,9 +58,9 @@ for page in "${pages[@]}"; do
             --psm 3 --dpi 300 tsv
         measure tool -- "$tool" "$page" "$work/words.txt"
     done
-    { printf '\xef\xbb\xbf'; tsv_words <"$work/out.tsv"; } >"$work/expected.txt"
     same=no
-    cmp -s "$work/expected.txt" "$work/words.txt" && same=yes
+    "$build/tests/real/tsv_to_word_list" <"$work/out.tsv" >"$work/expected.txt" &&
+        cmp -s "$work/expected.txt" "$work/words.txt" && same=yes
     awk -v p="$(basename "$page")" \
         -v a="$(cut -d' ' -f1 "$work/tess" | median)" -v b="$(cut -d' ' -f1 "$work/tess1" | median)" \
         -v c="$(cut -d' ' -f1 "$work/tool" | median)" -v ra="$(ratio tool tess)" \

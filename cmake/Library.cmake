@@ -4,8 +4,11 @@
 #                                  the benchmarks
 #   vantor_ocr_internal            the static archive with native/, engine/ and os/ visible:
 #                                  tests and fuzzers only
-#   vantor_os_headers              os/, the operating-system primitives the tool shares with
-#                                  the library (their code is in the archive)
+#   vantor_os_headers              os/, every operating-system primitive, which the tool
+#                                  shares with the library (their code is in the archive)
+# native/ speaks only to Tesseract and Leptonica and includes no system header; os/ holds the
+# operating system's side, each subject a neutral header and file that form every message,
+# and a *_system.h whose _posix/_win32 files return the system's error codes.
 
 # Each operating-system subject has a neutral header and one source per platform.
 if(WIN32)
@@ -14,14 +17,14 @@ else()
     set(VANTOR_PLATFORM_SUFFIX posix)
 endif()
 set(VANTOR_PLATFORM_SOURCES)
-foreach(source os/system_error os/program_path os/full_path native/modules native/environment
-        native/library_names native/files)
+foreach(source os/system_error os/program_path os/full_path os/modules os/environment os/files
+        native/library_names native/utf8)
     list(APPEND VANTOR_PLATFORM_SOURCES ${source}_${VANTOR_PLATFORM_SUFFIX}.cpp)
 endforeach()
 if(WIN32)
     list(APPEND VANTOR_PLATFORM_SOURCES os/text_win32.cpp)
 else()
-    list(APPEND VANTOR_PLATFORM_SOURCES native/elf_needed_posix.cpp)
+    list(APPEND VANTOR_PLATFORM_SOURCES os/elf_needed_posix.cpp)
 endif()
 
 set(VANTOR_PUBLIC_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/include)
@@ -33,13 +36,14 @@ add_library(vantor_ocr_objects OBJECT
     types/errors.cpp
     os/system_error.cpp
     os/full_path.cpp
+    os/program_path.cpp
+    os/floating_point.cpp
+    os/files.cpp
     native/utf8.cpp
     native/native_module.cpp
     native/native_tables.cpp
     native/rooted_name.cpp
     native/library_names.cpp
-    native/floating_point.cpp
-    native/files.cpp
     ${VANTOR_PLATFORM_SOURCES}
     engine/engine_lifecycle.cpp
     engine/image_loading.cpp

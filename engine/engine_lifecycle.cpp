@@ -89,7 +89,7 @@ void TTesseractEngine::Initialize(const std::string& DataPath, const std::string
         throw EArgumentOutOfRangeException("Engine mode");
     }
     // The folder's name reaches Tesseract as the file system spells it.
-    const std::vector<char> dataPath = platform::NativePathZ(platform::FullPath(DataPath));
+    const std::vector<char> dataPath = native::NativePathZ(platform::FullPath(DataPath));
     const std::vector<char> languages = StringToUtf8Z(Languages);
 
     const TLock lock = LockIdle();

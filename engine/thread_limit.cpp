@@ -14,7 +14,7 @@ bool LimitTesseractThreads(unsigned MaxThreads) {
         return false;
     }
     // The runtime reads its settings once, when it is loaded; later changes have no effect.
-    if (platform::IsThreadRuntimeLoaded()) {
+    if (native::IsThreadRuntimeLoaded()) {
         return false;
     }
     return platform::SetEnvironment("OMP_THREAD_LIMIT",

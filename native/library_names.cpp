@@ -2,15 +2,15 @@
 
 #include "modules.h"
 
-namespace vantor::platform {
+namespace vantor::native {
 
 bool IsThreadRuntimeLoaded() noexcept {
     for (const char* name : ThreadRuntimeNames()) {
-        if (IsModuleLoaded(name)) {
+        if (platform::IsModuleLoaded(name)) {
             return true;
         }
     }
     return false;
 }
 
-}  // namespace vantor::platform
+}  // namespace vantor::native

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vantor::platform {
+namespace vantor::native {
 
 // Library file names tried, in order, when the caller names no library.
 std::vector<std::string> TesseractCandidateNames();
@@ -18,4 +18,4 @@ std::span<const char* const> ThreadRuntimeNames() noexcept;
 // Whether the threading runtime that Tesseract uses is loaded into the process already.
 bool IsThreadRuntimeLoaded() noexcept;
 
-}  // namespace vantor::platform
+}  // namespace vantor::native

@@ -1,6 +1,6 @@
 #include "library_names.h"
 
-namespace vantor::platform {
+namespace vantor::native {
 
 std::vector<std::string> TesseractCandidateNames() {
     return {"libtesseract.so.5", "libtesseract.so"};
@@ -15,4 +15,4 @@ std::span<const char* const> ThreadRuntimeNames() noexcept {
     return kNames;
 }
 
-}  // namespace vantor::platform
+}  // namespace vantor::native

@@ -1,6 +1,6 @@
 #include "library_names.h"
 
-namespace vantor::platform {
+namespace vantor::native {
 
 std::vector<std::string> TesseractCandidateNames() {
     return {"libtesseract-5.dll", "tesseract55.dll", "tesseract50.dll"};
@@ -16,4 +16,4 @@ std::span<const char* const> ThreadRuntimeNames() noexcept {
     return kNames;
 }
 
-}  // namespace vantor::platform
+}  // namespace vantor::native

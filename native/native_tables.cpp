@@ -22,12 +22,12 @@ constexpr std::string_view kVersionSymbol = "TessVersion";
 }  // namespace
 
 const std::vector<std::string>& TesseractCandidates() {
-    static const std::vector<std::string> names = platform::TesseractCandidateNames();
+    static const std::vector<std::string> names = TesseractCandidateNames();
     return names;
 }
 
 const std::vector<std::string>& LeptonicaCandidates() {
-    static const std::vector<std::string> names = platform::LeptonicaCandidateNames();
+    static const std::vector<std::string> names = LeptonicaCandidateNames();
     return names;
 }
 

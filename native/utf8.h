@@ -24,6 +24,12 @@ std::string Utf8ZToString(const char* p);
 // of an ill-formed sequence).
 std::string SanitizeUtf8(std::string_view bytes);
 
+// `path` as a native library takes a file name: NUL-terminated; on POSIX its own bytes,
+// invalid UTF-8 included (StringToBytesZ); on Windows UTF-8 with malformed sequences repaired
+// (StringToUtf8Z). utf8_posix.cpp and utf8_win32.cpp choose. Raises as StringToUtf8Z for
+// U+0000.
+std::vector<char> NativePathZ(std::string_view path);
+
 // Removes leading and trailing characters with codes 0 to 32.
 std::string_view Trim(std::string_view text) noexcept;
 

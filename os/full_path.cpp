@@ -2,6 +2,7 @@
 // order of checks and the messages of FullPath.
 #include "full_path.h"
 
+#include "full_path_system.h"
 #include "system_error.h"
 #include "vantor/ocr/errors.h"
 

@@ -1,7 +1,7 @@
 // Paths as the platform writes them: the extended-length prefix, the characters no path may
 // hold and the full form of a path. The library's file and library-name rules and the tool's
-// output file use these one implementations. The rules are written once in full_path.cpp;
-// full_path_posix.cpp and full_path_win32.cpp hold what differs by platform.
+// output file use these one implementations. The rules and messages are written once in
+// full_path.cpp; the system's side is full_path_system.h.
 // On POSIX a path is its bytes; on Windows it is UTF-8 and becomes UTF-16 at the Win32 call.
 #pragma once
 
@@ -29,10 +29,6 @@ std::size_t ExtendedPrefixLength(std::string_view name,
 // prefix: a control character, '"', '<', '>', '|', and with `wildcards` also '*' and '?'.
 bool IsInvalidWindowsNameCharacter(char c, bool wildcards) noexcept;
 
-// Whether `path` holds a character the platform never accepts in a path; `wildcards` counts
-// the wildcard characters too, where the platform has them.
-bool HasInvalidPathCharacters(std::string_view path, bool wildcards) noexcept;
-
 // Raises EInOutArgumentException "Invalid characters in path", CR LF, "[<path>]".
 [[noreturn]] void ThrowInvalidPathCharacters(const std::string& path);
 
@@ -40,9 +36,5 @@ bool HasInvalidPathCharacters(std::string_view path, bool wildcards) noexcept;
 // directory. Raises EInOutArgumentException for a path the platform cannot represent and
 // ENotSupportedException with the system's text for other failures.
 std::string FullPath(const std::string& path);
-
-// The system's absolute, normalised form of `path`, behind FullPath; `error` is 0 on success
-// and otherwise the platform's error code (errno, GetLastError).
-std::string AbsolutePath(const std::string& path, int& error);
 
 }  // namespace vantor::platform

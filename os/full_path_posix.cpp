@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "full_path.h"
+#include "full_path_system.h"
 
 namespace vantor::platform {
 

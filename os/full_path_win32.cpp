@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "full_path.h"
+#include "full_path_system.h"
 
 namespace vantor::platform {
 

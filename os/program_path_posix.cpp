@@ -1,19 +1,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "program_path.h"
-#include "system_error.h"
-#include "vantor/ocr/errors.h"
+#include "program_path_system.h"
 
 namespace vantor::platform {
 
-std::string ProgramPath() {
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        throw ocr::ENotSupportedException(SystemErrorText(error.value()));
-    }
-    return path.lexically_normal().string();
+std::string ExecutablePath(int& error) {
+    std::error_code failure;
+    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", failure);
+    error = failure.value();
+    return failure ? std::string() : path.lexically_normal().string();
 }
 
 }  // namespace vantor::platform

@@ -8,16 +8,17 @@
 #include <set>
 #include <sstream>
 
+#include "known_texts.h"
 #include "real_support.h"
 #include "subprocess.h"
 #include "test_platform.h"
+#include "tsv_word_list.h"
 
 namespace vantor::test {
 namespace {
 
 const std::string kTool = VANTOR_TOOL_PATH;
 const std::string kTesseractCli = VANTOR_TESSERACT_CLI;
-const std::string kBom = "\xEF\xBB\xBF";
 // One OpenMP thread for every recognising child, the tool and the tesseract command alike.
 const std::pair<std::string, std::string> kOneThread{"OMP_THREAD_LIMIT", "1"};
 
@@ -52,10 +53,10 @@ TEST(RealTool, SuccessWritesOnlyTheWordList) {
     EXPECT_EQ(run.Process.Stdout, "");
     EXPECT_EQ(run.Process.Stderr, "");
     // The BOM, then "left top right bottom confidence text" lines, each ended by CR LF.
-    ASSERT_TRUE(run.Output.starts_with(kBom));
+    ASSERT_TRUE(run.Output.starts_with(kWordListBom));
     const std::regex line(R"(\d+ \d+ \d+ \d+ \d+ ([^ \r\n]+))");
     std::set<std::string> words;
-    for (std::size_t start = kBom.size(), end; start < run.Output.size(); start = end + 2) {
+    for (std::size_t start = kWordListBom.size(), end; start < run.Output.size(); start = end + 2) {
         end = run.Output.find("\r\n", start);
         ASSERT_NE(end, std::string::npos) << "last line without CR LF";
         const std::string text = run.Output.substr(start, end - start);
@@ -215,66 +216,6 @@ TEST(RealTool, AMissingLibraryIsReportedWithTheFileTheLoaderFailedOn) {
 
 // ---- Against the tesseract command ----
 
-std::vector<std::string> SplitTabs(const std::string& Line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = Line.find('\t', start)) != std::string::npos; start = tab + 1) {
-        fields.push_back(Line.substr(start, tab - start));
-    }
-    fields.push_back(Line.substr(start));
-    return fields;
-}
-
-// A non-negative decimal confidence as printed in the tsv, rounded half to even on its
-// digits, so no binary fraction gets in the way.
-long RoundDecimalHalfEven(const std::string& Text) {
-    const std::size_t point = Text.find('.');
-    const long whole = std::stol(Text.substr(0, point));
-    const std::string fraction = point == std::string::npos ? "" : Text.substr(point + 1);
-    if (fraction.empty() || fraction[0] < '5') {
-        return whole;
-    }
-    const bool exactHalf =
-        fraction[0] == '5' && fraction.find_first_not_of('0', 1) == std::string::npos;
-    if (exactHalf) {
-        return whole % 2 == 0 ? whole : whole + 1;
-    }
-    return whole + 1;
-}
-
-// The word list the tool must write, made from the tsv's word rows (level 5, non-empty
-// text). A confidence too close to a half for its printed digits to decide the tool's
-// rounding is reported as a failure rather than guessed.
-std::string WordListFromTsv(const std::string& Tsv) {
-    std::string list = kBom;
-    std::istringstream in(Tsv);
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line)) {
-        const std::vector<std::string> f = SplitTabs(line);
-        if (f.size() != 12 || f[0] != "5" || f[11].empty()) {
-            continue;
-        }
-        const long left = std::stol(f[6]);
-        const long top = std::stol(f[7]);
-        const long right = left + std::stol(f[8]);
-        const long bottom = top + std::stol(f[9]);
-        const double confidence = std::stod(f[10]);
-        if (confidence < 0) {
-            ADD_FAILURE() << "negative word confidence in tsv row: " << line;
-        }
-        if (std::fabs(confidence - std::floor(confidence) - 0.5) <= 0.0001) {
-            ADD_FAILURE() << "confidence " << f[10] << " of \"" << f[11]
-                          << "\" lies within 0.0001 of a half: the tsv cannot tell which way "
-                             "the tool rounds the value it sees";
-        }
-        list += std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
-                " " + std::to_string(bottom) + " " + std::to_string(RoundDecimalHalfEven(f[10])) +
-                " " + f[11] + "\r\n";
-    }
-    return list;
-}
-
 class RealToolAgainstCli : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealToolAgainstCli, WordListEqualsTheCliWordRows) {
@@ -288,8 +229,12 @@ TEST_P(RealToolAgainstCli, WordListEqualsTheCliWordRows) {
                                            "--psm", "3", "--dpi", "300", "tsv"},
                                           options);
     ASSERT_EQ(cli.ExitCode, 0) << cli.Stderr;
-    const std::string expected = WordListFromTsv(cli.Stdout);
-    ASSERT_GT(expected.size(), kBom.size()) << "no word rows in the tsv";
+    std::vector<std::string> problems;
+    const std::string expected = WordListFromTsv(cli.Stdout, problems);
+    for (const std::string& problem : problems) {
+        ADD_FAILURE() << problem;
+    }
+    ASSERT_GT(expected.size(), kWordListBom.size()) << "no word rows in the tsv";
 
     const TToolRun& tool = ToolRun(GetParam());
     ASSERT_EQ(tool.Process.ExitCode, 0) << tool.Process.Stderr;

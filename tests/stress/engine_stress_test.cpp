@@ -40,6 +40,7 @@
 #include "expect_throw.h"
 #include "fake_images.h"
 #include "fake_libraries.h"
+#include "known_texts.h"
 #include "test_files.h"
 #include "test_token.h"
 #include "vantor/ocr/engine.h"
@@ -110,8 +111,7 @@ const std::string kCancelled = Failure(typeid(ETesseractCancelled), "OCR cancell
 const std::string kOutside =
     Failure(typeid(EArgumentOutOfRangeException), "OCR region lies outside the image");
 // The token called an operation that a running recognition does not allow.
-const std::string kBusy =
-    Failure(typeid(ETesseractError), "The engine is busy with a recognition on this thread");
+const std::string kBusy = Failure(typeid(ETesseractError), kEngineBusyMessage);
 
 enum class TOp {
     LoadPixels,

@@ -1,4 +1,5 @@
 #include "tool_folder.h"
+#include "known_texts.h"
 
 #include <algorithm>
 #include <sstream>
@@ -41,10 +42,9 @@ std::string ScriptWord(int Left, int Top, int Right, int Bottom, std::string_vie
 const std::string kOneWordScript = ScriptWord(12, 40, 96, 71, "91.5",
                                               "Stra\xC3\x9F"
                                               "e");
-const std::string kOneWordFile =
-    "\xEF\xBB\xBF"
-    "12 40 96 71 92 Stra\xC3\x9F"
-    "e\r\n";
+const std::string kOneWordFile = kWordListBom +
+                                 "12 40 96 71 92 Stra\xC3\x9F"
+                                 "e\r\n";
 
 TToolFolder::TToolFolder() {
     fs::create_directories(Program / "tessdata");

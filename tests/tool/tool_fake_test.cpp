@@ -30,6 +30,7 @@
 
 #include "fake_images.h"
 #include "fake_paths.h"
+#include "known_texts.h"
 #include "subprocess.h"
 #include "test_files.h"
 #include "tool_folder.h"
@@ -39,7 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBom = "\xEF\xBB\xBF";
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -110,7 +110,7 @@ TEST(ToolWithFakes, WritesEveryWordInOrderOnALineOfItsOwn) {
         {ScriptWord(7, 7, 9, 9, "50", "c\nd\re"), "7 7 9 9 50 c d e"},
     };
     std::string script;
-    std::string expected = kBom;
+    std::string expected = kWordListBom;
     for (const TRow& row : rows) {
         script += row.ScriptLine;
         expected += row.FileLine + "\r\n";
@@ -125,7 +125,7 @@ TEST(ToolWithFakes, APageWithoutWordsGivesOnlyTheByteOrderMark) {
     const TToolFolder folder;
     folder.SetScript("");
     ExpectQuietSuccess(folder.Run({"page.fakepix", "out.txt"}));
-    EXPECT_EQ(ReadFile(folder.Work / "out.txt"), kBom);
+    EXPECT_EQ(ReadFile(folder.Work / "out.txt"), kWordListBom);
 }
 
 TEST(ToolWithFakes, HandsTheLibraryItsFixedSettings) {

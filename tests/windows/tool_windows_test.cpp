@@ -32,11 +32,7 @@ TEST(WindowsTool, LoadsTheFakeDllsBesideItAndWritesTheWordListBytes) {
     EXPECT_EQ(result.Stdout, "");
     EXPECT_EQ(result.Stderr, "");
     // BOM, "12 40 96 71 92 Straße", CR LF: no text-mode translation anywhere.
-    const std::string expected = {'\xEF', '\xBB', '\xBF', '\x31', '\x32', '\x20', '\x34',
-                                  '\x30', '\x20', '\x39', '\x36', '\x20', '\x37', '\x31',
-                                  '\x20', '\x39', '\x32', '\x20', '\x53', '\x74', '\x72',
-                                  '\x61', '\xC3', '\x9F', '\x65', '\x0D', '\x0A'};
-    EXPECT_EQ(ReadFile(folder.Work / "out.txt"), expected);
+    EXPECT_EQ(ReadFile(folder.Work / "out.txt"), kOneWordFile);
 }
 
 TEST(WindowsTool, ExitCodesAndTheErrorLine) {

@@ -22,6 +22,7 @@
 
 #include "engine_on_fakes.h"
 #include "fake_images.h"
+#include "known_texts.h"
 #include "test_token.h"
 
 namespace vantor::test {
@@ -37,8 +38,7 @@ using ocr::TOcrResult;
 using ocr::TRect;
 using ocr::TTesseractEngine;
 
-const std::string kBusyFailure =
-    Failure(typeid(ETesseractError), "The engine is busy with a recognition on this thread");
+const std::string kBusyFailure = Failure(typeid(ETesseractError), kEngineBusyMessage);
 const std::string kCancelledFailure = Failure(typeid(ETesseractCancelled), "OCR cancelled");
 const std::string kTimeoutFailure = Failure(typeid(ETesseractTimeout), "OCR deadline exceeded");
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vantor::platform {
@@ -26,10 +25,5 @@ bool DirectoryExists(const std::string& path) noexcept;
 // end; a FIFO without a writer waits for one. `limit` is lowered only by tests.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName,
                                         std::uint64_t limit = kMaxWholeFileSize);
-
-// `path` as a native library takes a file name: NUL-terminated; on POSIX its own bytes,
-// invalid UTF-8 included; on Windows UTF-8 with malformed sequences repaired. Raises
-// EArgumentException "A native string cannot contain a null character" for U+0000.
-std::vector<char> NativePathZ(std::string_view path);
 
 }  // namespace vantor::platform

@@ -1,6 +1,7 @@
-// Helpers of the binding and lifecycle tests that only they need: the program's folder, a
-// scoped copy of a file, and the shape of a load failure's message. The kit (tests/support)
-// provides the rest: temporary folders, the working directory, loaded libraries, throw checks.
+// Helpers of the suites that ask the ELF loader itself (tests/native and tests/engine, Linux
+// only): the program's folder, a scoped copy of a file, and the shape of a load failure's
+// message. The rest of the kit provides temporary folders, the working directory, loaded
+// libraries and throw checks.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantor::platform::files_system {
+namespace vantor::platform {
 
 // Whether the platform accepts the form of a file name (Windows: no colon but a leading
 // drive's).
@@ -48,4 +48,4 @@ class TInputFile final {
     std::optional<std::uint64_t> FSize;
 };
 
-}  // namespace vantor::platform::files_system
+}  // namespace vantor::platform

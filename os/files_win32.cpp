@@ -4,20 +4,10 @@
 
 #include <algorithm>
 
-#include "files.h"
 #include "files_system.h"
 #include "full_path.h"
-#include "utf8.h"
 
 namespace vantor::platform {
-
-std::vector<char> NativePathZ(std::string_view path) {
-    return native::StringToUtf8Z(path);
-}
-
-}  // namespace vantor::platform
-
-namespace vantor::platform::files_system {
 
 namespace {
 
@@ -144,4 +134,4 @@ std::int64_t TInputFile::Read(std::uint8_t* buffer, std::size_t size, int& error
     return -1;
 }
 
-}  // namespace vantor::platform::files_system
+}  // namespace vantor::platform

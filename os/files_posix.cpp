@@ -6,19 +6,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "files.h"
 #include "files_system.h"
-#include "utf8.h"
 
 namespace vantor::platform {
-
-std::vector<char> NativePathZ(std::string_view path) {
-    return native::StringToBytesZ(path);
-}
-
-}  // namespace vantor::platform
-
-namespace vantor::platform::files_system {
 
 bool IsSupportedFormat(std::string_view) noexcept {
     return true;
@@ -75,4 +65,4 @@ std::int64_t TInputFile::Read(std::uint8_t* buffer, std::size_t size, int& error
     }
 }
 
-}  // namespace vantor::platform::files_system
+}  // namespace vantor::platform

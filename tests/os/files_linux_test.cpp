@@ -1,7 +1,6 @@
 // The POSIX file layer: reading an image file whole, from a disk file or from input whose size
-// is known only at its end, the path queries the engine's argument checks rely on, and the
-// tool's output file. Each failure kind has its own class and message, since callers tell
-// them apart.
+// is known only at its end, and the path queries the engine's argument checks rely on. Each
+// failure kind has its own class and message, since callers tell them apart.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,8 +24,8 @@
 
 #include "expect_throw.h"
 #include "files.h"
+#include "folder_test.h"
 #include "full_path.h"
-#include "output_file.h"
 #include "pipe_posix.h"
 #include "test_files.h"
 #include "vantor/ocr/errors.h"
@@ -38,8 +37,8 @@ using namespace std::string_literals;
 using namespace vantor::ocr;
 using vantor::platform::DirectoryExists;
 using vantor::platform::FullPath;
-using vantor::platform::NativePathZ;
 using vantor::platform::ReadWholeFile;
+using vantor::test::AllByteValues;
 using vantor::test::ExpectThrowMessage;
 using vantor::test::FolderEntries;
 using vantor::test::ReadFile;
@@ -47,7 +46,6 @@ using vantor::test::TCurrentDirectory;
 using vantor::test::TPipe;
 using vantor::test::TTempFolder;
 using vantor::test::WriteFile;
-using vantor::tool::TOutputFile;
 
 // `Size` bytes in which a lost, repeated or swapped chunk shows.
 std::vector<std::uint8_t> Pattern(std::size_t Size) {
@@ -73,51 +71,7 @@ std::string DescriptorName(int Fd) {
     return "/proc/self/fd/" + std::to_string(Fd);
 }
 
-std::vector<std::uint8_t> AllByteValues() {
-    std::vector<std::uint8_t> bytes;
-    for (int i = 0; i < 256; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(255 - i));
-    }
-    return bytes;
-}
-
-// A fresh folder of its own, which is also the current directory while a test runs, so that
-// relative names are exercised; both are undone afterwards.
-class PlatformFiles : public testing::Test {
-  protected:
-    void SetUp() override { FInTemp = std::make_unique<TCurrentDirectory>(FTemp.Path()); }
-    void TearDown() override { FInTemp.reset(); }
-
-    // The folder's path has no links in it, as the current directory is reported.
-    std::string At(const std::string& relative) const { return FTemp.File(relative); }
-
-    void Write(const std::string& relative, const std::vector<std::uint8_t>& bytes) const {
-        WriteFile(At(relative), std::string(bytes.begin(), bytes.end()));
-    }
-
-    void Write(const std::string& relative, const std::string& text) const {
-        WriteFile(At(relative), text);
-    }
-
-    std::vector<std::uint8_t> Read(const std::string& relative) const {
-        const std::string content = ReadFile(At(relative));
-        return {content.begin(), content.end()};
-    }
-
-    std::set<std::string> Entries(const std::string& relative) const {
-        return FolderEntries(At(relative));
-    }
-
-    const TTempFolder FTemp{"vantor-unit"};
-    const std::string FDir = FTemp.Path().string();
-
-  private:
-    std::unique_ptr<TCurrentDirectory> FInTemp;
-};
-
-std::vector<std::uint8_t> Bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
+class PlatformFiles : public vantor::test::TFolderTest {};
 
 TEST_F(PlatformFiles, ReadWholeFileTellsEachFailureApart) {
     Write("plain.txt", "x");
@@ -272,14 +226,6 @@ TEST_F(PlatformFiles, ReadWholeFileRefusesMoreThanTheLimit) {
     ExpectThrowMessage<EReadError>([&] { ReadWholeFile(huge); }, tooLarge(2147483647));
 }
 
-TEST(NativePath, KeepsThePathsBytesAndRefusesNul) {
-    const std::string odd = "/tmp/tess\xFF\xC3(data/\xE2\x82";
-    const std::vector<char> z = NativePathZ(odd);
-    EXPECT_EQ(std::string(z.data(), z.size()), odd + '\0');
-    ExpectThrowMessage<EArgumentException>([] { NativePathZ("a\0b"s); },
-                                           "A native string cannot contain a null character");
-}
-
 TEST_F(PlatformFiles, FullPathResolvesAgainstTheCurrentDirectoryAndNormalises) {
     EXPECT_EQ(FullPath("image.png"), At("image.png"));
     EXPECT_EQ(FullPath("a/./b/../c"), At("a/c"));
@@ -314,63 +260,6 @@ TEST_F(PlatformFiles, DirectoryExistsFollowsLinks) {
     for (const TCase& c : cases) {
         EXPECT_EQ(DirectoryExists(c.Path), c.Exists) << c.Comment;
     }
-}
-
-TEST_F(PlatformFiles, OutputFileCreatesANewFileWithTheExactBytes) {
-    TOutputFile("out.bin").Write(AllByteValues());
-    EXPECT_EQ(Read("out.bin"), AllByteValues());
-    EXPECT_EQ(Entries("."), std::set<std::string>{"out.bin"});
-}
-
-TEST_F(PlatformFiles, OutputFileReplacesALongerFileEntirely) {
-    Write("out.txt", "a much longer previous content\r\n");
-    TOutputFile(At("out.txt")).Write(Bytes("new"));
-    EXPECT_EQ(Read("out.txt"), Bytes("new"));
-    TOutputFile(At("out.txt")).Write({});
-    EXPECT_EQ(Read("out.txt"), std::vector<std::uint8_t>{});
-    EXPECT_EQ(Entries("."), std::set<std::string>{"out.txt"});
-}
-
-TEST_F(PlatformFiles, OutputFileKeepsTheExistingPermissionBits) {
-    Write("out.txt", "old");
-    ASSERT_EQ(::chmod(At("out.txt").c_str(), 0754), 0);
-    TOutputFile("out.txt").Write(Bytes("new"));
-    struct stat info {};
-    ASSERT_EQ(::stat(At("out.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0754U);
-    EXPECT_EQ(Read("out.txt"), Bytes("new"));
-}
-
-TEST_F(PlatformFiles, OutputFileInAMissingFolderFailsAndCreatesNothing) {
-    ExpectThrowMessage<EFCreateError>(
-        [&] { TOutputFile("missing/out.txt").Write(Bytes("x")); },
-        "Cannot create file \"" + At("missing/out.txt") + "\". No such file or directory");
-    EXPECT_FALSE(fs::exists(At("missing")));
-    EXPECT_EQ(Entries("."), std::set<std::string>{});
-}
-
-TEST_F(PlatformFiles, OutputFileOverAFolderFailsAndLeavesNoTemporaryFile) {
-    fs::create_directory(At("out"));
-    Write("out/inside.txt", "kept");
-    ExpectThrowMessage<EFCreateError>([&] { TOutputFile("out").Write(Bytes("x")); },
-                                      "Cannot create file \"" + At("out") + "\". Is a directory");
-    EXPECT_EQ(Entries("."), std::set<std::string>{"out"});
-    EXPECT_TRUE(fs::is_directory(At("out")));
-    EXPECT_EQ(Read("out/inside.txt"), Bytes("kept"));
-}
-
-TEST_F(PlatformFiles, OutputFileThroughALinkUpdatesItsTargetAndKeepsTheLink) {
-    fs::create_directory(At("real"));
-    Write("real/target.txt", "previous, longer content");
-    fs::create_symlink("real/target.txt", At("link.txt"));
-
-    TOutputFile("link.txt").Write(Bytes("new"));
-
-    EXPECT_TRUE(fs::is_symlink(At("link.txt")));
-    EXPECT_EQ(fs::read_symlink(At("link.txt")), fs::path("real/target.txt"));
-    EXPECT_EQ(Read("real/target.txt"), Bytes("new"));
-    EXPECT_EQ(Entries("."), (std::set<std::string>{"link.txt", "real"}));
-    EXPECT_EQ(Entries("real"), std::set<std::string>{"target.txt"});
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TLog Join(TLog First, const TLog& Second) {
 // everything since its creation.
 class EngineOnFakes : public TEngineOnFakes {
   protected:
-    void InitializeEngine() { Engine->Initialize(Tessdata.string(), "deu+eng", kLSTM); }
+    void Initialize() { Engine->Initialize(Tessdata.string(), "deu+eng", kLSTM); }
     // A 40 x 30 Gray8 image.
     void LoadRawImage() {
         const std::vector<std::uint8_t> pixels(40 * 30, 0x80);
@@ -107,7 +107,7 @@ TEST_F(EngineOnFakes, InitializeChecksItsArgumentsInOrderBeforeAnyLibraryCall) {
     }
 
     // An initialised engine holding an image keeps both.
-    InitializeEngine();
+    Initialize();
     LoadRawImage();
     Fakes.ClearLog();
     for (const TCase& c : cases) {
@@ -162,21 +162,20 @@ TEST_F(EngineOnFakes, ADataPathThatIsNotUtf8ReachesTesseractByteForByte) {
 
 TEST_F(EngineOnFakes, ANullRecogniserIsReportedAndTheNextInitializeSucceeds) {
     Fakes.Tesseract().create_returns_null = true;
-    ExpectThrowMessage<ETesseractError>([&] { InitializeEngine(); },
-                                        "TessBaseAPICreate returned nil");
+    ExpectThrowMessage<ETesseractError>([&] { Initialize(); }, "TessBaseAPICreate returned nil");
     EXPECT_FALSE(Engine->Initialized());
     EXPECT_EQ(Fakes.Log(), (TLog{"TessVersion", "TessBaseAPICreate"}));
 
     Fakes.Tesseract().create_returns_null = false;
     Fakes.ClearLog();
-    InitializeEngine();
+    Initialize();
     EXPECT_TRUE(Engine->Initialized());
     EXPECT_EQ(Fakes.Log(),
               Join({"TessBaseAPICreate", Init2Line(Tessdata, "deu+eng", 1)}, kLanguageCheck));
 }
 
 TEST_F(EngineOnFakes, AFailedInitialisationDeletesTheNewRecogniserAndLeavesTheEngineClosed) {
-    InitializeEngine();
+    Initialize();
     LoadRawImage();
     Temp.Folder("td");
     const TCurrentDirectory inTemp(Temp.Path());
@@ -228,7 +227,7 @@ TEST_F(EngineOnFakes, InitializeFailsUnlessEveryRequestedLanguageLoaded) {
         SCOPED_TRACE(c.Requested);
         // An initialised engine with an image, to show what a failure leaves.
         Fakes.Tesseract().script_loaded_languages = false;
-        InitializeEngine();
+        Initialize();
         LoadRawImage();
         Fakes.Tesseract().script_loaded_languages = true;
         SetText(Fakes.Tesseract().loaded_languages, c.Loaded);
@@ -258,7 +257,7 @@ TEST_F(EngineOnFakes, InitializeFailsUnlessEveryRequestedLanguageLoaded) {
 }
 
 TEST_F(EngineOnFakes, ReinitialisingReplacesTheRecogniserWithoutReloadingTheLibrary) {
-    InitializeEngine();
+    Initialize();
     LoadRawImage();
     Engine->SetVariable("user_defined_dpi", "300");
     ASSERT_EQ(Fakes.Tesseract().variable_count, 1);
@@ -279,7 +278,7 @@ TEST_F(EngineOnFakes, ReinitialisingReplacesTheRecogniserWithoutReloadingTheLibr
 }
 
 TEST_F(EngineOnFakes, SetVariableHandsTheVariableToTesseractOrReportsItsRefusal) {
-    InitializeEngine();
+    Initialize();
     Fakes.RejectVariable("tessedit_vantor_unknown");
     Engine->SetVariable("user_defined_dpi", "300");
     ASSERT_EQ(Fakes.Tesseract().variable_count, 1);
@@ -308,7 +307,7 @@ TEST_F(EngineOnFakes, SetVariableHandsTheVariableToTesseractOrReportsItsRefusal)
 }
 
 TEST_F(EngineOnFakes, CloseReleasesTheRecogniserOnceAndKeepsTheLibrary) {
-    InitializeEngine();
+    Initialize();
     LoadRawImage();
     Fakes.ClearLog();
     Engine->Close();
@@ -328,7 +327,7 @@ TEST_F(EngineOnFakes, CloseReleasesTheRecogniserOnceAndKeepsTheLibrary) {
 }
 
 TEST_F(EngineOnFakes, ClearImageLetsTesseractGoOfTheImageBeforeDestroyingIt) {
-    InitializeEngine();
+    Initialize();
     Engine->LoadEncodedImage(FakeImageBytes(40, 30));
     ASSERT_EQ(Engine->ImageWidth(), 40);
     ASSERT_EQ(Fakes.Leptonica().live_images, 1);

@@ -4,6 +4,7 @@
 
 #include "files_system.h"
 #include "full_path.h"
+#include "full_path_system.h"
 #include "system_error.h"
 #include "utf8.h"
 #include "vantor/ocr/errors.h"
@@ -11,8 +12,6 @@
 namespace vantor::platform {
 
 namespace {
-
-namespace os = files_system;
 
 // A chunk of a file whose size is known only at its end.
 constexpr std::size_t kChunkSize = 65536;
@@ -35,7 +34,7 @@ std::string WithPath(const std::string& message, const std::string& path) {
 }
 
 // Fills exactly `size` bytes; a file that ends or fails earlier is a read error.
-std::vector<std::uint8_t> ReadKnownSize(const os::TInputFile& file, std::size_t size) {
+std::vector<std::uint8_t> ReadKnownSize(const TInputFile& file, std::size_t size) {
     std::vector<std::uint8_t> content(size);
     std::size_t filled = 0;
     while (filled < size) {
@@ -50,7 +49,7 @@ std::vector<std::uint8_t> ReadKnownSize(const os::TInputFile& file, std::size_t 
 }
 
 // Reads chunk by chunk until the end, refusing more than `limit` bytes.
-std::vector<std::uint8_t> ReadToEnd(const os::TInputFile& file, std::uint64_t limit) {
+std::vector<std::uint8_t> ReadToEnd(const TInputFile& file, std::uint64_t limit) {
     std::vector<std::uint8_t> content;
     for (;;) {
         const std::size_t collected = content.size();
@@ -74,11 +73,11 @@ std::vector<std::uint8_t> ReadToEnd(const os::TInputFile& file, std::uint64_t li
 }  // namespace
 
 bool DirectoryExists(const std::string& path) noexcept {
-    return path.find('\0') == std::string::npos && os::IsDirectory(path);
+    return path.find('\0') == std::string::npos && IsDirectory(path);
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, std::uint64_t limit) {
-    if (!os::IsSupportedFormat(fileName)) {
+    if (!IsSupportedFormat(fileName)) {
         throw ocr::ENotSupportedException("The path format is not supported");
     }
     if (native::Trim(fileName).empty()) {
@@ -88,15 +87,15 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, std::uint64
         ThrowInvalidPathCharacters(fileName);
     }
     const std::string full = FullPath(fileName);
-    const std::string folder = os::FolderOf(full);
+    const std::string folder = FolderOf(full);
     if (!folder.empty() && !DirectoryExists(folder)) {
         throw ocr::EDirectoryNotFoundException(
             WithPath("The specified path was not found", fileName));
     }
-    if (os::IsMissing(full)) {
+    if (IsMissing(full)) {
         throw ocr::EFileNotFoundException(WithPath("The specified file was not found", fileName));
     }
-    const os::TInputFile file(full);
+    const TInputFile file(full);
     if (!file.IsOpen()) {
         throw ocr::EFOpenError(CannotCreateFileMessage(full, file.OpenError()));
     }

@@ -1,0 +1,10 @@
+// A POSIX path is its bytes: it reaches the library unchanged.
+#include "utf8.h"
+
+namespace vantor::native {
+
+std::vector<char> NativePathZ(std::string_view path) {
+    return StringToBytesZ(path);
+}
+
+}  // namespace vantor::native

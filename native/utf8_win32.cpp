@@ -1,0 +1,10 @@
+// A Windows path is UTF-8 here; the library takes it as UTF-8.
+#include "utf8.h"
+
+namespace vantor::native {
+
+std::vector<char> NativePathZ(std::string_view path) {
+    return StringToUtf8Z(path);
+}
+
+}  // namespace vantor::native

@@ -1,0 +1,19 @@
+// The operating-system side of full_path.h, implemented once per platform
+// (full_path_posix.cpp, full_path_win32.cpp). Nothing here raises or forms a message:
+// failures are the platform's own error code (errno, GetLastError).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantor::platform {
+
+// Whether `path` holds a character the platform never accepts in a path; `wildcards` counts
+// the wildcard characters too, where the platform has them.
+bool HasInvalidPathCharacters(std::string_view path, bool wildcards) noexcept;
+
+// The system's absolute, normalised form of `path`, behind FullPath; `error` is 0 on success
+// and otherwise the platform's error code (errno, GetLastError).
+std::string AbsolutePath(const std::string& path, int& error);
+
+}  // namespace vantor::platform

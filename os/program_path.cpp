@@ -1,0 +1,19 @@
+// The running program's path, with the one message for a system that cannot tell.
+#include "program_path.h"
+
+#include "program_path_system.h"
+#include "system_error.h"
+#include "vantor/ocr/errors.h"
+
+namespace vantor::platform {
+
+std::string ProgramPath() {
+    int error = 0;
+    std::string path = ExecutablePath(error);
+    if (error != 0) {
+        throw ocr::ENotSupportedException(SystemErrorText(error));
+    }
+    return path;
+}
+
+}  // namespace vantor::platform

@@ -1,0 +1,13 @@
+// The operating-system side of program_path.h (program_path_posix.cpp, program_path_win32.cpp).
+// Nothing here raises or forms a message.
+#pragma once
+
+#include <string>
+
+namespace vantor::platform {
+
+// The full, normalised path of the running executable as the system knows it; `error` is 0
+// on success and otherwise the platform's error code (errno, GetLastError).
+std::string ExecutablePath(int& error);
+
+}  // namespace vantor::platform

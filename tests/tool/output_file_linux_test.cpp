@@ -1,0 +1,85 @@
+// The tool's output file on POSIX: the list replaces a plain file atomically, keeps its
+// permission bits and links, and a failure leaves nothing behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "expect_throw.h"
+#include "folder_test.h"
+#include "output_file.h"
+#include "vantor/ocr/errors.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantor::ocr;
+using vantor::test::AllByteValues;
+using vantor::test::Bytes;
+using vantor::test::ExpectThrowMessage;
+using vantor::tool::TOutputFile;
+
+class OutputFile : public vantor::test::TFolderTest {};
+
+TEST_F(OutputFile, CreatesANewFileWithTheExactBytes) {
+    TOutputFile("out.bin").Write(AllByteValues());
+    EXPECT_EQ(Read("out.bin"), AllByteValues());
+    EXPECT_EQ(Entries("."), std::set<std::string>{"out.bin"});
+}
+
+TEST_F(OutputFile, ReplacesALongerFileEntirely) {
+    Write("out.txt", "a much longer previous content\r\n");
+    TOutputFile(At("out.txt")).Write(Bytes("new"));
+    EXPECT_EQ(Read("out.txt"), Bytes("new"));
+    TOutputFile(At("out.txt")).Write({});
+    EXPECT_EQ(Read("out.txt"), std::vector<std::uint8_t>{});
+    EXPECT_EQ(Entries("."), std::set<std::string>{"out.txt"});
+}
+
+TEST_F(OutputFile, KeepsTheExistingPermissionBits) {
+    Write("out.txt", "old");
+    ASSERT_EQ(::chmod(At("out.txt").c_str(), 0754), 0);
+    TOutputFile("out.txt").Write(Bytes("new"));
+    struct stat info {};
+    ASSERT_EQ(::stat(At("out.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0754U);
+    EXPECT_EQ(Read("out.txt"), Bytes("new"));
+}
+
+TEST_F(OutputFile, InAMissingFolderFailsAndCreatesNothing) {
+    ExpectThrowMessage<EFCreateError>(
+        [&] { TOutputFile("missing/out.txt").Write(Bytes("x")); },
+        "Cannot create file \"" + At("missing/out.txt") + "\". No such file or directory");
+    EXPECT_FALSE(fs::exists(At("missing")));
+    EXPECT_EQ(Entries("."), std::set<std::string>{});
+}
+
+TEST_F(OutputFile, OverAFolderFailsAndLeavesNoTemporaryFile) {
+    fs::create_directory(At("out"));
+    Write("out/inside.txt", "kept");
+    ExpectThrowMessage<EFCreateError>([&] { TOutputFile("out").Write(Bytes("x")); },
+                                      "Cannot create file \"" + At("out") + "\". Is a directory");
+    EXPECT_EQ(Entries("."), std::set<std::string>{"out"});
+    EXPECT_TRUE(fs::is_directory(At("out")));
+    EXPECT_EQ(Read("out/inside.txt"), Bytes("kept"));
+}
+
+TEST_F(OutputFile, ThroughALinkUpdatesItsTargetAndKeepsTheLink) {
+    fs::create_directory(At("real"));
+    Write("real/target.txt", "previous, longer content");
+    fs::create_symlink("real/target.txt", At("link.txt"));
+
+    TOutputFile("link.txt").Write(Bytes("new"));
+
+    EXPECT_TRUE(fs::is_symlink(At("link.txt")));
+    EXPECT_EQ(fs::read_symlink(At("link.txt")), fs::path("real/target.txt"));
+    EXPECT_EQ(Read("real/target.txt"), Bytes("new"));
+    EXPECT_EQ(Entries("."), (std::set<std::string>{"link.txt", "real"}));
+    EXPECT_EQ(Entries("real"), std::set<std::string>{"target.txt"});
+}
+
+}  // namespace
