@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Whole-process figures: vantor-ocr against the tesseract command on the same pages and
 # settings (deu+eng, LSTM, psm 3, 300 dpi), in alternating runs on this machine.
 #

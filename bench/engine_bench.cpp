@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process benchmarks of the engine.
 //
 //   Fake libraries: the engine's own cost with Tesseract taken out of the picture.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets (clang, the whole library instrumented, build folder
 # build-fuzz) and runs each for a bounded time over its corpus, one after the other.
 #

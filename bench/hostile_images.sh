@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Hostile images against the tool: for each input, the tool's exit code, its standard-error
 # line, wall time and peak memory; the tesseract command on the same file for comparison.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long a request to stop may go unseen: Tesseract asks the token (and watches the
 // deadline) only while it recognises words, not during page layout analysis, which comes
 // first. This program builds dense A4 pages (testdata/eurotext.tif, a 300 dpi scan, tiled

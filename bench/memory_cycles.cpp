@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory over repeated engine lifecycles: N cycles of Initialize, load, recognise and Close
 // on one engine with the real libraries, printing the resident set after selected cycles.
 // A leak per cycle shows as steady growth after the first few cycles have warmed the heap.

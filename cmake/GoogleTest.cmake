@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Provides GTest::gtest and GTest::gtest_main to the test suites, gtest_discover_tests, and
 # vantor_add_test(), the one way a suite adds a test program.
 #

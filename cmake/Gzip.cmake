@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # vantor_gzip_file(FILE TARGET): target TARGET (built by default) compresses FILE, a file of
 # the build tree, to FILE.gz as Debian ships manual pages and changelogs: gzip -9n, which
 # records neither name nor time, so that the same input gives the same bytes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the library (component runtime) and what programs need to build against it
 # (component dev): headers, the exported CMake package (find_package(vantor-ocr)) and a
 # pkg-config file beside it. The tool installs itself (component tool, tool/CMakeLists.txt).

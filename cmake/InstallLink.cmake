@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Included by the install script: vantor_install_link(TARGET LINK) makes DESTDIR/PREFIX/LINK
 # a symbolic link to TARGET, an absolute path: the system's libraries and language data, so
 # that the package manager's updates reach the installed tool, or a file of the install

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The library: compiled once as objects, then packaged as the installed shared library
 # (vantor::ocr) and as a static archive. Who sees what:
 #   vantor_ocr, vantor_ocr_static  the public headers (include/) only: programs, the tool and

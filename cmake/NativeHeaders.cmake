@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Tesseract and Leptonica C headers supply the prototypes of the entry points. They are
 # used as headers only: nothing links libtesseract or liblept, which are loaded at run time.
 # Only the two header folders are exposed (staged under the build folder), so a cross build

@@ -1,11 +1,14 @@
+# SPDX-License-Identifier: Apache-2.0
 # Packages built by CPack from the build folder.
 #   Linux: `cpack -G DEB` gives Debian's split: libvantor-ocr0 (the shared library under its
 #   soname), libvantor-ocr-dev (headers, the .so link, the CMake package, vantor-ocr.pc) and
 #   vantor-ocr (the tool, its folder under /usr/libexec/vantor-ocr, the manual page). Each
 #   carries /usr/share/doc/<package>/copyright and changelog.gz.
 #   Windows: `cpack -G ZIP` gives vantor-ocr-<version>-win64.zip: one folder holding
-#   vantor-ocr.exe, README.txt (the README's Windows section: what to put beside the tool)
-#   and COPYRIGHT.txt. Tesseract, Leptonica and tessdata are the user's to add.
+#   vantor-ocr.exe, README.txt (the README's Windows section) and LICENSE.txt. A build given
+#   the DLLs of scripts/build-windows-libs.sh (VANTOR_OCR_WINDOWS_LIBS) adds them, tessdata
+#   with deu and eng, THIRD-PARTY-NOTICES.txt and VERSIONS.txt (scripts/windows-notices.sh):
+#   a folder that runs as it is unzipped.
 set(CPACK_PACKAGE_NAME vantor-ocr)
 set(CPACK_PACKAGE_VENDOR "the vantor-ocr authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -25,7 +28,7 @@ if(WIN32)
     # The documents as Windows text files (CR LF). The README's Windows section runs from
     # its heading to the next heading of the same level.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright)
+        ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE)
     file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
     string(FIND "${readme}" "\n## Windows\n" start)
     if(start EQUAL -1)
@@ -44,8 +47,27 @@ if(WIN32)
     endfunction()
     vantor_windows_document(README.txt
         "vantor-ocr ${PROJECT_VERSION} for Windows x64\n\n${section}")
-    file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright copyright)
-    vantor_windows_document(COPYRIGHT.txt "${copyright}")
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+    vantor_windows_document(LICENSE.txt "${licence}")
+
+    # What the DLLs of scripts/build-windows-libs.sh hold and under which licences: their
+    # folder's key.txt names the sources.
+    if(VANTOR_OCR_WINDOWS_LIBS)
+        get_filename_component(libs_folder ${VANTOR_OCR_WINDOWS_LIBS} DIRECTORY)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+            ${libs_folder}/key.txt ${PROJECT_SOURCE_DIR}/scripts/windows-notices.sh)
+        set(notices ${PROJECT_BINARY_DIR}/packaging/notices)
+        execute_process(
+            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows-notices.sh ${libs_folder} ${notices}
+            OUTPUT_QUIET RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "scripts/windows-notices.sh failed for ${libs_folder}")
+        endif()
+        foreach(name THIRD-PARTY-NOTICES.txt VERSIONS.txt)
+            file(READ ${notices}/${name} text)
+            vantor_windows_document(${name} "${text}")
+        endforeach()
+    endif()
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # VANTOR_OCR_SANITIZE: a comma-separated list for -fsanitize (for example "address,undefined"
 # or "thread"), applied to everything this project builds. Tesseract and Leptonica stay
 # uninstrumented: they are loaded at run time from the system.

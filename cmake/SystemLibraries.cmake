@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The build machine's own Tesseract 5 and Leptonica, found once for all that use them: the
 # tool's runtime folder (tool/), the regression tests of fuzz findings (tests/fuzz_regressions)
 # and the fuzzers (fuzz/). Linux builds only: nothing links them; they are copied or loaded

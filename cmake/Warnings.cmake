@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # vantor_ocr_warnings(target): the project's warning set; errors with VANTOR_OCR_WERROR.
 function(vantor_ocr_warnings target)
     if(MSVC)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pieces of the engine shared by its source files; not part of the public interface.
 #pragma once
 

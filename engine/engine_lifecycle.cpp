@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Construction, initialisation, closing, variables and version of TTesseractEngine.
 #include <algorithm>
 #include <string>

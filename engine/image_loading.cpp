@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image half of TTesseractEngine: raw pixels, encoded images, files and streams.
 #include <algorithm>
 #include <istream>

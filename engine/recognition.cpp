@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The recognition half of TTesseractEngine.
 #include <algorithm>
 #include <chrono>

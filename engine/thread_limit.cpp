@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Limiting the threads of Tesseract's OpenMP runtime.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Walking Tesseract's result iterator word by word after a recognition.
 #include "engine_internal.h"
 #include "native_tables.h"

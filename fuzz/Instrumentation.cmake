@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Included by the top-level CMakeLists.txt before any target exists when VANTOR_OCR_FUZZ is on:
 # everything this project builds is compiled with libFuzzer's coverage instrumentation and
 # with AddressSanitizer and UndefinedBehaviorSanitizer, so that the fuzzers see and check the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes LoadEncodedImage with the real Leptonica's decoders behind the engine's loader (the
 // system's library, loaded by full path) and the fake Tesseract in front of it. Every input
 // either loads an image of positive size or is refused with one of the library's own

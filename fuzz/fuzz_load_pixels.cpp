@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes LoadPixels on an engine initialised with the fake Tesseract. The first 20 bytes are
 // Width, Height, BytesPerPixel, Stride and DPI (little-endian int32), the rest the pixel
 // buffer. Each call either loads exactly the request (the image's size as asked, and the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the path handling of the OS layer with the input bytes as one path:
 //   ReadWholeFile  raises nothing but the library's own file and path errors, refuses a blank
 //                  path and one with a zero byte by their messages, and reads what is there;

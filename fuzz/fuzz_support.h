@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: a failed invariant prints what broke and aborts, which
 // libFuzzer reports as a crash and saves the input for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the text conversions at the C boundary against a UTF-8 model written apart from
 // them: every output is well-formed, well-formed input comes back unchanged, each maximal
 // ill-formed subpart becomes one U+FFFD, StringToUtf8Z refuses exactly the texts holding a

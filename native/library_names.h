@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file names under which this platform's Tesseract, Leptonica and OpenMP runtime are
 // known (library_names_posix.cpp, library_names_win32.cpp).
 #pragma once

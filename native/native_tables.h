@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Tesseract and Leptonica entry-point tables. Field types come from the installed C
 // headers, so a prototype can never be copied wrong, and nothing here links either library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "rooted_name.h"
 
 namespace vantor::native {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // When a library name is rooted: the one rule, for both ways of writing names. A rooted name
 // is loaded from exactly that file; any other is searched for (modules.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "utf8.h"
 
 #include "vantor/ocr/errors.h"

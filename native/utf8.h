@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text at the C boundary: NUL-terminated UTF-8 byte strings.
 #pragma once
 

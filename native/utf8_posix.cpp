@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A POSIX path is its bytes: it reaches the library unchanged.
 #include "utf8.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The libraries an ELF shared object names as its dependencies.
 #pragma once
 

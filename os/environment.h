@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process's environment variables, as UTF-8.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole-file read and the path queries: the order of checks and every message, the same
 // on every platform. The operating-system calls are in files_posix.cpp and files_win32.cpp.
 #include "files.h"

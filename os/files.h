@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file subject of the platform layer: the directory query the engine's argument checks
 // rely on, and reading a whole file (a path's full form comes from os/full_path.h). The order
 // of checks and every message live once, in files.cpp; files_posix.cpp and files_win32.cpp

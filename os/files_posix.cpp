@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file subject's POSIX calls. A path is its bytes: it reaches the system unchanged.
 #include <fcntl.h>
 #include <sys/stat.h>

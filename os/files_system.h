@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operating-system calls behind files.cpp, implemented once per platform
 // (files_posix.cpp, files_win32.cpp). No call here raises or forms a message: failures are
 // the platform's own error code (errno, GetLastError), 0 where the system gave none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file subject's Win32 calls. A path is UTF-8 here and becomes UTF-16 at the call.
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
 #include "text_win32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floating-point exception mask. On x86-64 these are the six exception-mask bits of the
 // SSE control and status register (MXCSR); the x87 control word and every other MXCSR bit
 // are left alone. Other processors run with traps disabled by default and keep their state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calling thread's floating-point exception mask (floating_point.cpp).
 #pragma once
 

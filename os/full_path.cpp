@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The path rules that are the same on every platform: the extended-length prefix and the
 // order of checks and the messages of FullPath.
 #include "full_path.h"

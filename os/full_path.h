@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths as the platform writes them: the extended-length prefix, the characters no path may
 // hold and the full form of a path. The library's file and library-name rules and the tool's
 // output file use these one implementations. The rules and messages are written once in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POSIX paths: any bytes but NUL, resolved against the current directory.
 #include <filesystem>
 #include <system_error>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operating-system side of full_path.h, implemented once per platform
 // (full_path_posix.cpp, full_path_win32.cpp). Nothing here raises or forms a message:
 // failures are the platform's own error code (errno, GetLastError).

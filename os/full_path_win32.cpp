@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Win32 paths: the characters Windows refuses after any extended-length prefix, and the
 // system's full form of a name.
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared libraries: loading, exports and unloading, as the operating system offers them.
 // Names arrive already checked (rooted_name.h); text is UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared libraries on POSIX: dlopen, dlsym, dlclose.
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared libraries on Win32: LoadLibraryExW, GetProcAddress, FreeLibrary.
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
 #include "text_win32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The running program's path, with the one message for a system that cannot tell.
 #include "program_path.h"
 

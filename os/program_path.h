@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the running program is, as the system knows it (not as argv[0] claims).
 #pragma once
 

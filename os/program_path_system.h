@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operating-system side of program_path.h (program_path_posix.cpp, program_path_win32.cpp).
 // Nothing here raises or forms a message.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operating system's own words for a failed call, as exception messages carry them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "text_win32.h"
 
 namespace vantor::platform {

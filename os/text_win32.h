@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // <windows.h> as every Win32 file includes it, and the conversions between the UTF-8 used
 // everywhere else and the UTF-16 of the Win32 calls. Only *_win32.cpp files include this.
 #pragma once

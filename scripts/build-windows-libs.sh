@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds Windows x64 DLLs of Tesseract and Leptonica from Debian's source packages with
 # MinGW-w64, for the tool's Windows runtime folder, and caches them outside the clone.
 #

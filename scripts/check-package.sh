@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages as Debian builds them (dpkg-buildflags' hardening flags) in
 # build-package, checks them with lintian (errors fail), installs them on this machine with
 # dpkg -i, uses what they installed (the tool on a sample page against the build tree's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the Windows x64 library, tool and tests with MinGW-w64 in build-win, runs them
 # under Wine, compares the tool's output with the Linux tool's, and checks the Windows
 # package. Installs the cross compiler and Wine when missing. Run from anywhere.
@@ -96,26 +97,55 @@ for page in phototest eurotext; do
     fi
     echo "$page.tif: $(($(wc -l <"$pages/$page.linux.txt"))) words, the same bytes"
 done
-rm -rf "$pages"
 
-# The Windows package: the tool and its documents, nothing of anyone else's.
+# The Windows package is complete: unzipped into an empty folder, it runs under a Wine prefix
+# that has seen nothing of this build, and writes the Linux tool's bytes.
 echo
 echo "== Windows package (CPack ZIP)"
 rm -rf "$build/packages"
 (cd "$build" && cpack -G ZIP >/dev/null)
 zips=("$build"/packages/vantor-ocr-*-win64.zip)
 zip=${zips[0]}
-unpacked=$build/packages/unpacked
-mkdir "$unpacked"
+unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$zip")
 folder=$(basename "$zip" .zip)
-[ "$(cd "$unpacked/$folder" && find . -type f | sort | tr '\n' ' ')" = \
-    "./COPYRIGHT.txt ./README.txt ./vantor-ocr.exe " ]
-grep -q "tesseract55.dll" "$unpacked/$folder/README.txt"
-# The packaged program runs: without parameters it exits with 2.
+contents=$(cd "$unpacked/$folder" && find . -type f | sort | tr '\n' ' ')
+expected="./LICENSE.txt ./README.txt ./THIRD-PARTY-NOTICES.txt ./VERSIONS.txt \
+./leptonica-1.85.0.dll ./tessdata/deu.traineddata ./tessdata/eng.traineddata \
+./tesseract55.dll ./vantor-ocr.exe "
+if [ "$contents" != "$expected" ]; then
+    echo "the ZIP holds: $contents" >&2
+    exit 1
+fi
+cmp "$unpacked/$folder/tesseract55.dll" "$libs/bin/tesseract55.dll"
+cmp "$unpacked/$folder/leptonica-1.85.0.dll" "$libs/bin/leptonica-1.85.0.dll"
+for document in README LICENSE THIRD-PARTY-NOTICES VERSIONS; do
+    # Windows text files: every line ends in CR LF.
+    if grep -qv $'\r$' "$unpacked/$folder/$document.txt"; then
+        echo "$document.txt has lines without CR LF" >&2
+        exit 1
+    fi
+done
+for component in "Tesseract OCR" Leptonica LibTIFF libpng libjpeg-turbo zlib \
+    "Tesseract trained data" "MinGW-w64 runtime" "GCC runtime libraries"; do
+    grep -q "^$component " "$unpacked/$folder/THIRD-PARTY-NOTICES.txt"
+done
+
+wineserver -k 2>/dev/null || true
+export WINEPREFIX=$unpacked/wineprefix
+mkdir "$WINEPREFIX"
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$unpacked" "$pages"' EXIT
+wineserver -p
+wine wineboot -i >/dev/null 2>&1
 set +e
 wine "$unpacked/$folder/vantor-ocr.exe"
 usage=$?
 set -e
 [ "$usage" -eq 2 ]
+for page in phototest eurotext; do
+    cp "testdata/$page.tif" "$unpacked/$page.tif"
+    (cd "$unpacked" && wine "$folder/vantor-ocr.exe" "$page.tif" "$page.zip.txt")
+    cmp "$pages/$page.linux.txt" "$unpacked/$page.zip.txt"
+    echo "$page.tif: the unzipped tool writes the Linux tool's bytes"
+done
 ls -l "$zip"

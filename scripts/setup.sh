@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages needed to build, run and test vantor-ocr, and any further
 # packages named as arguments (bash scripts/setup.sh [--deb-src] [package...]); installs only
 # what is missing. --deb-src also makes Debian's source packages reachable for apt-get source:

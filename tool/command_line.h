@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's command line (command_line_posix.cpp, command_line_win32.cpp).
 #pragma once
 

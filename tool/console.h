@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's standard streams (console_posix.cpp, console_win32.cpp).
 #pragma once
 

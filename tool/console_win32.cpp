@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
 #include "text_win32.h"
 

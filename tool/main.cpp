@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vantor-ocr IMAGE OUTPUT: writes the words recognised in IMAGE to OUTPUT, one line each.
 //
 // Exit codes: 0 written; 1 an error stopped the run (its message on standard error);

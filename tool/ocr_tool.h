@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One run of the command-line tool, apart from parameter handling.
 #pragma once
 

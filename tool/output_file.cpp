@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing the output file: which way, in which order, and every message, the same on every
 // platform. The operating-system calls are in output_file_posix.cpp and output_file_win32.cpp.
 #include "output_file.h"

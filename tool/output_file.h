@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file the tool writes its word list to. Where replacing it by a complete new file is
 // indistinguishable from writing it in place, but atomic, it is replaced so; everywhere else
 // it is written in place, as any program writes a file it opens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operating-system calls behind output_file.cpp, implemented once per platform
 // (output_file_posix.cpp, output_file_win32.cpp). No call here raises or forms a message:
 // failures are the platform's own error code (errno, GetLastError), 0 meaning success.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The word-list file format of the command-line tool.
 #pragma once
 

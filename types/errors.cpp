@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Out-of-line destructors anchor each class's type information in the library, so an
 // exception thrown inside it is caught by type in the host program.
 #include "vantor/ocr/errors.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the Windows x64 library, tool and tests with MinGW-w64 (posix threads, for
 # std::thread and std::recursive_mutex) and runs the tests under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vantor-ocr: OCR with Tesseract 5 and Leptonica, loaded at run time.
 #pragma once
 

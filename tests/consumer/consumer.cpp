@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Uses the installed library: an engine with the system's libraries found by candidates.
 #include <vantor/ocr.h>
 

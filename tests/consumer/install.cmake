@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared by the consumer scripts: run() runs a command and fails with its output, and the
 # built project is installed into WORK_DIR/prefix (a fresh one).
 function(run)

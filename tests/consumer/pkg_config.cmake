@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the built project into a fresh prefix, then builds the consumer with the compiler
 # and the flags pkg-config gives for the installed vantor-ocr.pc alone (no other .pc file is
 # visible), and runs it on a page. Variables: BINARY_DIR (the project's build), SOURCE_DIR

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the built project into a fresh prefix, then configures, builds and runs the
 # consumer project against it. Variables: BINARY_DIR (the project's build), SOURCE_DIR (this
 # folder), WORK_DIR (scratch), TESSDATA, IMAGE, the system's files the installed tool's

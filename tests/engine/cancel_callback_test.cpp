@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cancel function Tesseract calls while it recognises: it forwards the caller's token and
 // must never let an exception cross back into the C library.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the engine promises around its calls into the libraries: on x86-64 every call made by
 // Initialize and by an image loader runs with all six floating-point exceptions masked, and
 // the caller gets its own MXCSR back whatever happened; the engine's lock is re-entrant and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's lifecycle against the fake libraries, as the ELF loader sees it: a new engine
 // loads nothing; a library that failed to load or was refused is not kept; destruction
 // releases everything and unloads both libraries, Tesseract first. (The portable lifecycle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine shared with the caller's own code and with other threads: operations called from
 // inside a recognition through its token, recognitions waiting for an engine that another
 // thread holds, and holding the engine across several calls (Lockable). The fake Tesseract

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tesseract's numerics expect every floating-point exception masked, while the host may run
 // with some unmasked and with its own rounding and denormal settings. The guard must mask all
 // six around the library and give the host back exactly what it had.

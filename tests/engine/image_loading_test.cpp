@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading images into TTesseractEngine: raw pixels, encoded bytes, files and streams. Each
 // loader must hand Tesseract the new image in a fixed order of native calls, refuse bad input
 // before it touches the native side, and leave the previous image current whenever it fails.

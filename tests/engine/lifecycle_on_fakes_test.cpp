@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's lifecycle on the fake libraries, on every platform: Initialize checks its
 // arguments before touching anything, then loads Tesseract once and creates and initialises a
 // recogniser; native failures leave the engine closed; variables, closing and clearing act on

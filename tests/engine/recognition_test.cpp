@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recognition with TTesseractEngine: the order of native calls, the order of the checks before
 // them, cancellation, deadlines, batches of regions and files. Every test ends with all texts,
 // iterators and monitors released (see TEngineOnFakes::TearDown).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in that a test hands to the engine instead of a fake library. It depends on the
 // fake, so every entry point the engine asks it for resolves to the fake's own, and it
 // reports its own unloading to a hook, so a test can see when, and in which order, the engine

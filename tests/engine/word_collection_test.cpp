@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Collecting words after a recognition: which word positions become words, their indices,
 // fields and order, and the native calls made per position.
 #include <gtest/gtest.h>

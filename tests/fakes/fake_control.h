@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control blocks of the fake Tesseract and Leptonica libraries that the tests load in
 // place of the real ones.
 //

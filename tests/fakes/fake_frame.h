@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame both fake libraries share; tests use fake_control.h instead.
 //
 // Every entry point of a fake begins with the same prologue, Enter(): it takes the fake's one

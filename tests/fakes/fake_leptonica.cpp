@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fake Leptonica: every C entry point of native/leptonica_entry_points.inc, defined with
 // the prototypes of <leptonica/allheaders.h>. Images are real, zeroed `struct Pix` records
 // with only their size set (and no pixel data), so the fake Tesseract can report the size of

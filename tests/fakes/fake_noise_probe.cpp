@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Makes both fakes print their noise, so that the smoke test can check what reaches the
 // standard streams of a process without touching its own: TessBaseAPIInit2 and
 // TessBaseAPIRecognize on a 40 x 30 image, then pixReadMem of bytes that do not decode. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Proves the fake libraries themselves (exports per variant, version texts, the frame both
 // share: call logs, log files, quiet and noise on the standard streams; the scripted page,
 // recognition scripting, misuse detection, the fake image format, script files, repeated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fake Tesseract: every C entry point of native/tesseract_entry_points.inc except
 // TessVersion (fake_tesseract_version.cpp), defined with the prototypes of <tesseract/capi.h>
 // so that a signature drifting from the installed header fails to compile. The header's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared between the fake Tesseract's sources: the entry points (fake_tesseract.cpp), the
 // per-variant TessVersion (fake_tesseract_version.cpp) and the script reader
 // (fake_tesseract_script.cpp).

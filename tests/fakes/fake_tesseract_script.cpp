@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fake Tesseract's script files (the format is described at FakeTesseractApplyScript in
 // fake_control.h): read, checked line by line, and applied to a control block only when the
 // whole file is valid, so that a test never runs on half a script.

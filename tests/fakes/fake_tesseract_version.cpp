@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TessVersion of the fake Tesseract, compiled once per variant. The variant chooses the text
 // with FAKE_TESSERACT_VERSION="..." or a null result with FAKE_TESSERACT_VERSION_NULL.
 #include <tesseract/capi.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Encoded images that fuzz_encoded_image found mishandled, through the system's Leptonica.
 //
 // Headers that declare both sides near 2^31: the size check before decoding multiplied the

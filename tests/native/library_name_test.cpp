@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library names decide how the loader searches: a rooted name is loaded from exactly that
 // file, anything else never from the current directory. Names that no file can carry are
 // refused before any search.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The native binding: how a library is found and loaded, what a failure reports, and the
 // entry-point tables that exist only complete and for Tesseract 5. Each test checks with the
 // loader itself (RTLD_NOLOAD) whether a library stayed loaded, so none of them keeps a fake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a POSIX path reaches a native library: its own bytes, whatever they are.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text crossing the C boundary: what goes into Tesseract must be valid, NUL-terminated UTF-8,
 // and whatever comes back must be valid UTF-8 again.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX file layer: reading an image file whole, from a disk file or from input whose size
 // is known only at its end, and the path queries the engine's argument checks rely on. Each
 // failure kind has its own class and message, since callers tell them apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads what the dynamic loader will see in a 64-bit ELF file, without running the loader.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hostile encoded images through the real Leptonica: each is refused with one clear error,
 // quickly, or decoded; none crashes, and the previous image stays current when one is
 // refused. A header that declares a raster Leptonica would refuse anyway is refused before

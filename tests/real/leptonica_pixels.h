@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decodes an image file into raw top-down pixel rows with the real Leptonica, loaded by the
 // test itself, so raw-pixel recognition can be compared with the encoded file.
 #pragma once

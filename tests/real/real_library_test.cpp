@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine against the installed Tesseract 5 and Leptonica, on the scanned test pages.
 #include <gtest/gtest.h>
 

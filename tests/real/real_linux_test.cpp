@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine against the installed Tesseract and Leptonica where only the ELF loader can
 // tell: libraries unloaded with the engine, and what the library and the tool link.
 #include <gtest/gtest.h>

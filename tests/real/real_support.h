@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the tests against the installed Tesseract and Leptonica find them and the test pages;
 // the kit (tests/support) provides folders, files and throw checks.
 #pragma once

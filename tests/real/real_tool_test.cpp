@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vantor-ocr command run as a child process with its real runtime folder, and its output
 // against the words the tesseract command reports for the same pages.
 #include <gtest/gtest.h>

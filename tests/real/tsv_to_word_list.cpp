@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tsv_to_word_list < page.tsv > words.txt: the word list the tool must write for a page, from
 // the tesseract command's tsv output (tsv_word_list.h). Exit 1, with one line per problem on
 // standard error, when a row cannot be converted without guessing.

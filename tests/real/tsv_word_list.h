@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The word list the tool must write for a page, made from what `tesseract ... tsv` reports for
 // it: the one conversion, used by the tool's comparison test and, through tsv_to_word_list,
 // by bench/compare.sh.

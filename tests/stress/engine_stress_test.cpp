@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many threads on one engine over the fake libraries. Eight threads share one engine for a
 // fixed number of randomly mixed operations each: every loader, every recognition (some with
 // a token that another thread cancels while the call waits or runs), clearing, variables,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A few threads on one engine with the real Tesseract and Leptonica of the runtime folder:
 // whole-file recognitions of the two test pages, some cancelled from another thread, while
 // the engine is closed and initialised again under their feet. Every result must belong to

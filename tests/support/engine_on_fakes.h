@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixture of the tests that run one engine on the fake libraries: the fakes, one engine
 // over them, a temporary folder with an empty tessdata, and the check after every test that
 // each native object the engine obtained was released again (texts, iterators and monitors at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one way the tests check what a call throws: the exception's exact class and its whole
 // message.
 //

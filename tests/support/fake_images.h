@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Images in the fake Leptonica's format: the ASCII text "FAKEPIX <width> <height>", which its
 // pixReadMem decodes to an image of that size (either may be 0 or negative).
 #pragma once

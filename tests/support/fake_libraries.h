@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TFakeLibraries: loads a fake Tesseract and a fake Leptonica (fake_paths.h names every
 // variant), resets both, and gathers both call logs into one, so that a test can also check
 // the order of calls across the two libraries (TessBaseAPIClear before pixDestroy, say).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's floating-point state, for tests of code that must mask floating-point
 // exceptions around native calls and give the caller its own state back.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A GoogleTest fixture whose tests run in a fresh folder of their own, which is also the
 // current directory while a test runs, so that relative names are exercised; both are undone
 // afterwards. For the file layers of the library and the tool.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts that several suites check, written once: the library's messages that more than one
 // suite expects, and the fixed bytes of the tool's word-list file. The short names of the
 // exception classes are in expect_throw.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the suites that ask the ELF loader itself (tests/native and tests/engine, Linux
 // only): the program's folder, a scoped copy of a file, and the shape of a load failure's
 // message. The rest of the kit provides temporary folders, the working directory, loaded

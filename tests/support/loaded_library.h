@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the system's loader holds: whether a library file is loaded into this process, and
 // which file an address belongs to. Asking loads nothing and leaves every reference count as
 // it was. One implementation per platform (loaded_library_posix.cpp / _win32.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Both ends of a POSIX pipe, each closed on every path that does not hand it on.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program as a child process and hands back what it wrote and how it ended.
 //
 // For tests that drive a command-line program: standard output and standard error are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test kit's own tests: each helper catches the faults it exists to catch.
 #include <gtest/gtest.h>
 

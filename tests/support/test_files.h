@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files for the tests: one temporary folder class, the working directory for a scope, and
 // whole-file reads and writes. Nothing here depends on GoogleTest, so fuzz targets and
 // benchmarks use it too. Failures raise std::system_error or std::runtime_error naming the path.

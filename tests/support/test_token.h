@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tests' cancellation token: scripted by the number of queries it answers "no", requested
 // from any thread, and counting every query. Thread-safe.
 #pragma once

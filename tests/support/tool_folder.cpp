@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tool_folder.h"
 #include "known_texts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-line tool in a throw-away program folder, run as a child process against the
 // fake libraries.
 //

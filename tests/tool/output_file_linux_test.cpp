@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's output file on POSIX: the list replaces a plain file atomically, keeps its
 // permission bits and links, and a failure leaves nothing behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-line tool's contract, checked byte for byte on the tool itself run as a child
 // process: what it writes, what it hands the OCR library, what it prints and how it exits.
 //

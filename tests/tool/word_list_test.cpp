@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's output file: its bytes are what downstream readers parse, so they are checked
 // byte for byte.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The public vocabulary: option defaults, value semantics of regions, the ordinals shared
 // with Tesseract and the exception hierarchy that callers' handlers rely on.
 #include <gtest/gtest.h>

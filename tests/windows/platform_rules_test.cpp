@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 platform layer's own rules: which library names are rooted (loaded from exactly
 // that file), and how the whole-file read refuses paths before it touches the disk. The
 // messages are the library's, not the system's, so they are checked in full.

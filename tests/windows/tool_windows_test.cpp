@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's contract on Windows, on the tool itself run as a child process: a throw-away
 // program folder (TToolFolder) holds vantor-ocr.exe, the fake DLLs under the names the tool
 // loads (tesseract55.dll, leptonica-1.85.0.dll) and an empty tessdata; the fake Tesseract is

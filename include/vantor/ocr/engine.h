@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TTesseractEngine: the one class through which programs use OCR.
 //
 // Thread safety: every operation may be called from any thread; one lock admits one caller

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exception classes of vantor-ocr. Each carries only its message; the class tells the
 // kind of failure. Exception derives from std::exception, so one handler catches them all.
 #pragma once

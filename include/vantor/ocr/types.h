@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The OCR vocabulary shared by the engine and its callers: options, results, regions,
 // the two Tesseract mode enumerations and the cancellation token.
 //
