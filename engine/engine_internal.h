@@ -52,6 +52,6 @@ struct TCancelContext {
 // The monitor's cancel function: stops when the engine was asked to, otherwise asks the
 // context's token. A token that throws counts as a request to stop; no exception ever leaves
 // into the library.
-bool CancelCallback(void* context, int words) noexcept;
+bool CancelCallback(void* Context, int Words) noexcept;
 
 }  // namespace vantor::ocr

@@ -38,8 +38,8 @@ std::vector<std::string> RequestedLanguages(const std::string& Languages) {
             wanted.push_back(item);
         }
     }
-    std::erase_if(wanted, [&](const std::string& language) {
-        return std::find(excluded.begin(), excluded.end(), language) != excluded.end();
+    std::erase_if(wanted, [&](const std::string& Language) {
+        return std::find(excluded.begin(), excluded.end(), Language) != excluded.end();
     });
     return wanted;
 }

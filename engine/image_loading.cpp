@@ -22,15 +22,15 @@ constexpr std::size_t kStreamChunk = 16384;
 // refusal. The header tells the size without decoding, so such an image is refused first.
 // The depth is the least that Leptonica decodes the image to (colour becomes 32 bits, 16-bit
 // samples may become 8), so that no image it can decode is refused here.
-void RefuseImageTooLargeToDecode(const native::TLeptonicaAPI& lept,
-                                 std::span<const std::uint8_t> bytes) {
+void RefuseImageTooLargeToDecode(const native::TLeptonicaAPI& Lept,
+                                 std::span<const std::uint8_t> Bytes) {
     l_int32 format = 0;
     l_int32 width = 0;
     l_int32 height = 0;
     l_int32 bitsPerSample = 0;
     l_int32 samplesPerPixel = 0;
     l_int32 colormap = 0;
-    if (lept.ReadHeader(bytes.data(), bytes.size(), &format, &width, &height, &bitsPerSample,
+    if (Lept.ReadHeader(Bytes.data(), Bytes.size(), &format, &width, &height, &bitsPerSample,
                         &samplesPerPixel, &colormap) != 0 ||
         width <= 0 || height <= 0 || bitsPerSample <= 0 || samplesPerPixel <= 0) {
         return;  // the decoder has the last word on what it cannot read
@@ -51,8 +51,8 @@ void RefuseImageTooLargeToDecode(const native::TLeptonicaAPI& lept,
 // badbit instead of escaping with an exception of its own.
 class TStreamExceptionsOff final {
   public:
-    explicit TStreamExceptionsOff(std::istream& stream)
-        : FStream(stream), FMask(stream.exceptions()) {
+    explicit TStreamExceptionsOff(std::istream& Stream)
+        : FStream(Stream), FMask(Stream.exceptions()) {
         FStream.exceptions(std::ios::goodbit);
     }
     ~TStreamExceptionsOff() {
@@ -70,30 +70,30 @@ class TStreamExceptionsOff final {
     std::ios::iostate FMask;
 };
 
-// The rest of `stream` from its position, read in fixed chunks; at most 2,147,483,647 bytes.
-std::vector<std::uint8_t> ReadRestOfStream(std::istream& stream) {
-    const TStreamExceptionsOff exceptionsOff(stream);
+// The rest of `Stream` from its position, read in fixed chunks; at most 2,147,483,647 bytes.
+std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream) {
+    const TStreamExceptionsOff exceptionsOff(Stream);
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[kStreamChunk];
     for (;;) {
-        stream.read(reinterpret_cast<char*>(chunk), kStreamChunk);
-        const auto n = static_cast<std::size_t>(stream.gcount());
+        Stream.read(reinterpret_cast<char*>(chunk), kStreamChunk);
+        const auto n = static_cast<std::size_t>(Stream.gcount());
         // A short read at the end sets eof and fail; fail alone, or bad, is an error that
         // would otherwise deliver nothing forever.
-        if (stream.bad() || (stream.fail() && !stream.eof())) {
+        if (Stream.bad() || (Stream.fail() && !Stream.eof())) {
             throw EReadError("Stream read error");
         }
         if (static_cast<std::int64_t>(bytes.size() + n) > kMaxImageBytes) {
             throw EArgumentException("Encoded image stream too large");
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
-        if (n == 0 || stream.eof()) {
+        if (n == 0 || Stream.eof()) {
             break;
         }
     }
     // Left at its end with the state of the last short read cleared, so the caller can ask
     // the stream where it stands.
-    stream.clear();
+    Stream.clear();
     bytes.shrink_to_fit();
     return bytes;
 }

@@ -28,8 +28,8 @@ void CheckTokenNotCancelled(IOcrCancellation* Cancellation) {
 
 }  // namespace
 
-bool CancelCallback(void* context, int /*words*/) noexcept {
-    const auto* cancel = static_cast<TCancelContext*>(context);
+bool CancelCallback(void* Context, int /*Words*/) noexcept {
+    const auto* cancel = static_cast<TCancelContext*>(Context);
     if (cancel == nullptr) {
         return false;
     }

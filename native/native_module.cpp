@@ -31,15 +31,15 @@ TNativeModule::~TNativeModule() {
     }
 }
 
-bool TNativeModule::TryLoad(const std::string& name, std::string& failures) {
-    const bool rooted = IsRootedLibraryName(name);
+bool TNativeModule::TryLoad(const std::string& Name, std::string& Failures) {
+    const bool rooted = IsRootedLibraryName(Name);
     std::string error;
-    FHandle = platform::OpenModule(name, rooted, error);
+    FHandle = platform::OpenModule(Name, rooted, error);
     if (FHandle == nullptr) {
-        failures += name + ": " + error + "\r\n";
+        Failures += Name + ": " + error + "\r\n";
         return false;
     }
-    FName = name;
+    FName = Name;
     return true;
 }
 

@@ -30,7 +30,7 @@ class TNativeModule final {
     const std::string& Name() const noexcept { return FName; }
 
   private:
-    bool TryLoad(const std::string& name, std::string& failures);
+    bool TryLoad(const std::string& Name, std::string& Failures);
 
     platform::ModuleHandle FHandle = nullptr;
     std::string FName;

@@ -11,11 +11,11 @@ namespace vantor::native {
 
 namespace {
 
-// Stores the address of `symbol` into `field`, typed by the header's prototype.
+// Stores the address of `Symbol` into `Field`, typed by the header's prototype.
 template <class Function>
-void Bind(const TNativeModule& module, Function& field, const char* symbol) {
+void Bind(const TNativeModule& Module, Function& Field, const char* Symbol) {
     static_assert(sizeof(Function) == sizeof(void*));
-    field = reinterpret_cast<Function>(module.Symbol(symbol));
+    Field = reinterpret_cast<Function>(Module.Symbol(Symbol));
 }
 
 constexpr std::string_view kVersionSymbol = "TessVersion";

@@ -48,21 +48,21 @@ class TTesseractAPI final {
 // Owns a text returned by Tesseract and releases it with TessDeleteText.
 struct TextDeleter {
     const TTesseractAPI* API;
-    void operator()(char* text) const noexcept { API->DeleteText(text); }
+    void operator()(char* Text) const noexcept { API->DeleteText(Text); }
 };
 using NativeText = std::unique_ptr<char, TextDeleter>;
 
 // Owns a result iterator and releases it, with its page-iterator view.
 struct IteratorDeleter {
     const TTesseractAPI* API;
-    void operator()(TessResultIterator* iterator) const noexcept { API->DeleteIterator(iterator); }
+    void operator()(TessResultIterator* Iterator) const noexcept { API->DeleteIterator(Iterator); }
 };
 using NativeIterator = std::unique_ptr<TessResultIterator, IteratorDeleter>;
 
 // Owns a recognition monitor and releases it with TessMonitorDelete.
 struct MonitorDeleter {
     const TTesseractAPI* API;
-    void operator()(ETEXT_DESC* monitor) const noexcept { API->DeleteMonitor(monitor); }
+    void operator()(ETEXT_DESC* Monitor) const noexcept { API->DeleteMonitor(Monitor); }
 };
 using NativeMonitor = std::unique_ptr<ETEXT_DESC, MonitorDeleter>;
 
@@ -70,7 +70,7 @@ using NativeMonitor = std::unique_ptr<ETEXT_DESC, MonitorDeleter>;
 // texts, through TessDeleteTextArray.
 struct TextArrayDeleter {
     const TTesseractAPI* API;
-    void operator()(char** texts) const noexcept { API->DeleteTextArray(texts); }
+    void operator()(char** Texts) const noexcept { API->DeleteTextArray(Texts); }
 };
 using NativeTextArray = std::unique_ptr<char*, TextArrayDeleter>;
 

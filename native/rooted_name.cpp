@@ -5,34 +5,34 @@ namespace vantor::native {
 
 namespace {
 
-// A name with valid characters after its extended-length prefix of `prefixLength`.
-bool IsRootedWindowsName(std::string_view name, std::size_t prefixLength) noexcept {
-    const std::string_view rest = name.substr(prefixLength);
+// A name with valid characters after its extended-length prefix of `PrefixLength`.
+bool IsRootedWindowsName(std::string_view Name, std::size_t PrefixLength) noexcept {
+    const std::string_view rest = Name.substr(PrefixLength);
     if (rest.size() >= 2 && rest[1] == ':') {
         return true;  // a drive letter
     }
-    if (prefixLength == 0) {
+    if (PrefixLength == 0) {
         return !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
     }
-    return prefixLength == 8 && !rest.empty();  // a UNC server after the prefix
+    return PrefixLength == 8 && !rest.empty();  // a UNC server after the prefix
 }
 
 }  // namespace
 
-bool IsRootedLibraryName(const std::string& name, TNameConvention convention) {
-    if (name.empty()) {
+bool IsRootedLibraryName(const std::string& Name, TNameConvention Convention) {
+    if (Name.empty()) {
         return false;
     }
-    const std::size_t prefix = platform::ExtendedPrefixLength(name, convention);
-    for (std::size_t i = prefix; i < name.size(); ++i) {
-        if (platform::IsInvalidWindowsNameCharacter(name[i], true)) {
-            platform::ThrowInvalidPathCharacters(name);
+    const std::size_t prefix = platform::ExtendedPrefixLength(Name, Convention);
+    for (std::size_t i = prefix; i < Name.size(); ++i) {
+        if (platform::IsInvalidWindowsNameCharacter(Name[i], true)) {
+            platform::ThrowInvalidPathCharacters(Name);
         }
     }
-    if (convention == TNameConvention::Windows) {
-        return IsRootedWindowsName(name, prefix);
+    if (Convention == TNameConvention::Windows) {
+        return IsRootedWindowsName(Name, prefix);
     }
-    return name.front() == '/';
+    return Name.front() == '/';
 }
 
 }  // namespace vantor::native

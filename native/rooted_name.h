@@ -14,7 +14,7 @@ using platform::TNameConvention;
 // Raises EInOutArgumentException "Invalid characters in path" for a library name holding a
 // control character, '"', '<', '>', '|', '*' or '?' after any extended-length prefix;
 // otherwise tells whether it is rooted. The empty name is not.
-bool IsRootedLibraryName(const std::string& name,
-                         TNameConvention convention = platform::kPlatformNameConvention);
+bool IsRootedLibraryName(const std::string& Name,
+                         TNameConvention Convention = platform::kPlatformNameConvention);
 
 }  // namespace vantor::native

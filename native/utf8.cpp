@@ -9,13 +9,13 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is ill-formed.
-// On 0, `subpart` is the length of the maximal ill-formed subpart (at least 1), which is
+// Length of the well-formed UTF-8 sequence at the start of `S`, or 0 when it is ill-formed.
+// On 0, `Subpart` is the length of the maximal ill-formed subpart (at least 1), which is
 // replaced by one U+FFFD.
-std::size_t WellFormedLength(std::string_view s, std::size_t& subpart) noexcept {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+std::size_t WellFormedLength(std::string_view S, std::size_t& Subpart) noexcept {
+    const auto byte = [&](std::size_t I) { return static_cast<unsigned char>(S[I]); };
     const unsigned char b0 = byte(0);
-    subpart = 1;
+    Subpart = 1;
     if (b0 < 0x80) {
         return 1;
     }
@@ -42,7 +42,7 @@ std::size_t WellFormedLength(std::string_view s, std::size_t& subpart) noexcept 
         return 0;
     }
     for (std::size_t i = 1; i < length; ++i) {
-        if (i >= s.size()) {
+        if (i >= S.size()) {
             return 0;
         }
         const unsigned char b = byte(i);
@@ -50,71 +50,71 @@ std::size_t WellFormedLength(std::string_view s, std::size_t& subpart) noexcept 
         if (!ok) {
             return 0;
         }
-        subpart = i + 1;
+        Subpart = i + 1;
     }
     return length;
 }
 
 }  // namespace
 
-std::string SanitizeUtf8(std::string_view bytes) {
+std::string SanitizeUtf8(std::string_view Bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    out.reserve(Bytes.size());
     std::size_t i = 0;
-    while (i < bytes.size()) {
+    while (i < Bytes.size()) {
         // Runs of ASCII are the common case and are copied without decoding.
         std::size_t ascii = i;
-        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) {
+        while (ascii < Bytes.size() && static_cast<unsigned char>(Bytes[ascii]) < 0x80) {
             ++ascii;
         }
-        out.append(bytes.substr(i, ascii - i));
+        out.append(Bytes.substr(i, ascii - i));
         i = ascii;
-        if (i == bytes.size()) {
+        if (i == Bytes.size()) {
             break;
         }
         std::size_t subpart = 1;
-        const std::size_t length = WellFormedLength(bytes.substr(i), subpart);
+        const std::size_t length = WellFormedLength(Bytes.substr(i), subpart);
         if (length == 0) {
             out.append(kReplacement);
             i += subpart;
         } else {
-            out.append(bytes.substr(i, length));
+            out.append(Bytes.substr(i, length));
             i += length;
         }
     }
     return out;
 }
 
-std::vector<char> StringToBytesZ(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) {
+std::vector<char> StringToBytesZ(std::string_view Text) {
+    if (Text.find('\0') != std::string_view::npos) {
         throw ocr::EArgumentException("A native string cannot contain a null character");
     }
-    std::vector<char> bytes(text.begin(), text.end());
+    std::vector<char> bytes(Text.begin(), Text.end());
     bytes.push_back('\0');
     return bytes;
 }
 
-std::vector<char> StringToUtf8Z(std::string_view text) {
+std::vector<char> StringToUtf8Z(std::string_view Text) {
     // Repairing malformed sequences never makes a zero byte, so the check may come after it.
-    return StringToBytesZ(SanitizeUtf8(text));
+    return StringToBytesZ(SanitizeUtf8(Text));
 }
 
-std::string Utf8ZToString(const char* p) {
-    if (p == nullptr) {
+std::string Utf8ZToString(const char* P) {
+    if (P == nullptr) {
         return {};
     }
-    return SanitizeUtf8(std::string_view(p));
+    return SanitizeUtf8(std::string_view(P));
 }
 
-std::string_view Trim(std::string_view text) noexcept {
-    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
+std::string_view Trim(std::string_view Text) noexcept {
+    const auto isBlank = [](char C) { return static_cast<unsigned char>(C) <= 0x20; };
+    while (!Text.empty() && isBlank(Text.front())) {
+        Text.remove_prefix(1);
     }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
+    while (!Text.empty() && isBlank(Text.back())) {
+        Text.remove_suffix(1);
     }
-    return text;
+    return Text;
 }
 
 }  // namespace vantor::native

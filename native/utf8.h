@@ -8,30 +8,30 @@
 
 namespace vantor::native {
 
-// The UTF-8 bytes of `text` followed by exactly one zero byte; each malformed UTF-8
-// sequence in `text` becomes U+FFFD. Raises EArgumentException "A native string cannot
-// contain a null character" when `text` contains U+0000 anywhere.
-std::vector<char> StringToUtf8Z(std::string_view text);
+// The UTF-8 bytes of `Text` followed by exactly one zero byte; each malformed UTF-8
+// sequence in `Text` becomes U+FFFD. Raises EArgumentException "A native string cannot
+// contain a null character" when `Text` contains U+0000 anywhere.
+std::vector<char> StringToUtf8Z(std::string_view Text);
 
-// The bytes of `text` unchanged, invalid UTF-8 included, followed by exactly one zero byte;
+// The bytes of `Text` unchanged, invalid UTF-8 included, followed by exactly one zero byte;
 // for names that are bytes, not text (POSIX paths). Raises as StringToUtf8Z for U+0000.
-std::vector<char> StringToBytesZ(std::string_view text);
+std::vector<char> StringToBytesZ(std::string_view Text);
 
-// The text from `p` up to its first zero byte, each malformed sequence decoded as U+FFFD;
+// The text from `P` up to its first zero byte, each malformed sequence decoded as U+FFFD;
 // a null pointer gives the empty string. Never raises but for lack of memory.
-std::string Utf8ZToString(const char* p);
+std::string Utf8ZToString(const char* P);
 
-// `bytes` with each malformed UTF-8 sequence replaced by U+FFFD (one per maximal subpart
+// `Bytes` with each malformed UTF-8 sequence replaced by U+FFFD (one per maximal subpart
 // of an ill-formed sequence).
-std::string SanitizeUtf8(std::string_view bytes);
+std::string SanitizeUtf8(std::string_view Bytes);
 
-// `path` as a native library takes a file name: NUL-terminated; on POSIX its own bytes,
+// `Path` as a native library takes a file name: NUL-terminated; on POSIX its own bytes,
 // invalid UTF-8 included (StringToBytesZ); on Windows UTF-8 with malformed sequences repaired
 // (StringToUtf8Z). utf8_posix.cpp and utf8_win32.cpp choose. Raises as StringToUtf8Z for
 // U+0000.
-std::vector<char> NativePathZ(std::string_view path);
+std::vector<char> NativePathZ(std::string_view Path);
 
 // Removes leading and trailing characters with codes 0 to 32.
-std::string_view Trim(std::string_view text) noexcept;
+std::string_view Trim(std::string_view Text) noexcept;
 
 }  // namespace vantor::native

@@ -4,8 +4,8 @@
 
 namespace vantor::native {
 
-std::vector<char> NativePathZ(std::string_view path) {
-    return StringToBytesZ(path);
+std::vector<char> NativePathZ(std::string_view Path) {
+    return StringToBytesZ(Path);
 }
 
 }  // namespace vantor::native

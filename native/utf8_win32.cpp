@@ -4,8 +4,8 @@
 
 namespace vantor::native {
 
-std::vector<char> NativePathZ(std::string_view path) {
-    return StringToUtf8Z(path);
+std::vector<char> NativePathZ(std::string_view Path) {
+    return StringToUtf8Z(Path);
 }
 
 }  // namespace vantor::native

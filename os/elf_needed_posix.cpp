@@ -11,36 +11,36 @@ namespace vantor::platform {
 
 namespace {
 
-// Reads exactly `size` bytes at `offset`.
-bool ReadAt(int fd, std::size_t offset, void* buffer, std::size_t size) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+// Reads exactly `Size` bytes at `Offset`.
+bool ReadAt(int Fd, std::size_t Offset, void* Buffer, std::size_t Size) {
+    auto* bytes = static_cast<char*>(Buffer);
+    while (Size > 0) {
+        const ssize_t n = ::pread(Fd, bytes, Size, static_cast<off_t>(Offset));
         if (n <= 0) {
             return false;
         }
         bytes += n;
-        offset += static_cast<std::size_t>(n);
-        size -= static_cast<std::size_t>(n);
+        Offset += static_cast<std::size_t>(n);
+        Size -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
 template <class T>
-bool ReadRecords(int fd, std::size_t offset, std::size_t count, std::vector<T>& records) {
+bool ReadRecords(int Fd, std::size_t Offset, std::size_t Count, std::vector<T>& Records) {
     constexpr std::size_t kLimit = 1 << 20;  // no real section table comes near this
-    if (count > kLimit) {
+    if (Count > kLimit) {
         return false;
     }
-    records.resize(count);
-    return ReadAt(fd, offset, records.data(), count * sizeof(T));
+    Records.resize(Count);
+    return ReadAt(Fd, Offset, Records.data(), Count * sizeof(T));
 }
 
 }  // namespace
 
-std::vector<std::string> ElfNeededLibraries(const std::string& file) {
+std::vector<std::string> ElfNeededLibraries(const std::string& File) {
     std::vector<std::string> needed;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return needed;
     }

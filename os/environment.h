@@ -7,9 +7,9 @@
 namespace vantor::platform {
 
 // The value of an environment variable; false when it is not set.
-bool GetEnvironment(const std::string& name, std::string& value);
+bool GetEnvironment(const std::string& Name, std::string& Value);
 
 // Sets an environment variable of this process.
-bool SetEnvironment(const std::string& name, const std::string& value) noexcept;
+bool SetEnvironment(const std::string& Name, const std::string& Value) noexcept;
 
 }  // namespace vantor::platform

@@ -5,17 +5,17 @@
 
 namespace vantor::platform {
 
-bool GetEnvironment(const std::string& name, std::string& value) {
-    const char* text = std::getenv(name.c_str());
+bool GetEnvironment(const std::string& Name, std::string& Value) {
+    const char* text = std::getenv(Name.c_str());
     if (text == nullptr) {
         return false;
     }
-    value = text;
+    Value = text;
     return true;
 }
 
-bool SetEnvironment(const std::string& name, const std::string& value) noexcept {
-    return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+bool SetEnvironment(const std::string& Name, const std::string& Value) noexcept {
+    return ::setenv(Name.c_str(), Value.c_str(), 1) == 0;
 }
 
 }  // namespace vantor::platform

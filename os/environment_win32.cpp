@@ -6,19 +6,19 @@
 
 namespace vantor::platform {
 
-bool GetEnvironment(const std::string& name, std::string& value) {
-    const wchar_t* text = ::_wgetenv(Wide(name).c_str());
+bool GetEnvironment(const std::string& Name, std::string& Value) {
+    const wchar_t* text = ::_wgetenv(Wide(Name).c_str());
     if (text == nullptr) {
         return false;
     }
-    value = Narrow(text);
+    Value = Narrow(text);
     return true;
 }
 
-bool SetEnvironment(const std::string& name, const std::string& value) noexcept {
+bool SetEnvironment(const std::string& Name, const std::string& Value) noexcept {
     try {
-        const std::wstring wideName = Wide(name);
-        const std::wstring wideValue = Wide(value);
+        const std::wstring wideName = Wide(Name);
+        const std::wstring wideValue = Wide(Value);
         // Both the process block (read by other runtimes) and this runtime's copy.
         return ::SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str()) != 0 &&
                ::_wputenv_s(wideName.c_str(), wideValue.c_str()) == 0;

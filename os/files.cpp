@@ -17,30 +17,30 @@ namespace {
 // A chunk of a file whose size is known only at its end.
 constexpr std::size_t kChunkSize = 65536;
 
-std::string WithPath(const std::string& message, const std::string& path) {
-    return message + "\r\n[" + path + "]";
+std::string WithPath(const std::string& Message, const std::string& Path) {
+    return Message + "\r\n[" + Path + "]";
 }
 
-[[noreturn]] void ThrowReadError(std::int64_t count, int error) {
+[[noreturn]] void ThrowReadError(std::int64_t Count, int Error) {
     std::string message = "Stream read error";
-    if (count < 0 && error != 0) {
-        message += ": " + SystemErrorText(error);
+    if (Count < 0 && Error != 0) {
+        message += ": " + SystemErrorText(Error);
     }
     throw ocr::EReadError(message);
 }
 
-[[noreturn]] void ThrowTooLarge(std::uint64_t limit) {
-    throw ocr::EReadError("Stream read error: File too large (more than " + std::to_string(limit) +
+[[noreturn]] void ThrowTooLarge(std::uint64_t Limit) {
+    throw ocr::EReadError("Stream read error: File too large (more than " + std::to_string(Limit) +
                           " bytes)");
 }
 
-// Fills exactly `size` bytes; a file that ends or fails earlier is a read error.
-std::vector<std::uint8_t> ReadKnownSize(const TInputFile& file, std::size_t size) {
-    std::vector<std::uint8_t> content(size);
+// Fills exactly `Size` bytes; a file that ends or fails earlier is a read error.
+std::vector<std::uint8_t> ReadKnownSize(const TInputFile& File, std::size_t Size) {
+    std::vector<std::uint8_t> content(Size);
     std::size_t filled = 0;
-    while (filled < size) {
+    while (filled < Size) {
         int error = 0;
-        const std::int64_t n = file.Read(content.data() + filled, size - filled, error);
+        const std::int64_t n = File.Read(content.data() + filled, Size - filled, error);
         if (n <= 0) {
             ThrowReadError(n, error);
         }
@@ -49,14 +49,14 @@ std::vector<std::uint8_t> ReadKnownSize(const TInputFile& file, std::size_t size
     return content;
 }
 
-// Reads chunk by chunk until the end, refusing more than `limit` bytes.
-std::vector<std::uint8_t> ReadToEnd(const TInputFile& file, std::uint64_t limit) {
+// Reads chunk by chunk until the end, refusing more than `Limit` bytes.
+std::vector<std::uint8_t> ReadToEnd(const TInputFile& File, std::uint64_t Limit) {
     std::vector<std::uint8_t> content;
     for (;;) {
         const std::size_t collected = content.size();
         content.resize(collected + kChunkSize);
         int error = 0;
-        const std::int64_t n = file.Read(content.data() + collected, kChunkSize, error);
+        const std::int64_t n = File.Read(content.data() + collected, kChunkSize, error);
         if (n < 0) {
             ThrowReadError(n, error);
         }
@@ -65,36 +65,36 @@ std::vector<std::uint8_t> ReadToEnd(const TInputFile& file, std::uint64_t limit)
             content.shrink_to_fit();
             return content;
         }
-        if (content.size() > limit) {
-            ThrowTooLarge(limit);
+        if (content.size() > Limit) {
+            ThrowTooLarge(Limit);
         }
     }
 }
 
 }  // namespace
 
-bool DirectoryExists(const std::string& path) noexcept {
-    return path.find('\0') == std::string::npos && IsDirectory(path);
+bool DirectoryExists(const std::string& Path) noexcept {
+    return Path.find('\0') == std::string::npos && IsDirectory(Path);
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, std::uint64_t limit) {
-    if (!IsSupportedFormat(fileName)) {
+std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName, std::uint64_t Limit) {
+    if (!IsSupportedFormat(FileName)) {
         throw ocr::ENotSupportedException("The path format is not supported");
     }
-    if (native::Trim(fileName).empty()) {
+    if (native::Trim(FileName).empty()) {
         throw ocr::EInOutArgumentException("Path is empty");
     }
-    if (HasInvalidPathCharacters(fileName, true)) {
-        ThrowInvalidPathCharacters(fileName);
+    if (HasInvalidPathCharacters(FileName, true)) {
+        ThrowInvalidPathCharacters(FileName);
     }
-    const std::string full = FullPath(fileName);
+    const std::string full = FullPath(FileName);
     const std::string folder = FolderOf(full);
     if (!folder.empty() && !DirectoryExists(folder)) {
         throw ocr::EDirectoryNotFoundException(
-            WithPath("The specified path was not found", fileName));
+            WithPath("The specified path was not found", FileName));
     }
     if (IsMissing(full)) {
-        throw ocr::EFileNotFoundException(WithPath("The specified file was not found", fileName));
+        throw ocr::EFileNotFoundException(WithPath("The specified file was not found", FileName));
     }
     const TInputFile file(full);
     if (!file.IsOpen()) {
@@ -102,12 +102,12 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, std::uint64
     }
     if (const std::optional<std::uint64_t> size = file.KnownSize()) {
         // Refused before anything is allocated.
-        if (*size > limit) {
-            ThrowTooLarge(limit);
+        if (*size > Limit) {
+            ThrowTooLarge(Limit);
         }
         return ReadKnownSize(file, static_cast<std::size_t>(*size));
     }
-    return ReadToEnd(file, limit);
+    return ReadToEnd(file, Limit);
 }
 
 }  // namespace vantor::platform

@@ -16,15 +16,15 @@ namespace vantor::platform {
 // The most bytes a whole-file read delivers: the same limit as a stream's.
 inline constexpr std::uint64_t kMaxWholeFileSize = 2147483647;
 
-// Whether `path` names an existing directory; links count when their target is one.
-bool DirectoryExists(const std::string& path) noexcept;
+// Whether `Path` names an existing directory; links count when their target is one.
+bool DirectoryExists(const std::string& Path) noexcept;
 
 // Reads a whole file. Tells apart, by class and message: an unsupported path format, an empty
 // path, an invalid path, a missing directory, a missing file, a file that cannot be opened, a
-// file larger than `limit` and a failed or short read. A file whose size is unknown (a pipe,
+// file larger than `Limit` and a failed or short read. A file whose size is unknown (a pipe,
 // a FIFO, a device, a file reporting size 0 such as those under /proc) is read until its
-// end; a FIFO without a writer waits for one. `limit` is lowered only by tests.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName,
-                                        std::uint64_t limit = kMaxWholeFileSize);
+// end; a FIFO without a writer waits for one. `Limit` is lowered only by tests.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName,
+                                        std::uint64_t Limit = kMaxWholeFileSize);
 
 }  // namespace vantor::platform

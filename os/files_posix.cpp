@@ -15,22 +15,22 @@ bool IsSupportedFormat(std::string_view) noexcept {
     return true;
 }
 
-std::string FolderOf(const std::string& fullPath) {
-    return std::filesystem::path(fullPath).parent_path().string();
+std::string FolderOf(const std::string& FullPath) {
+    return std::filesystem::path(FullPath).parent_path().string();
 }
 
-bool IsDirectory(const std::string& path) noexcept {
+bool IsDirectory(const std::string& Path) noexcept {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool IsMissing(const std::string& fullPath) noexcept {
+bool IsMissing(const std::string& FullPath) noexcept {
     struct stat info {};
-    return ::stat(fullPath.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return ::stat(FullPath.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-TInputFile::TInputFile(const std::string& fullPath) noexcept
-    : FHandle(::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC)) {
+TInputFile::TInputFile(const std::string& FullPath) noexcept
+    : FHandle(::open(FullPath.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat info {};
     if (FHandle < 0 || ::fstat(static_cast<int>(FHandle), &info) != 0) {
         FOpenError = errno;
@@ -53,14 +53,14 @@ TInputFile::~TInputFile() {
     }
 }
 
-std::int64_t TInputFile::Read(std::uint8_t* buffer, std::size_t size, int& error) const noexcept {
+std::int64_t TInputFile::Read(std::uint8_t* Buffer, std::size_t Size, int& Error) const noexcept {
     for (;;) {
-        const ssize_t n = ::read(static_cast<int>(FHandle), buffer, size);
+        const ssize_t n = ::read(static_cast<int>(FHandle), Buffer, Size);
         if (n >= 0) {
             return n;
         }
         if (errno != EINTR) {
-            error = errno;
+            Error = errno;
             return -1;
         }
     }

@@ -14,21 +14,21 @@ namespace vantor::platform {
 
 // Whether the platform accepts the form of a file name (Windows: no colon but a leading
 // drive's).
-bool IsSupportedFormat(std::string_view path) noexcept;
+bool IsSupportedFormat(std::string_view Path) noexcept;
 
 // The folder part of an absolute path, as the directory test takes it; empty when none.
-std::string FolderOf(const std::string& fullPath);
+std::string FolderOf(const std::string& FullPath);
 
-// Whether `path` is a directory, following links. `path` holds no NUL.
-bool IsDirectory(const std::string& path) noexcept;
+// Whether `Path` is a directory, following links. `Path` holds no NUL.
+bool IsDirectory(const std::string& Path) noexcept;
 
-// Whether nothing exists under `fullPath` (a dangling link counts as nothing).
-bool IsMissing(const std::string& fullPath) noexcept;
+// Whether nothing exists under `FullPath` (a dangling link counts as nothing).
+bool IsMissing(const std::string& FullPath) noexcept;
 
 // A file opened for reading, with other readers allowed; closed by the destructor.
 class TInputFile final {
   public:
-    explicit TInputFile(const std::string& fullPath) noexcept;
+    explicit TInputFile(const std::string& FullPath) noexcept;
     ~TInputFile();
     TInputFile(const TInputFile&) = delete;
     TInputFile& operator=(const TInputFile&) = delete;
@@ -39,8 +39,8 @@ class TInputFile final {
     // The size of a regular disk file that reports one above 0; none for pipes, FIFOs,
     // devices and files reporting 0, whose content is known only by reading to the end.
     std::optional<std::uint64_t> KnownSize() const noexcept { return FSize; }
-    // Reads at most `size` bytes: how many came, 0 at the end, -1 on failure with `error`.
-    std::int64_t Read(std::uint8_t* buffer, std::size_t size, int& error) const noexcept;
+    // Reads at most `Size` bytes: how many came, 0 at the end, -1 on failure with `Error`.
+    std::int64_t Read(std::uint8_t* Buffer, std::size_t Size, int& Error) const noexcept;
 
   private:
     std::intptr_t FHandle;  // the descriptor or HANDLE

@@ -12,18 +12,18 @@ namespace vantor::platform {
 
 namespace {
 
-bool IsDriveLetter(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+bool IsDriveLetter(char C) noexcept {
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
 }
 
-HANDLE AsHandle(std::intptr_t handle) noexcept {
-    return reinterpret_cast<HANDLE>(handle);
+HANDLE AsHandle(std::intptr_t Handle) noexcept {
+    return reinterpret_cast<HANDLE>(Handle);
 }
 
 // Closes a handle on every path.
 class THandle final {
   public:
-    explicit THandle(HANDLE handle) noexcept : FHandle(handle) {}
+    explicit THandle(HANDLE Handle) noexcept : FHandle(Handle) {}
     ~THandle() {
         if (FHandle != INVALID_HANDLE_VALUE) {
             ::CloseHandle(FHandle);
@@ -39,9 +39,9 @@ class THandle final {
 
 }  // namespace
 
-bool IsSupportedFormat(std::string_view path) noexcept {
+bool IsSupportedFormat(std::string_view Path) noexcept {
     // A colon may only follow a leading drive letter (no alternate data streams).
-    const std::string_view rest = path.substr(ExtendedPrefixLength(path));
+    const std::string_view rest = Path.substr(ExtendedPrefixLength(Path));
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == ':' && !(i == 1 && IsDriveLetter(rest[0]))) {
             return false;
@@ -50,13 +50,13 @@ bool IsSupportedFormat(std::string_view path) noexcept {
     return true;
 }
 
-std::string FolderOf(const std::string& fullPath) {
-    return fullPath.substr(0, fullPath.find_last_of("\\/") + 1);
+std::string FolderOf(const std::string& FullPath) {
+    return FullPath.substr(0, FullPath.find_last_of("\\/") + 1);
 }
 
-bool IsDirectory(const std::string& path) noexcept {
+bool IsDirectory(const std::string& Path) noexcept {
     try {
-        const std::wstring wide = Wide(path);
+        const std::wstring wide = Wide(Path);
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             return false;
@@ -74,9 +74,9 @@ bool IsDirectory(const std::string& path) noexcept {
     }
 }
 
-bool IsMissing(const std::string& fullPath) noexcept {
+bool IsMissing(const std::string& FullPath) noexcept {
     try {
-        const DWORD attributes = ::GetFileAttributesW(Wide(fullPath).c_str());
+        const DWORD attributes = ::GetFileAttributesW(Wide(FullPath).c_str());
         const DWORD error = ::GetLastError();
         return attributes == INVALID_FILE_ATTRIBUTES &&
                (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
@@ -85,12 +85,12 @@ bool IsMissing(const std::string& fullPath) noexcept {
     }
 }
 
-TInputFile::TInputFile(const std::string& fullPath) noexcept
+TInputFile::TInputFile(const std::string& FullPath) noexcept
     : FHandle(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
     try {
         // Other readers are welcome; writers are kept out while the file is read.
         FHandle = reinterpret_cast<std::intptr_t>(
-            ::CreateFileW(Wide(fullPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+            ::CreateFileW(Wide(FullPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     } catch (...) {
         FOpenError = ERROR_NOT_ENOUGH_MEMORY;
@@ -120,10 +120,10 @@ TInputFile::~TInputFile() {
     }
 }
 
-std::int64_t TInputFile::Read(std::uint8_t* buffer, std::size_t size, int& error) const noexcept {
-    const DWORD request = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
+std::int64_t TInputFile::Read(std::uint8_t* Buffer, std::size_t Size, int& Error) const noexcept {
+    const DWORD request = static_cast<DWORD>(std::min<std::size_t>(Size, 0x40000000));
     DWORD read = 0;
-    if (::ReadFile(AsHandle(FHandle), buffer, request, &read, nullptr)) {
+    if (::ReadFile(AsHandle(FHandle), Buffer, request, &read, nullptr)) {
         return read;
     }
     const DWORD failure = ::GetLastError();
@@ -131,7 +131,7 @@ std::int64_t TInputFile::Read(std::uint8_t* buffer, std::size_t size, int& error
     if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) {
         return 0;
     }
-    error = static_cast<int>(failure);
+    Error = static_cast<int>(failure);
     return -1;
 }
 

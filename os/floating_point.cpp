@@ -22,8 +22,8 @@ std::uint32_t FloatingPointExceptionMask() noexcept {
     return _mm_getcsr() & kExceptionMaskBits;
 }
 
-void SetFloatingPointExceptionMask(std::uint32_t mask) noexcept {
-    _mm_setcsr((_mm_getcsr() & ~kExceptionMaskBits) | (mask & kExceptionMaskBits));
+void SetFloatingPointExceptionMask(std::uint32_t Mask) noexcept {
+    _mm_setcsr((_mm_getcsr() & ~kExceptionMaskBits) | (Mask & kExceptionMaskBits));
 }
 
 std::uint32_t AllFloatingPointExceptionsMasked() noexcept {

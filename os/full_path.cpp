@@ -11,13 +11,13 @@ namespace vantor::platform {
 
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
-    if (text.size() < prefix.size()) {
+bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) noexcept {
+    if (Text.size() < Prefix.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(prefix[i])) {
+    for (std::size_t i = 0; i < Prefix.size(); ++i) {
+        const auto lower = [](char C) { return (C >= 'A' && C <= 'Z') ? char(C - 'A' + 'a') : C; };
+        if (lower(Text[i]) != lower(Prefix[i])) {
             return false;
         }
     }
@@ -26,35 +26,35 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
 
 }  // namespace
 
-std::size_t ExtendedPrefixLength(std::string_view name, TNameConvention convention) noexcept {
-    if (convention != TNameConvention::Windows) {
+std::size_t ExtendedPrefixLength(std::string_view Name, TNameConvention Convention) noexcept {
+    if (Convention != TNameConvention::Windows) {
         return 0;
     }
-    if (StartsWithNoCase(name, "\\\\?\\UNC\\") || StartsWithNoCase(name, "\\\\.\\UNC\\")) {
+    if (StartsWithNoCase(Name, "\\\\?\\UNC\\") || StartsWithNoCase(Name, "\\\\.\\UNC\\")) {
         return 8;
     }
-    if (name.starts_with("\\\\?\\") || name.starts_with("\\\\.\\")) {
+    if (Name.starts_with("\\\\?\\") || Name.starts_with("\\\\.\\")) {
         return 4;
     }
     return 0;
 }
 
-bool IsInvalidWindowsNameCharacter(char c, bool wildcards) noexcept {
-    const auto code = static_cast<unsigned char>(c);
-    return code < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' ||
-           (wildcards && (c == '*' || c == '?'));
+bool IsInvalidWindowsNameCharacter(char C, bool Wildcards) noexcept {
+    const auto code = static_cast<unsigned char>(C);
+    return code < 0x20 || C == '"' || C == '<' || C == '>' || C == '|' ||
+           (Wildcards && (C == '*' || C == '?'));
 }
 
-void ThrowInvalidPathCharacters(const std::string& path) {
-    throw ocr::EInOutArgumentException("Invalid characters in path\r\n[" + path + "]");
+void ThrowInvalidPathCharacters(const std::string& Path) {
+    throw ocr::EInOutArgumentException("Invalid characters in path\r\n[" + Path + "]");
 }
 
-std::string FullPath(const std::string& path) {
-    if (HasInvalidPathCharacters(path, false)) {
-        ThrowInvalidPathCharacters(path);
+std::string FullPath(const std::string& Path) {
+    if (HasInvalidPathCharacters(Path, false)) {
+        ThrowInvalidPathCharacters(Path);
     }
     int error = 0;
-    std::string full = AbsolutePath(path, error);
+    std::string full = AbsolutePath(Path, error);
     if (error != 0) {
         throw ocr::ENotSupportedException(SystemErrorText(error));
     }

@@ -23,19 +23,19 @@ extern const TNameConvention kPlatformNameConvention;
 // Length of an extended-length prefix (\\?\, \\.\, \\?\UNC\, \\.\UNC\) at the start of a
 // Windows name; 0 when there is none and always for POSIX. The characters after it are what
 // the name rules examine.
-std::size_t ExtendedPrefixLength(std::string_view name,
-                                 TNameConvention convention = kPlatformNameConvention) noexcept;
+std::size_t ExtendedPrefixLength(std::string_view Name,
+                                 TNameConvention Convention = kPlatformNameConvention) noexcept;
 
-// Whether `c` is a character Windows never accepts in a name after any extended-length
-// prefix: a control character, '"', '<', '>', '|', and with `wildcards` also '*' and '?'.
-bool IsInvalidWindowsNameCharacter(char c, bool wildcards) noexcept;
+// Whether `C` is a character Windows never accepts in a name after any extended-length
+// prefix: a control character, '"', '<', '>', '|', and with `Wildcards` also '*' and '?'.
+bool IsInvalidWindowsNameCharacter(char C, bool Wildcards) noexcept;
 
 // Raises EInOutArgumentException "Invalid characters in path", CR LF, "[<path>]".
-[[noreturn]] void ThrowInvalidPathCharacters(const std::string& path);
+[[noreturn]] void ThrowInvalidPathCharacters(const std::string& Path);
 
-// The absolute, normalised form of `path`, relative names resolving against the current
+// The absolute, normalised form of `Path`, relative names resolving against the current
 // directory. Raises EInOutArgumentException for a path the platform cannot represent and
 // ENotSupportedException with the system's text for other failures.
-std::string FullPath(const std::string& path);
+std::string FullPath(const std::string& Path);
 
 }  // namespace vantor::platform

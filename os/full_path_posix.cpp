@@ -10,18 +10,18 @@ namespace vantor::platform {
 
 const TNameConvention kPlatformNameConvention = TNameConvention::Posix;
 
-bool HasInvalidPathCharacters(std::string_view path, bool) noexcept {
-    return path.find('\0') != std::string_view::npos;
+bool HasInvalidPathCharacters(std::string_view Path, bool) noexcept {
+    return Path.find('\0') != std::string_view::npos;
 }
 
-std::string AbsolutePath(const std::string& path, int& error) {
-    error = 0;
-    std::filesystem::path full(path);
+std::string AbsolutePath(const std::string& Path, int& Error) {
+    Error = 0;
+    std::filesystem::path full(Path);
     if (full.is_relative()) {
         std::error_code failure;
         full = std::filesystem::current_path(failure) / full;
         if (failure) {
-            error = failure.value();
+            Error = failure.value();
             return {};
         }
     }

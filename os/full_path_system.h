@@ -9,12 +9,12 @@
 
 namespace vantor::platform {
 
-// Whether `path` holds a character the platform never accepts in a path; `wildcards` counts
+// Whether `Path` holds a character the platform never accepts in a path; `Wildcards` counts
 // the wildcard characters too, where the platform has them.
-bool HasInvalidPathCharacters(std::string_view path, bool wildcards) noexcept;
+bool HasInvalidPathCharacters(std::string_view Path, bool Wildcards) noexcept;
 
-// The system's absolute, normalised form of `path`, behind FullPath; `error` is 0 on success
+// The system's absolute, normalised form of `Path`, behind FullPath; `Error` is 0 on success
 // and otherwise the platform's error code (errno, GetLastError).
-std::string AbsolutePath(const std::string& path, int& error);
+std::string AbsolutePath(const std::string& Path, int& Error);
 
 }  // namespace vantor::platform

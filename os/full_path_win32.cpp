@@ -13,15 +13,15 @@ namespace vantor::platform {
 
 const TNameConvention kPlatformNameConvention = TNameConvention::Windows;
 
-bool HasInvalidPathCharacters(std::string_view path, bool wildcards) noexcept {
-    const std::string_view rest = path.substr(ExtendedPrefixLength(path));
+bool HasInvalidPathCharacters(std::string_view Path, bool Wildcards) noexcept {
+    const std::string_view rest = Path.substr(ExtendedPrefixLength(Path));
     return std::any_of(rest.begin(), rest.end(),
-                       [wildcards](char c) { return IsInvalidWindowsNameCharacter(c, wildcards); });
+                       [Wildcards](char C) { return IsInvalidWindowsNameCharacter(C, Wildcards); });
 }
 
-std::string AbsolutePath(const std::string& path, int& error) {
-    error = 0;
-    const std::wstring wide = Wide(path);
+std::string AbsolutePath(const std::string& Path, int& Error) {
+    Error = 0;
+    const std::wstring wide = Wide(Path);
     const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     std::wstring full(size, L'\0');
     const DWORD length =
@@ -29,9 +29,9 @@ std::string AbsolutePath(const std::string& path, int& error) {
     if (length == 0) {
         const DWORD failure = ::GetLastError();
         if (failure != ERROR_FILE_NOT_FOUND) {
-            error = static_cast<int>(failure);
+            Error = static_cast<int>(failure);
         }
-        return path;
+        return Path;
     }
     full.resize(length);
     return Narrow(full);

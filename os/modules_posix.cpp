@@ -28,36 +28,36 @@ std::string ProgramDirectory() {
 // and theirs, before the library itself: the loader then binds the library to them (it
 // matches already loaded objects by soname) instead of looking along the system's search.
 // This way a folder that carries a library with its dependencies is used as a whole.
-void PreloadLocalDependencies(const std::string& library, std::vector<ModuleHandle>& loaded,
-                              int depth) {
+void PreloadLocalDependencies(const std::string& Library, std::vector<ModuleHandle>& Loaded,
+                              int Depth) {
     constexpr int kMaxDepth = 8;
-    const std::string folder = library.substr(0, library.rfind('/') + 1);
-    for (const std::string& needed : ElfNeededLibraries(library)) {
+    const std::string folder = Library.substr(0, Library.rfind('/') + 1);
+    for (const std::string& needed : ElfNeededLibraries(Library)) {
         const std::string local = folder + needed;
-        if (depth >= kMaxDepth || needed.find('/') != std::string::npos ||
+        if (Depth >= kMaxDepth || needed.find('/') != std::string::npos ||
             ::access(local.c_str(), F_OK) != 0 ||
             ::dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) != nullptr) {
             continue;
         }
-        PreloadLocalDependencies(local, loaded, depth + 1);
+        PreloadLocalDependencies(local, Loaded, Depth + 1);
         if (ModuleHandle handle = ::dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            loaded.push_back(handle);
+            Loaded.push_back(handle);
         }
     }
 }
 
 }  // namespace
 
-ModuleHandle OpenModule(const std::string& name, bool rooted, std::string& error) {
+ModuleHandle OpenModule(const std::string& Name, bool Rooted, std::string& Error) {
     constexpr int kFlags = RTLD_NOW | RTLD_LOCAL;
-    std::string file = name;
-    if (!rooted) {
+    std::string file = Name;
+    if (!Rooted) {
         // dlopen would resolve a name with a slash against the current directory; such a name
         // is taken relative to the program's folder instead. A bare name is looked for there
         // first, then along the system's library search, which never includes the current
         // directory.
-        const std::string local = ProgramDirectory() + name;
-        if (name.find('/') != std::string::npos || ::access(local.c_str(), F_OK) == 0) {
+        const std::string local = ProgramDirectory() + Name;
+        if (Name.find('/') != std::string::npos || ::access(local.c_str(), F_OK) == 0) {
             file = local;
         }
     }
@@ -68,7 +68,7 @@ ModuleHandle OpenModule(const std::string& name, bool rooted, std::string& error
     ::dlerror();
     ModuleHandle handle = ::dlopen(file.c_str(), kFlags);
     if (handle == nullptr) {
-        error = DlErrorText();
+        Error = DlErrorText();
     }
     // The library holds its own references to what it uses.
     for (ModuleHandle dependency : dependencies) {
@@ -77,16 +77,16 @@ ModuleHandle OpenModule(const std::string& name, bool rooted, std::string& error
     return handle;
 }
 
-void* ModuleSymbol(ModuleHandle module, const char* name) noexcept {
-    return ::dlsym(module, name);
+void* ModuleSymbol(ModuleHandle Module, const char* Name) noexcept {
+    return ::dlsym(Module, Name);
 }
 
-void CloseModule(ModuleHandle module) noexcept {
-    ::dlclose(module);
+void CloseModule(ModuleHandle Module) noexcept {
+    ::dlclose(Module);
 }
 
-bool IsModuleLoaded(const char* name) noexcept {
-    void* module = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+bool IsModuleLoaded(const char* Name) noexcept {
+    void* module = ::dlopen(Name, RTLD_NOW | RTLD_NOLOAD);
     if (module == nullptr) {
         return false;
     }

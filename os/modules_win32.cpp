@@ -15,28 +15,28 @@ constexpr DWORD kSearchDllLoadDir = 0x00000100;   // LOAD_LIBRARY_SEARCH_DLL_LOA
 
 }  // namespace
 
-ModuleHandle OpenModule(const std::string& name, bool rooted, std::string& error) {
+ModuleHandle OpenModule(const std::string& Name, bool Rooted, std::string& Error) {
     // Never the current directory or the search path: the application's folder, the system
     // folder and folders the process added; a rooted name's own folder for its dependencies.
-    const DWORD flags = rooted ? (kSearchDllLoadDir | kSearchDefaultDirs) : kSearchDefaultDirs;
-    HMODULE module = ::LoadLibraryExW(Wide(name).c_str(), nullptr, flags);
+    const DWORD flags = Rooted ? (kSearchDllLoadDir | kSearchDefaultDirs) : kSearchDefaultDirs;
+    HMODULE module = ::LoadLibraryExW(Wide(Name).c_str(), nullptr, flags);
     if (module == nullptr) {
-        error = SystemErrorText(static_cast<int>(::GetLastError()));
+        Error = SystemErrorText(static_cast<int>(::GetLastError()));
     }
     return module;
 }
 
-void* ModuleSymbol(ModuleHandle module, const char* name) noexcept {
-    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+void* ModuleSymbol(ModuleHandle Module, const char* Name) noexcept {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(Module), Name));
 }
 
-void CloseModule(ModuleHandle module) noexcept {
-    ::FreeLibrary(static_cast<HMODULE>(module));
+void CloseModule(ModuleHandle Module) noexcept {
+    ::FreeLibrary(static_cast<HMODULE>(Module));
 }
 
-bool IsModuleLoaded(const char* name) noexcept {
+bool IsModuleLoaded(const char* Name) noexcept {
     try {
-        return ::GetModuleHandleW(Wide(name).c_str()) != nullptr;
+        return ::GetModuleHandleW(Wide(Name).c_str()) != nullptr;
     } catch (...) {
         return false;
     }

@@ -6,10 +6,10 @@
 
 namespace vantor::platform {
 
-std::string ExecutablePath(int& error) {
+std::string ExecutablePath(int& Error) {
     std::error_code failure;
     const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", failure);
-    error = failure.value();
+    Error = failure.value();
     return failure ? std::string() : path.lexically_normal().string();
 }
 

@@ -7,8 +7,8 @@
 
 namespace vantor::platform {
 
-// The full, normalised path of the running executable as the system knows it; `error` is 0
+// The full, normalised path of the running executable as the system knows it; `Error` is 0
 // on success and otherwise the platform's error code (errno, GetLastError).
-std::string ExecutablePath(int& error);
+std::string ExecutablePath(int& Error);
 
 }  // namespace vantor::platform

@@ -14,17 +14,17 @@ int LastError() noexcept {
 
 // The module's name in its normalised full form; a name the system cannot resolve stays
 // as it is unless the failure is of another kind.
-std::string Normalised(const std::wstring& path, int& error) {
-    const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+std::string Normalised(const std::wstring& Path, int& Error) {
+    const DWORD size = ::GetFullPathNameW(Path.c_str(), 0, nullptr, nullptr);
     std::wstring full(size, L'\0');
     const DWORD length =
-        size == 0 ? 0 : ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+        size == 0 ? 0 : ::GetFullPathNameW(Path.c_str(), size, full.data(), nullptr);
     if (length == 0) {
         if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
-            error = LastError();
+            Error = LastError();
             return {};
         }
-        return Narrow(path);
+        return Narrow(Path);
     }
     full.resize(length);
     return Narrow(full);
@@ -32,19 +32,19 @@ std::string Normalised(const std::wstring& path, int& error) {
 
 }  // namespace
 
-std::string ExecutablePath(int& error) {
-    error = 0;
+std::string ExecutablePath(int& Error) {
+    Error = 0;
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
             ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
-            error = LastError();
+            Error = LastError();
             return {};
         }
         if (length < path.size()) {
             path.resize(length);
-            return Normalised(path, error);
+            return Normalised(path, Error);
         }
         path.resize(path.size() * 2);
     }

@@ -3,22 +3,22 @@
 
 namespace vantor::platform {
 
-std::string TrimSystemText(std::string text) {
-    while (!text.empty() &&
-           (static_cast<unsigned char>(text.back()) <= 0x20 || text.back() == '.')) {
-        text.pop_back();
+std::string TrimSystemText(std::string Text) {
+    while (!Text.empty() &&
+           (static_cast<unsigned char>(Text.back()) <= 0x20 || Text.back() == '.')) {
+        Text.pop_back();
     }
-    return text;
+    return Text;
 }
 
-std::string SystemErrorText(int code) {
-    return TrimSystemText(SystemMessage(code));
+std::string SystemErrorText(int Code) {
+    return TrimSystemText(SystemMessage(Code));
 }
 
-std::string CannotCreateFileMessage(const std::string& fullPath, int code) {
-    std::string message = "Cannot create file \"" + fullPath + "\"";
-    if (code != 0) {
-        message += ". " + SystemErrorText(code);
+std::string CannotCreateFileMessage(const std::string& FullPath, int Code) {
+    std::string message = "Cannot create file \"" + FullPath + "\"";
+    if (Code != 0) {
+        message += ". " + SystemErrorText(Code);
     }
     return message;
 }

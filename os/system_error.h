@@ -8,18 +8,18 @@ namespace vantor::platform {
 
 // The system's text for an error code of the platform's file and loader calls (errno on
 // POSIX, GetLastError() on Win32), with trailing white space and full stops removed.
-std::string SystemErrorText(int code);
+std::string SystemErrorText(int Code);
 
-// `text` without its trailing white space and full stops: every system text is shortened
+// `Text` without its trailing white space and full stops: every system text is shortened
 // so, since messages append their own punctuation.
-std::string TrimSystemText(std::string text);
+std::string TrimSystemText(std::string Text);
 
-// The platform's own, untrimmed text for `code` (system_error_posix.cpp, _win32.cpp).
-std::string SystemMessage(int code);
+// The platform's own, untrimmed text for `Code` (system_error_posix.cpp, _win32.cpp).
+std::string SystemMessage(int Code);
 
 // The message of a file that could not be opened or created: `Cannot create file "<full
-// path>"`, then ". " and the system's text when `code` is not 0. Reading the library's input
+// path>"`, then ". " and the system's text when `Code` is not 0. Reading the library's input
 // and writing the tool's output say it alike.
-std::string CannotCreateFileMessage(const std::string& fullPath, int code);
+std::string CannotCreateFileMessage(const std::string& FullPath, int Code);
 
 }  // namespace vantor::platform

@@ -5,8 +5,8 @@
 
 namespace vantor::platform {
 
-std::string SystemMessage(int code) {
-    return std::error_code(code, std::generic_category()).message();
+std::string SystemMessage(int Code) {
+    return std::error_code(Code, std::generic_category()).message();
 }
 
 }  // namespace vantor::platform

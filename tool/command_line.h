@@ -7,9 +7,9 @@
 
 namespace vantor::tool {
 
-// The program's command-line parameters, without the program name, as UTF-8: `argv` on
+// The program's command-line parameters, without the program name, as UTF-8: `Argv` on
 // POSIX, the process's UTF-16 command line on Windows.
-std::vector<std::string> CommandLineParameters(int argc, char** argv);
+std::vector<std::string> CommandLineParameters(int Argc, char** Argv);
 
 // The folder holding the running program, with its trailing separator. Raises
 // ENotSupportedException with the system's text when the system cannot tell.

@@ -4,8 +4,8 @@
 
 namespace vantor::tool {
 
-std::vector<std::string> CommandLineParameters(int argc, char** argv) {
-    return {argv + (argc > 0 ? 1 : 0), argv + argc};
+std::vector<std::string> CommandLineParameters(int Argc, char** Argv) {
+    return {Argv + (Argc > 0 ? 1 : 0), Argv + Argc};
 }
 
 std::string ProgramFolder() {

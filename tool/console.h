@@ -13,6 +13,6 @@ void SilenceStandardStreams() noexcept;
 
 // Writes UTF-8 text to standard error (on Windows in the console's code page); reports
 // whether all of it was written.
-bool WriteStandardError(std::string_view text) noexcept;
+bool WriteStandardError(std::string_view Text) noexcept;
 
 }  // namespace vantor::tool

@@ -32,17 +32,17 @@ void SilenceStandardStreams() noexcept {
     ::close(null);
 }
 
-bool WriteStandardError(std::string_view text) noexcept {
+bool WriteStandardError(std::string_view Text) noexcept {
     const int fd = standardError;
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
+    while (!Text.empty()) {
+        const ssize_t n = ::write(fd, Text.data(), Text.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             return false;
         }
-        text.remove_prefix(static_cast<std::size_t>(n));
+        Text.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }

@@ -42,7 +42,7 @@ void SilenceStandardStreams() noexcept {
     }
 }
 
-bool WriteStandardError(std::string_view text) noexcept {
+bool WriteStandardError(std::string_view Text) noexcept {
     try {
         HANDLE handle = standardError.load();
         if (handle == nullptr) {
@@ -52,7 +52,7 @@ bool WriteStandardError(std::string_view text) noexcept {
         // characters without a place in it become its default character.
         DWORD mode = 0;
         const UINT codePage = ::GetConsoleMode(handle, &mode) ? ::GetConsoleOutputCP() : CP_ACP;
-        const std::string bytes = platform::Narrow(platform::Wide(text), codePage);
+        const std::string bytes = platform::Narrow(platform::Wide(Text), codePage);
         DWORD written = 0;
         return bytes.empty() || (::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()),
                                              &written, nullptr) &&

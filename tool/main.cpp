@@ -19,14 +19,14 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 // Parameters as the tool counts them: an empty parameter ("") does not count.
-std::vector<std::string> Parameters(int argc, char** argv) {
-    std::vector<std::string> parameters = vantor::tool::CommandLineParameters(argc, argv);
+std::vector<std::string> Parameters(int Argc, char** Argv) {
+    std::vector<std::string> parameters = vantor::tool::CommandLineParameters(Argc, Argv);
     std::erase(parameters, std::string());
     return parameters;
 }
 
-int Fail(const std::string& message) {
-    vantor::tool::WriteStandardError(message + "\r\n");
+int Fail(const std::string& Message) {
+    vantor::tool::WriteStandardError(Message + "\r\n");
     return kExitFailure;
 }
 

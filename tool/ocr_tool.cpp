@@ -16,7 +16,7 @@ constexpr std::int32_t kDPI = 300;
 
 }  // namespace
 
-void RecogniseToWordList(const std::string& imageFile, const TOutputFile& outputFile) {
+void RecogniseToWordList(const std::string& ImageFile, const TOutputFile& OutputFile) {
     // One page on one thread is faster than OpenMP's default team on a loaded machine and
     // never slower on a free one; a user's own OpenMP settings still win.
     ocr::LimitTesseractThreads(1);
@@ -30,9 +30,9 @@ void RecogniseToWordList(const std::string& imageFile, const TOutputFile& output
         options.CollectWords = true;
         options.PageSegMode = ocr::TTessPageSegMode::psmAuto;
         options.TimeoutMS = kTimeoutMS;
-        content = WordListFile(engine.RecognizeFile(imageFile, options, kDPI).Words);
+        content = WordListFile(engine.RecognizeFile(ImageFile, options, kDPI).Words);
     }
-    outputFile.Write(content);
+    OutputFile.Write(content);
 }
 
 }  // namespace vantor::tool

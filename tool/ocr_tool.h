@@ -8,9 +8,9 @@
 
 namespace vantor::tool {
 
-// Recognises `imageFile` with the tool's fixed settings and writes the word list to
-// `outputFile`. The libraries and tessdata come from the program's own folder. Throws on
+// Recognises `ImageFile` with the tool's fixed settings and writes the word list to
+// `OutputFile`. The libraries and tessdata come from the program's own folder. Throws on
 // any failure; the output file is only written once the complete list exists.
-void RecogniseToWordList(const std::string& imageFile, const TOutputFile& outputFile);
+void RecogniseToWordList(const std::string& ImageFile, const TOutputFile& OutputFile);
 
 }  // namespace vantor::tool

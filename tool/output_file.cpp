@@ -16,24 +16,24 @@ namespace {
 
 namespace os = output_system;
 
-[[noreturn]] void ThrowCannotCreate(const std::string& fullPath, int error) {
-    throw ocr::EFCreateError(platform::CannotCreateFileMessage(fullPath, error));
+[[noreturn]] void ThrowCannotCreate(const std::string& FullPath, int Error) {
+    throw ocr::EFCreateError(platform::CannotCreateFileMessage(FullPath, Error));
 }
 
-[[noreturn]] void ThrowWriteError(int error) {
-    throw ocr::EWriteError("Stream write error: " + platform::SystemErrorText(error));
+[[noreturn]] void ThrowWriteError(int Error) {
+    throw ocr::EWriteError("Stream write error: " + platform::SystemErrorText(Error));
 }
 
 // The complete content in a new file beside the target, which then takes its place: a
 // failure at any step leaves the previous file as it was and no temporary behind.
-void Replace(const os::TTarget& target, const std::string& fullPath,
-             std::span<const std::uint8_t> content) {
+void Replace(const os::TTarget& Target, const std::string& FullPath,
+             std::span<const std::uint8_t> Content) {
     os::TWriteFile file;
     std::string temporary;
-    if (const int error = file.CreateBeside(target, temporary); error != 0) {
-        ThrowCannotCreate(fullPath, error);
+    if (const int error = file.CreateBeside(Target, temporary); error != 0) {
+        ThrowCannotCreate(FullPath, error);
     }
-    int error = file.WriteAll(content);
+    int error = file.WriteAll(Content);
     if (error == 0) {
         error = file.Flush();
     }
@@ -44,15 +44,15 @@ void Replace(const os::TTarget& target, const std::string& fullPath,
         os::Remove(temporary);
         ThrowWriteError(error);
     }
-    if (const int renameError = os::Rename(temporary, target.Path); renameError != 0) {
+    if (const int renameError = os::Rename(temporary, Target.Path); renameError != 0) {
         os::Remove(temporary);
-        ThrowCannotCreate(fullPath, renameError);
+        ThrowCannotCreate(FullPath, renameError);
     }
 }
 
-void WriteThrough(os::TWriteFile& file, std::span<const std::uint8_t> content) {
-    int error = file.WriteAll(content);
-    if (const int closeError = file.Close(); error == 0) {
+void WriteThrough(os::TWriteFile& File, std::span<const std::uint8_t> Content) {
+    int error = File.WriteAll(Content);
+    if (const int closeError = File.Close(); error == 0) {
         error = closeError;
     }
     if (error != 0) {

@@ -23,19 +23,19 @@ namespace fs = std::filesystem;
 // How many links the system itself follows before it gives up.
 constexpr int kMaxLinks = 40;
 
-bool IsNumber(const std::string& text) noexcept {
-    return !text.empty() && text.size() < 10 &&
-           text.find_first_not_of("0123456789") == std::string::npos;
+bool IsNumber(const std::string& Text) noexcept {
+    return !Text.empty() && Text.size() < 10 &&
+           Text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The descriptor that `path` names when it lies in this process's own descriptor folder
+// The descriptor that `Path` names when it lies in this process's own descriptor folder
 // (/proc/<pid>/fd, also reached as /proc/self/fd, /dev/fd or a thread's /proc/.../task/.../fd).
-std::optional<int> DescriptorOf(const fs::path& path) {
-    const std::string name = path.filename().string();
+std::optional<int> DescriptorOf(const fs::path& Path) {
+    const std::string name = Path.filename().string();
     if (!IsNumber(name)) {
         return std::nullopt;
     }
-    char* real = ::realpath(path.parent_path().c_str(), nullptr);
+    char* real = ::realpath(Path.parent_path().c_str(), nullptr);
     if (real == nullptr) {
         return std::nullopt;
     }
@@ -50,43 +50,43 @@ std::optional<int> DescriptorOf(const fs::path& path) {
     return std::stoi(name);
 }
 
-// Follows `path`'s last component through links, as opening it would, and stops early at a
+// Follows `Path`'s last component through links, as opening it would, and stops early at a
 // name of one of the process's descriptors, whose link points at no file name.
-fs::path FollowLinks(fs::path path, std::optional<int>& descriptor) {
+fs::path FollowLinks(fs::path Path, std::optional<int>& Descriptor) {
     for (int depth = 0; depth < kMaxLinks; ++depth) {
-        descriptor = DescriptorOf(path);
-        if (descriptor) {
-            return path;
+        Descriptor = DescriptorOf(Path);
+        if (Descriptor) {
+            return Path;
         }
         std::error_code error;
-        if (!fs::is_symlink(path, error)) {
-            return path;
+        if (!fs::is_symlink(Path, error)) {
+            return Path;
         }
-        const fs::path next = fs::read_symlink(path, error);
+        const fs::path next = fs::read_symlink(Path, error);
         if (error) {
-            return path;
+            return Path;
         }
-        path = (next.is_absolute() ? next : path.parent_path() / next).lexically_normal();
+        Path = (next.is_absolute() ? next : Path.parent_path() / next).lexically_normal();
     }
-    return path;
+    return Path;
 }
 
-bool MayWrite(const std::string& path, int mode) noexcept {
-    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+bool MayWrite(const std::string& Path, int Mode) noexcept {
+    return ::faccessat(AT_FDCWD, Path.c_str(), Mode, AT_EACCESS) == 0;
 }
 
-// The group a new file in `folder` gets: the folder's where it passes its group on.
-gid_t NewFileGroup(const struct stat& folder) noexcept {
-    return (folder.st_mode & S_ISGID) != 0 ? folder.st_gid : ::getegid();
+// The group a new file in `Folder` gets: the folder's where it passes its group on.
+gid_t NewFileGroup(const struct stat& Folder) noexcept {
+    return (Folder.st_mode & S_ISGID) != 0 ? Folder.st_gid : ::getegid();
 }
 
-bool HasAccessList(const std::string& path) noexcept {
-    return ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+bool HasAccessList(const std::string& Path) noexcept {
+    return ::getxattr(Path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
 }
 
-int Retrying(auto call) noexcept {
+int Retrying(auto Call) noexcept {
     for (;;) {
-        if (call() == 0) {
+        if (Call() == 0) {
             return 0;
         }
         if (errno != EINTR) {
@@ -97,18 +97,18 @@ int Retrying(auto call) noexcept {
 
 }  // namespace
 
-int KeepNamedDescriptor(const std::string& fileName, int& error) noexcept {
-    error = 0;
+int KeepNamedDescriptor(const std::string& FileName, int& Error) noexcept {
+    Error = 0;
     try {
         std::optional<int> descriptor;
-        FollowLinks(fs::path(fileName), descriptor);
+        FollowLinks(fs::path(FileName), descriptor);
         if (!descriptor) {
             return -1;
         }
         const int flags = ::fcntl(*descriptor, F_GETFL);
         if (flags < 0) {
             // Not open: opening the name would find nothing there.
-            error = ENOENT;
+            Error = ENOENT;
             return -1;
         }
         if ((flags & O_ACCMODE) == O_RDONLY) {
@@ -117,24 +117,24 @@ int KeepNamedDescriptor(const std::string& fileName, int& error) noexcept {
         }
         const int kept = ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 3);
         if (kept < 0) {
-            error = errno;
+            Error = errno;
         }
         return kept;
     } catch (...) {
-        error = ENOMEM;
+        Error = ENOMEM;
         return -1;
     }
 }
 
-void ReleaseDescriptor(int descriptor) noexcept {
-    if (descriptor >= 0) {
-        ::close(descriptor);
+void ReleaseDescriptor(int Descriptor) noexcept {
+    if (Descriptor >= 0) {
+        ::close(Descriptor);
     }
 }
 
-TTarget Examine(const std::string& fullPath) {
+TTarget Examine(const std::string& FullPath) {
     std::optional<int> descriptor;
-    const fs::path path = FollowLinks(fs::path(fullPath), descriptor);
+    const fs::path path = FollowLinks(fs::path(FullPath), descriptor);
     TTarget target{path.string(), false, false};
     if (descriptor) {
         return target;
@@ -165,10 +165,10 @@ TWriteFile::~TWriteFile() {
     Close();
 }
 
-int TWriteFile::CreateBeside(const TTarget& target, std::string& temporaryPath) noexcept {
+int TWriteFile::CreateBeside(const TTarget& Target, std::string& TemporaryPath) noexcept {
     static std::atomic<unsigned> counter{0};
     try {
-        const fs::path path(target.Path);
+        const fs::path path(Target.Path);
         // A hidden name beside the file, unique to this process and call.
         std::string name = ".";
         name += path.filename().string();
@@ -177,14 +177,14 @@ int TWriteFile::CreateBeside(const TTarget& target, std::string& temporaryPath) 
         name += '.';
         name += std::to_string(counter.fetch_add(1));
         name += ".tmp";
-        temporaryPath = (path.parent_path() / name).string();
+        TemporaryPath = (path.parent_path() / name).string();
     } catch (...) {
         return ENOMEM;
     }
     struct stat existing {};
-    const bool exists = target.Exists && ::stat(target.Path.c_str(), &existing) == 0;
+    const bool exists = Target.Exists && ::stat(Target.Path.c_str(), &existing) == 0;
     // Created like the file itself (0666 less the umask); an existing file keeps its mode.
-    FHandle = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    FHandle = ::open(TemporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (FHandle < 0) {
         return errno;
     }
@@ -192,15 +192,15 @@ int TWriteFile::CreateBeside(const TTarget& target, std::string& temporaryPath) 
     if (exists && ::fchmod(static_cast<int>(FHandle), existing.st_mode & 07777) != 0) {
         const int error = errno;
         Close();
-        Remove(temporaryPath);
+        Remove(TemporaryPath);
         return error;
     }
     return 0;
 }
 
-int TWriteFile::OpenInPlace(const std::string& path) noexcept {
+int TWriteFile::OpenInPlace(const std::string& Path) noexcept {
     // No truncation by the open itself: only a plain file is emptied, never a device.
-    FHandle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    FHandle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (FHandle < 0) {
         return errno;
     }
@@ -215,21 +215,21 @@ int TWriteFile::OpenInPlace(const std::string& path) noexcept {
     return 0;
 }
 
-void TWriteFile::Borrow(int descriptor) noexcept {
-    FHandle = descriptor;
+void TWriteFile::Borrow(int Descriptor) noexcept {
+    FHandle = Descriptor;
     FOwned = false;
 }
 
-int TWriteFile::WriteAll(std::span<const std::uint8_t> content) const noexcept {
-    while (!content.empty()) {
-        const ssize_t n = ::write(static_cast<int>(FHandle), content.data(), content.size());
+int TWriteFile::WriteAll(std::span<const std::uint8_t> Content) const noexcept {
+    while (!Content.empty()) {
+        const ssize_t n = ::write(static_cast<int>(FHandle), Content.data(), Content.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             return n < 0 ? errno : ENOSPC;
         }
-        content = content.subspan(static_cast<std::size_t>(n));
+        Content = Content.subspan(static_cast<std::size_t>(n));
     }
     return 0;
 }
@@ -249,12 +249,12 @@ int TWriteFile::Close() noexcept {
     return ::close(handle) == 0 ? 0 : errno;
 }
 
-int Rename(const std::string& temporaryPath, const std::string& targetPath) noexcept {
-    return ::rename(temporaryPath.c_str(), targetPath.c_str()) == 0 ? 0 : errno;
+int Rename(const std::string& TemporaryPath, const std::string& TargetPath) noexcept {
+    return ::rename(TemporaryPath.c_str(), TargetPath.c_str()) == 0 ? 0 : errno;
 }
 
-void Remove(const std::string& temporaryPath) noexcept {
-    ::unlink(temporaryPath.c_str());
+void Remove(const std::string& TemporaryPath) noexcept {
+    ::unlink(TemporaryPath.c_str());
 }
 
 }  // namespace vantor::tool::output_system

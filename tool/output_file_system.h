@@ -10,11 +10,11 @@
 
 namespace vantor::tool::output_system {
 
-// When `fileName` names one of the process's own descriptors, a duplicate of it that stays
-// when the descriptor itself is redirected; -1 otherwise. `error` tells why a descriptor
+// When `FileName` names one of the process's own descriptors, a duplicate of it that stays
+// when the descriptor itself is redirected; -1 otherwise. `Error` tells why a descriptor
 // named could not be kept (it is not open), 0 when none was named or it was kept.
-int KeepNamedDescriptor(const std::string& fileName, int& error) noexcept;
-void ReleaseDescriptor(int descriptor) noexcept;
+int KeepNamedDescriptor(const std::string& FileName, int& Error) noexcept;
+void ReleaseDescriptor(int Descriptor) noexcept;
 
 // What writing to a full path reaches, and whether replacing it is indistinguishable from
 // writing it in place.
@@ -23,7 +23,7 @@ struct TTarget {
     bool Replaceable = false;
     bool Exists = false;
 };
-TTarget Examine(const std::string& fullPath);
+TTarget Examine(const std::string& FullPath);
 
 // A file open for writing; closed by the destructor unless closed before.
 class TWriteFile final {
@@ -34,13 +34,13 @@ class TWriteFile final {
     TWriteFile& operator=(const TWriteFile&) = delete;
 
     // Creates a new, hidden file beside the target with the target's mode where it exists.
-    int CreateBeside(const TTarget& target, std::string& temporaryPath) noexcept;
-    // Opens `path` for writing, creating it if missing; a plain disk file is emptied.
-    int OpenInPlace(const std::string& path) noexcept;
+    int CreateBeside(const TTarget& Target, std::string& TemporaryPath) noexcept;
+    // Opens `Path` for writing, creating it if missing; a plain disk file is emptied.
+    int OpenInPlace(const std::string& Path) noexcept;
     // Writes to a descriptor that someone else owns.
-    void Borrow(int descriptor) noexcept;
+    void Borrow(int Descriptor) noexcept;
 
-    int WriteAll(std::span<const std::uint8_t> content) const noexcept;
+    int WriteAll(std::span<const std::uint8_t> Content) const noexcept;
     // Makes the content durable before it takes the old file's place.
     int Flush() const noexcept;
     // Closes now; the close's own error, 0 when none or when borrowed.
@@ -51,8 +51,8 @@ class TWriteFile final {
     bool FOwned = false;
 };
 
-// Puts `temporaryPath` in the place of `targetPath`, replacing it.
-int Rename(const std::string& temporaryPath, const std::string& targetPath) noexcept;
-void Remove(const std::string& temporaryPath) noexcept;
+// Puts `TemporaryPath` in the place of `TargetPath`, replacing it.
+int Rename(const std::string& TemporaryPath, const std::string& TargetPath) noexcept;
+void Remove(const std::string& TemporaryPath) noexcept;
 
 }  // namespace vantor::tool::output_system

@@ -14,40 +14,40 @@ namespace {
 
 using platform::Wide;
 
-HANDLE AsHandle(std::intptr_t handle) noexcept {
-    return reinterpret_cast<HANDLE>(handle);
+HANDLE AsHandle(std::intptr_t Handle) noexcept {
+    return reinterpret_cast<HANDLE>(Handle);
 }
 
-std::intptr_t FromHandle(HANDLE handle) noexcept {
-    return reinterpret_cast<std::intptr_t>(handle);
+std::intptr_t FromHandle(HANDLE Handle) noexcept {
+    return reinterpret_cast<std::intptr_t>(Handle);
 }
 
 int LastError() noexcept {
     return static_cast<int>(::GetLastError());
 }
 
-// Opens `path` for writing, as `disposition` says (CREATE_NEW, OPEN_ALWAYS); nobody else may
-// open the file while it is written. 0 with the handle in `handle`, or the error.
-int OpenForWriting(const std::string& path, DWORD disposition, std::intptr_t& handle) noexcept {
+// Opens `Path` for writing, as `Disposition` says (CREATE_NEW, OPEN_ALWAYS); nobody else may
+// open the file while it is written. 0 with the handle in `Handle`, or the error.
+int OpenForWriting(const std::string& Path, DWORD Disposition, std::intptr_t& Handle) noexcept {
     try {
-        handle = FromHandle(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                          disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle = FromHandle(::CreateFileW(Wide(Path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                          Disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     } catch (...) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return AsHandle(handle) == INVALID_HANDLE_VALUE ? LastError() : 0;
+    return AsHandle(Handle) == INVALID_HANDLE_VALUE ? LastError() : 0;
 }
 
 // A device namespace name (what NUL, CON, COM1 or a pipe's name become as a full path):
 // written in place without probing, since even a probe would connect to a pipe.
-bool IsDeviceName(const std::string& fullPath) noexcept {
-    return fullPath.starts_with("\\\\.\\");
+bool IsDeviceName(const std::string& FullPath) noexcept {
+    return FullPath.starts_with("\\\\.\\");
 }
 
 // Whether a plain disk file with one name that this user may write (its access list decides
-// through the open itself) lies at `wide`.
-bool IsPlainWritableFile(const std::wstring& wide) noexcept {
-    HANDLE probe = ::CreateFileW(wide.c_str(), GENERIC_WRITE,
+// through the open itself) lies at `Wide`.
+bool IsPlainWritableFile(const std::wstring& Wide) noexcept {
+    HANDLE probe = ::CreateFileW(Wide.c_str(), GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
@@ -62,20 +62,20 @@ bool IsPlainWritableFile(const std::wstring& wide) noexcept {
 
 }  // namespace
 
-int KeepNamedDescriptor(const std::string&, int& error) noexcept {
+int KeepNamedDescriptor(const std::string&, int& Error) noexcept {
     // Windows names no descriptors: CON, CONOUT$ and NUL are opened as devices.
-    error = 0;
+    Error = 0;
     return -1;
 }
 
 void ReleaseDescriptor(int) noexcept {}
 
-TTarget Examine(const std::string& fullPath) {
-    TTarget target{fullPath, false, false};
-    if (IsDeviceName(fullPath)) {
+TTarget Examine(const std::string& FullPath) {
+    TTarget target{FullPath, false, false};
+    if (IsDeviceName(FullPath)) {
         return target;
     }
-    const std::wstring wide = Wide(fullPath);
+    const std::wstring wide = Wide(FullPath);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
         const DWORD error = ::GetLastError();
@@ -98,23 +98,23 @@ TWriteFile::~TWriteFile() {
     Close();
 }
 
-int TWriteFile::CreateBeside(const TTarget& target, std::string& temporaryPath) noexcept {
+int TWriteFile::CreateBeside(const TTarget& Target, std::string& TemporaryPath) noexcept {
     static std::atomic<unsigned> counter{0};
     try {
-        temporaryPath = target.Path + "." + std::to_string(::GetCurrentProcessId()) + "." +
+        TemporaryPath = Target.Path + "." + std::to_string(::GetCurrentProcessId()) + "." +
                         std::to_string(counter.fetch_add(1)) + ".tmp";
     } catch (...) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    if (const int error = OpenForWriting(temporaryPath, CREATE_NEW, FHandle); error != 0) {
+    if (const int error = OpenForWriting(TemporaryPath, CREATE_NEW, FHandle); error != 0) {
         return error;
     }
     FOwned = true;
     return 0;
 }
 
-int TWriteFile::OpenInPlace(const std::string& path) noexcept {
-    if (const int error = OpenForWriting(path, OPEN_ALWAYS, FHandle); error != 0) {
+int TWriteFile::OpenInPlace(const std::string& Path) noexcept {
+    if (const int error = OpenForWriting(Path, OPEN_ALWAYS, FHandle); error != 0) {
         return error;
     }
     FOwned = true;
@@ -127,17 +127,17 @@ int TWriteFile::OpenInPlace(const std::string& path) noexcept {
 
 void TWriteFile::Borrow(int) noexcept {}
 
-int TWriteFile::WriteAll(std::span<const std::uint8_t> content) const noexcept {
-    while (!content.empty()) {
-        const DWORD request = static_cast<DWORD>(std::min<std::size_t>(content.size(), 0x40000000));
+int TWriteFile::WriteAll(std::span<const std::uint8_t> Content) const noexcept {
+    while (!Content.empty()) {
+        const DWORD request = static_cast<DWORD>(std::min<std::size_t>(Content.size(), 0x40000000));
         DWORD done = 0;
-        if (!::WriteFile(AsHandle(FHandle), content.data(), request, &done, nullptr)) {
+        if (!::WriteFile(AsHandle(FHandle), Content.data(), request, &done, nullptr)) {
             return LastError();
         }
         if (done == 0) {
             return ERROR_DISK_FULL;
         }
-        content = content.subspan(done);
+        Content = Content.subspan(done);
     }
     return 0;
 }
@@ -157,9 +157,9 @@ int TWriteFile::Close() noexcept {
     return ::CloseHandle(handle) ? 0 : LastError();
 }
 
-int Rename(const std::string& temporaryPath, const std::string& targetPath) noexcept {
+int Rename(const std::string& TemporaryPath, const std::string& TargetPath) noexcept {
     try {
-        return ::MoveFileExW(Wide(temporaryPath).c_str(), Wide(targetPath).c_str(),
+        return ::MoveFileExW(Wide(TemporaryPath).c_str(), Wide(TargetPath).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                    ? 0
                    : LastError();
@@ -168,9 +168,9 @@ int Rename(const std::string& temporaryPath, const std::string& targetPath) noex
     }
 }
 
-void Remove(const std::string& temporaryPath) noexcept {
+void Remove(const std::string& TemporaryPath) noexcept {
     try {
-        ::DeleteFileW(Wide(temporaryPath).c_str());
+        ::DeleteFileW(Wide(TemporaryPath).c_str());
     } catch (...) {
     }
 }

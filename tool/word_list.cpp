@@ -6,8 +6,8 @@
 
 namespace vantor::tool {
 
-std::int32_t RoundConfidence(float confidence) noexcept {
-    const double value = confidence;
+std::int32_t RoundConfidence(float Confidence) noexcept {
+    const double value = Confidence;
     if (!std::isfinite(value)) {
         return 0;
     }
@@ -20,22 +20,22 @@ std::int32_t RoundConfidence(float confidence) noexcept {
     return static_cast<std::int32_t>(std::fmin(std::fmax(rounded, kMin), kMax));
 }
 
-std::string WordLine(const ocr::TOcrWord& word) {
-    std::string text = word.Text;
+std::string WordLine(const ocr::TOcrWord& Word) {
+    std::string text = Word.Text;
     for (char& c : text) {
         if (c == '\r' || c == '\n') {
             c = ' ';
         }
     }
-    const ocr::TRect& box = word.Bounds;
+    const ocr::TRect& box = Word.Bounds;
     return std::to_string(box.Left) + ' ' + std::to_string(box.Top) + ' ' +
            std::to_string(box.Right) + ' ' + std::to_string(box.Bottom) + ' ' +
-           std::to_string(RoundConfidence(word.Confidence)) + ' ' + text;
+           std::to_string(RoundConfidence(Word.Confidence)) + ' ' + text;
 }
 
-std::vector<std::uint8_t> WordListFile(const std::vector<ocr::TOcrWord>& words) {
+std::vector<std::uint8_t> WordListFile(const std::vector<ocr::TOcrWord>& Words) {
     std::string content = "\xEF\xBB\xBF";
-    for (const ocr::TOcrWord& word : words) {
+    for (const ocr::TOcrWord& word : Words) {
         content += WordLine(word);
         content += "\r\n";
     }

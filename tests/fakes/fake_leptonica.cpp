@@ -105,11 +105,11 @@ extern "C" FAKE_EXPORT void FakeLeptonicaReset() {
 }
 
 // "pixReadMem <size>".
-extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* data, size_t size) {
+extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* Data, size_t Size) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return LogLine("pixReadMem", size); });
+    const auto lock = state.Enter([&] { return LogLine("pixReadMem", Size); });
     const std::optional<TSize> decoded =
-        data ? Decode(std::string_view(reinterpret_cast<const char*>(data), size)) : std::nullopt;
+        Data ? Decode(std::string_view(reinterpret_cast<const char*>(Data), Size)) : std::nullopt;
     if (!decoded) {
         Noise(state, "pixReadMem");
         return nullptr;
@@ -130,55 +130,55 @@ extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* data, size_t size) {
 
 // "pixDestroy", or "pixDestroy null" when there is no image (ppix or *ppix null). Sets *ppix
 // to null like Leptonica, also for an image the fake does not know.
-extern "C" FAKE_EXPORT void pixDestroy(PIX** ppix) {
+extern "C" FAKE_EXPORT void pixDestroy(PIX** Ppix) {
     TState& state = TheState();
-    const bool none = !ppix || !*ppix;
+    const bool none = !Ppix || !*Ppix;
     const auto lock = state.Enter(none ? "pixDestroy null" : "pixDestroy");
     if (none) {
         return;
     }
-    PIX* image = *ppix;
-    *ppix = nullptr;
+    PIX* image = *Ppix;
+    *Ppix = nullptr;
     std::free(state.Images.Remove(image));
 }
 
 // "pixGetWidth".
-extern "C" FAKE_EXPORT l_int32 pixGetWidth(const PIX* pix) {
+extern "C" FAKE_EXPORT l_int32 pixGetWidth(const PIX* Image) {
     TState& state = TheState();
     const auto lock = state.Enter("pixGetWidth");
-    const Pix* image = state.Images.Find(pix);
+    const Pix* image = state.Images.Find(Image);
     return image ? static_cast<l_int32>(image->w) : 0;
 }
 
 // "pixGetHeight".
-extern "C" FAKE_EXPORT l_int32 pixGetHeight(const PIX* pix) {
+extern "C" FAKE_EXPORT l_int32 pixGetHeight(const PIX* Image) {
     TState& state = TheState();
     const auto lock = state.Enter("pixGetHeight");
-    const Pix* image = state.Images.Find(pix);
+    const Pix* image = state.Images.Find(Image);
     return image ? static_cast<l_int32>(image->h) : 0;
 }
 
 // "pixReadHeaderMem <size>". Reports a fake-format image as 8-bit grey without colour map, of
 // unknown file format (0); answers 0, or 1 when the bytes do not decode. Every output that is
 // given is written, with 0 on failure, as Leptonica does.
-extern "C" FAKE_EXPORT l_ok pixReadHeaderMem(const l_uint8* data, size_t size, l_int32* pformat,
-                                             l_int32* pw, l_int32* ph, l_int32* pbps, l_int32* pspp,
-                                             l_int32* piscmap) {
+extern "C" FAKE_EXPORT l_ok pixReadHeaderMem(const l_uint8* Data, size_t Size, l_int32* Pformat,
+                                             l_int32* Pw, l_int32* Ph, l_int32* Pbps, l_int32* Pspp,
+                                             l_int32* Piscmap) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return LogLine("pixReadHeaderMem", size); });
+    const auto lock = state.Enter([&] { return LogLine("pixReadHeaderMem", Size); });
     ++state.Block.read_header_calls;
-    for (l_int32* output : {pformat, pw, ph, pbps, pspp, piscmap}) {
+    for (l_int32* output : {Pformat, Pw, Ph, Pbps, Pspp, Piscmap}) {
         if (output) {
             *output = 0;
         }
     }
     const std::optional<TSize> decoded =
-        data ? Decode(std::string_view(reinterpret_cast<const char*>(data), size)) : std::nullopt;
+        Data ? Decode(std::string_view(reinterpret_cast<const char*>(Data), Size)) : std::nullopt;
     if (!decoded) {
         return 1;
     }
     const std::pair<l_int32*, l_int32> values[] = {
-        {pw, decoded->Width}, {ph, decoded->Height}, {pbps, 8}, {pspp, 1}};
+        {Pw, decoded->Width}, {Ph, decoded->Height}, {Pbps, 8}, {Pspp, 1}};
     for (const auto& [output, value] : values) {
         if (output) {
             *output = value;

@@ -412,36 +412,36 @@ TEST(FakeLibraries, CountMisuseOfWhatTheyHandedOut) {
     };
     const TCase cases[] = {
         {"text deleted twice",
-         [](TSession& s) {
-             TessBaseAPI* handle = s.Tess.CreateAPI();
-             char* text = s.Tess.GetText(handle);
-             s.Tess.DeleteText(text);
-             s.Tess.DeleteText(text);
-             s.Tess.DeleteAPI(handle);
+         [](TSession& S) {
+             TessBaseAPI* handle = S.Tess.CreateAPI();
+             char* text = S.Tess.GetText(handle);
+             S.Tess.DeleteText(text);
+             S.Tess.DeleteText(text);
+             S.Tess.DeleteAPI(handle);
          }},
         {"iterator used after Clear",
-         [](TSession& s) {
-             TessBaseAPI* handle = s.ReadyHandle();
-             ASSERT_EQ(s.Tess.Recognize(handle, nullptr), 0);
-             TessResultIterator* iterator = s.Tess.GetIterator(handle);
-             s.Tess.Clear(handle);
-             s.Tess.IteratorConfidence(iterator, tesseract::RIL_WORD);
-             s.Tess.DeleteIterator(iterator);
-             s.Tess.DeleteAPI(handle);
+         [](TSession& S) {
+             TessBaseAPI* handle = S.ReadyHandle();
+             ASSERT_EQ(S.Tess.Recognize(handle, nullptr), 0);
+             TessResultIterator* iterator = S.Tess.GetIterator(handle);
+             S.Tess.Clear(handle);
+             S.Tess.IteratorConfidence(iterator, tesseract::RIL_WORD);
+             S.Tess.DeleteIterator(iterator);
+             S.Tess.DeleteAPI(handle);
          }},
         {"handle used after delete",
-         [](TSession& s) {
-             TessBaseAPI* handle = s.Tess.CreateAPI();
-             s.Tess.DeleteAPI(handle);
-             s.Tess.SetPageSegMode(handle, tesseract::PSM_AUTO);
+         [](TSession& S) {
+             TessBaseAPI* handle = S.Tess.CreateAPI();
+             S.Tess.DeleteAPI(handle);
+             S.Tess.SetPageSegMode(handle, tesseract::PSM_AUTO);
          }},
         {"image used after destroy",
-         [](TSession& s) {
+         [](TSession& S) {
              const std::vector<std::uint8_t> bytes = FakeImageBytes(4, 4);
-             Pix* pix = s.Lept.ReadMemory(bytes.data(), bytes.size());
+             Pix* pix = S.Lept.ReadMemory(bytes.data(), bytes.size());
              Pix* copy = pix;
-             s.Lept.DestroyPix(&pix);
-             s.Lept.Width(copy);
+             S.Lept.DestroyPix(&pix);
+             S.Lept.Width(copy);
          }},
     };
     for (const TCase& c : cases) {

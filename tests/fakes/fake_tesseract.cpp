@@ -314,11 +314,11 @@ extern "C" FAKE_EXPORT bool FakeTesseractApplyScript(const char* Path, char* Err
 }
 
 // "TessDeleteText", or "TessDeleteText null".
-extern "C" FAKE_EXPORT void TessDeleteText(const char* text) {
+extern "C" FAKE_EXPORT void TessDeleteText(const char* Text) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return WithNull("TessDeleteText", text); });
-    if (text) {
-        std::free(state.Texts.Remove(text));
+    const auto lock = state.Enter([&] { return WithNull("TessDeleteText", Text); });
+    if (Text) {
+        std::free(state.Texts.Remove(Text));
     }
 }
 
@@ -335,88 +335,87 @@ extern "C" FAKE_EXPORT TessBaseAPI* TessBaseAPICreate() {
 }
 
 // "TessBaseAPIDelete", or "TessBaseAPIDelete null".
-extern "C" FAKE_EXPORT void TessBaseAPIDelete(TessBaseAPI* handle) {
+extern "C" FAKE_EXPORT void TessBaseAPIDelete(TessBaseAPI* Handle) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return WithNull("TessBaseAPIDelete", handle); });
-    if (handle) {
-        if (state.Apis.Contains(handle)) {
-            FindIdleApi(state, handle);
+    const auto lock = state.Enter([&] { return WithNull("TessBaseAPIDelete", Handle); });
+    if (Handle) {
+        if (state.Apis.Contains(Handle)) {
+            FindIdleApi(state, Handle);
         }
-        delete state.Apis.Remove(handle);
+        delete state.Apis.Remove(Handle);
     }
 }
 
 // "TessBaseAPIInit2 <datapath> <language> <oem>".
-extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* handle, const char* datapath,
-                                            const char* language, TessOcrEngineMode oem) {
+extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* Handle, const char* Datapath,
+                                            const char* Language, TessOcrEngineMode Oem) {
     TState& state = TheState();
     const auto lock = state.Enter(
-        [&] { return LogLine("TessBaseAPIInit2", datapath, language, static_cast<int>(oem)); });
+        [&] { return LogLine("TessBaseAPIInit2", Datapath, Language, static_cast<int>(Oem)); });
     Noise(state, "TessBaseAPIInit2");
-    TApi* api = FindIdleApi(state, handle);
+    TApi* api = FindIdleApi(state, Handle);
     if (!api) {
         return -1;
     }
     FakeTesseract& control = state.Block;
-    control.init_datapath_null = datapath == nullptr;
-    CopyText(control.init_datapath, datapath);
-    control.init_language_null = language == nullptr;
-    CopyText(control.init_language, language);
-    control.init_mode = static_cast<int>(oem);
-    api->Languages = language ? language : "";
+    control.init_datapath_null = Datapath == nullptr;
+    CopyText(control.init_datapath, Datapath);
+    control.init_language_null = Language == nullptr;
+    CopyText(control.init_language, Language);
+    control.init_mode = static_cast<int>(Oem);
+    api->Languages = Language ? Language : "";
     Invalidate(state, *api);
     api->Initialized = control.init_result == 0;
     return control.init_result;
 }
 
 // "TessBaseAPISetVariable <name> <value>".
-extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* handle, const char* name,
-                                                   const char* value) {
+extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* Handle, const char* Name,
+                                                   const char* Value) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return LogLine("TessBaseAPISetVariable", name, value); });
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPISetVariable", Name, Value); });
     FakeTesseract& control = state.Block;
-    if (!FindIdleApi(state, handle) || !name || !value) {
+    if (!FindIdleApi(state, Handle) || !Name || !Value) {
         return FALSE;
     }
-    if (control.reject_variable[0] != '\0' && std::strcmp(name, control.reject_variable) == 0) {
+    if (control.reject_variable[0] != '\0' && std::strcmp(Name, control.reject_variable) == 0) {
         return FALSE;
     }
     if (control.variable_count >= 0 && control.variable_count < FAKE_MAX_VARIABLES) {
         FakeVariable& record = control.variables[control.variable_count];
-        CopyText(record.name, name);
-        CopyText(record.value, value);
+        CopyText(record.name, Name);
+        CopyText(record.value, Value);
     }
     ++control.variable_count;
     return TRUE;
 }
 
 // "TessBaseAPISetPageSegMode <mode>".
-extern "C" FAKE_EXPORT void TessBaseAPISetPageSegMode(TessBaseAPI* handle, TessPageSegMode mode) {
+extern "C" FAKE_EXPORT void TessBaseAPISetPageSegMode(TessBaseAPI* Handle, TessPageSegMode Mode) {
     TState& state = TheState();
     const auto lock =
-        state.Enter([&] { return LogLine("TessBaseAPISetPageSegMode", static_cast<int>(mode)); });
-    FindIdleApi(state, handle);
+        state.Enter([&] { return LogLine("TessBaseAPISetPageSegMode", static_cast<int>(Mode)); });
+    FindIdleApi(state, Handle);
 }
 
 // "TessBaseAPISetImage <width> <height> <bytes_per_pixel> <bytes_per_line>", with " null"
 // appended when there is no pixel data.
-extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* handle, const unsigned char* imagedata,
-                                                int width, int height, int bytes_per_pixel,
-                                                int bytes_per_line) {
+extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* Handle, const unsigned char* Imagedata,
+                                                int Width, int Height, int BytesPerPixel,
+                                                int BytesPerLine) {
     TState& state = TheState();
     const auto lock = state.Enter([&] {
-        return WithNull(
-            LogLine("TessBaseAPISetImage", width, height, bytes_per_pixel, bytes_per_line),
-            imagedata);
+        return WithNull(LogLine("TessBaseAPISetImage", Width, Height, BytesPerPixel, BytesPerLine),
+                        Imagedata);
     });
-    TApi* api = FindIdleApi(state, handle);
+    TApi* api = FindIdleApi(state, Handle);
     if (!api) {
         return;
     }
     state.Block.image_checksum =
-        !state.Block.frame.quiet && imagedata && height > 0 && bytes_per_line > 0
-            ? FakeChecksum(imagedata, static_cast<std::size_t>(height) *
-                                          static_cast<std::size_t>(bytes_per_line))
+        !state.Block.frame.quiet && Imagedata && Height > 0 && BytesPerLine > 0
+            ? FakeChecksum(Imagedata, static_cast<std::size_t>(Height) *
+                                          static_cast<std::size_t>(BytesPerLine))
             : 0;
     Invalidate(state, *api);
     api->HasImage = true;
@@ -424,50 +423,50 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* handle, const unsig
 
 // "TessBaseAPISetImage2 <width> <height>" as the image reports them, or
 // "TessBaseAPISetImage2 null".
-extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* handle, struct Pix* pix) {
+extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* Handle, struct Pix* Image) {
     TState& state = TheState();
     const auto lock = state.Enter([&] {
-        return pix ? LogLine("TessBaseAPISetImage2", static_cast<l_int32>(pix->w),
-                             static_cast<l_int32>(pix->h))
-                   : std::string("TessBaseAPISetImage2 null");
+        return Image ? LogLine("TessBaseAPISetImage2", static_cast<l_int32>(Image->w),
+                               static_cast<l_int32>(Image->h))
+                     : std::string("TessBaseAPISetImage2 null");
     });
-    TApi* api = FindIdleApi(state, handle);
+    TApi* api = FindIdleApi(state, Handle);
     if (!api) {
         return;
     }
     Invalidate(state, *api);
-    api->HasImage = pix != nullptr;
+    api->HasImage = Image != nullptr;
 }
 
 // "TessBaseAPISetSourceResolution <ppi>".
-extern "C" FAKE_EXPORT void TessBaseAPISetSourceResolution(TessBaseAPI* handle, int ppi) {
+extern "C" FAKE_EXPORT void TessBaseAPISetSourceResolution(TessBaseAPI* Handle, int Ppi) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return LogLine("TessBaseAPISetSourceResolution", ppi); });
-    FindIdleApi(state, handle);
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPISetSourceResolution", Ppi); });
+    FindIdleApi(state, Handle);
 }
 
 // "TessBaseAPISetRectangle <left> <top> <width> <height>".
-extern "C" FAKE_EXPORT void TessBaseAPISetRectangle(TessBaseAPI* handle, int left, int top,
-                                                    int width, int height) {
+extern "C" FAKE_EXPORT void TessBaseAPISetRectangle(TessBaseAPI* Handle, int Left, int Top,
+                                                    int Width, int Height) {
     TState& state = TheState();
     const auto lock =
-        state.Enter([&] { return LogLine("TessBaseAPISetRectangle", left, top, width, height); });
-    if (TApi* api = FindIdleApi(state, handle)) {
+        state.Enter([&] { return LogLine("TessBaseAPISetRectangle", Left, Top, Width, Height); });
+    if (TApi* api = FindIdleApi(state, Handle)) {
         Invalidate(state, *api);
     }
 }
 
 // "TessBaseAPIRecognize", or "TessBaseAPIRecognize null" without a monitor. Runs outside the
 // lock, so that the cancel function and other threads may call into the fake meanwhile.
-extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC* monitor) {
+extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* Handle, ETEXT_DESC* Monitor) {
     TState& state = TheState();
-    auto lock = state.Enter([&] { return WithNull("TessBaseAPIRecognize", monitor); });
+    auto lock = state.Enter([&] { return WithNull("TessBaseAPIRecognize", Monitor); });
     Noise(state, "TessBaseAPIRecognize");
     FakeTesseract& control = state.Block;
     control.cancel_calls = 0;
-    TApi* api = FindIdleApi(state, handle);
-    const TMonitor* watcher = api && monitor ? state.Monitors.Find(monitor) : nullptr;
-    if (!api || (monitor && !watcher) || !api->Initialized || !api->HasImage) {
+    TApi* api = FindIdleApi(state, Handle);
+    const TMonitor* watcher = api && Monitor ? state.Monitors.Find(Monitor) : nullptr;
+    if (!api || (Monitor && !watcher) || !api->Initialized || !api->HasImage) {
         control.recognize_outcome = FAKE_RECOGNIZE_REFUSED;
         return -1;
     }
@@ -490,7 +489,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC*
     const int result = Run(recognition, cancelCalls, outcome);
     lock.lock();
     // Deleted meanwhile (counted as misuse then), the handle is gone.
-    if (state.Apis.Contains(handle)) {
+    if (state.Apis.Contains(Handle)) {
         api->Recognizing = false;
     }
     state.Block.cancel_calls = cancelCalls;
@@ -499,37 +498,37 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* handle, ETEXT_DESC*
 }
 
 // "TessBaseAPIGetUTF8Text".
-extern "C" FAKE_EXPORT char* TessBaseAPIGetUTF8Text(TessBaseAPI* handle) {
+extern "C" FAKE_EXPORT char* TessBaseAPIGetUTF8Text(TessBaseAPI* Handle) {
     TState& state = TheState();
     const auto lock = state.Enter("TessBaseAPIGetUTF8Text");
-    if (!FindIdleApi(state, handle) || state.Block.page_text_null) {
+    if (!FindIdleApi(state, Handle) || state.Block.page_text_null) {
         return nullptr;
     }
     return NewText(state, state.Block.page_text);
 }
 
 // "TessBaseAPIMeanTextConf".
-extern "C" FAKE_EXPORT int TessBaseAPIMeanTextConf(TessBaseAPI* handle) {
+extern "C" FAKE_EXPORT int TessBaseAPIMeanTextConf(TessBaseAPI* Handle) {
     TState& state = TheState();
     const auto lock = state.Enter("TessBaseAPIMeanTextConf");
-    return FindIdleApi(state, handle) ? state.Block.mean_confidence : 0;
+    return FindIdleApi(state, Handle) ? state.Block.mean_confidence : 0;
 }
 
 // "TessBaseAPIClear". Drops the image, as Tesseract does.
-extern "C" FAKE_EXPORT void TessBaseAPIClear(TessBaseAPI* handle) {
+extern "C" FAKE_EXPORT void TessBaseAPIClear(TessBaseAPI* Handle) {
     TState& state = TheState();
     const auto lock = state.Enter("TessBaseAPIClear");
-    if (TApi* api = FindIdleApi(state, handle)) {
+    if (TApi* api = FindIdleApi(state, Handle)) {
         Invalidate(state, *api);
         api->HasImage = false;
     }
 }
 
 // "TessBaseAPIGetIterator". The iterator starts at the first scripted word.
-extern "C" FAKE_EXPORT TessResultIterator* TessBaseAPIGetIterator(TessBaseAPI* handle) {
+extern "C" FAKE_EXPORT TessResultIterator* TessBaseAPIGetIterator(TessBaseAPI* Handle) {
     TState& state = TheState();
     const auto lock = state.Enter("TessBaseAPIGetIterator");
-    TApi* api = FindIdleApi(state, handle);
+    TApi* api = FindIdleApi(state, Handle);
     if (!api || state.Block.iterator_returns_null) {
         return nullptr;
     }
@@ -539,25 +538,25 @@ extern "C" FAKE_EXPORT TessResultIterator* TessBaseAPIGetIterator(TessBaseAPI* h
 
 // "TessResultIteratorDelete", or "TessResultIteratorDelete null". An iterator may be deleted
 // after its handle was invalidated.
-extern "C" FAKE_EXPORT void TessResultIteratorDelete(TessResultIterator* handle) {
+extern "C" FAKE_EXPORT void TessResultIteratorDelete(TessResultIterator* Handle) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return WithNull("TessResultIteratorDelete", handle); });
-    if (handle) {
-        delete state.Iterators.Remove(handle);
+    const auto lock = state.Enter([&] { return WithNull("TessResultIteratorDelete", Handle); });
+    if (Handle) {
+        delete state.Iterators.Remove(Handle);
     }
 }
 
-// "TessResultIteratorNext <level>". Moves to the next word that begins an element of `level`
+// "TessResultIteratorNext <level>". Moves to the next word that begins an element of `Level`
 // (the next word at levels 3 and 4); FALSE once past the last word.
-extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* handle,
-                                                   TessPageIteratorLevel level) {
+extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* Handle,
+                                                   TessPageIteratorLevel Level) {
     TState& state = TheState();
-    const int depth = static_cast<int>(level);
+    const int depth = static_cast<int>(Level);
     const auto lock = state.Enter([&] { return LogLine("TessResultIteratorNext", depth); });
-    if (!UsableIterator(state, handle)) {
+    if (!UsableIterator(state, Handle)) {
         return FALSE;
     }
-    auto* iterator = reinterpret_cast<TIterator*>(handle);
+    auto* iterator = reinterpret_cast<TIterator*>(Handle);
     const int count = WordCount(state);
     if (iterator->Index >= count) {
         return FALSE;
@@ -570,12 +569,12 @@ extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* handle,
 }
 
 // "TessResultIteratorGetUTF8Text <level>". The current word's text at every level.
-extern "C" FAKE_EXPORT char* TessResultIteratorGetUTF8Text(const TessResultIterator* handle,
-                                                           TessPageIteratorLevel level) {
+extern "C" FAKE_EXPORT char* TessResultIteratorGetUTF8Text(const TessResultIterator* Handle,
+                                                           TessPageIteratorLevel Level) {
     TState& state = TheState();
     const auto lock = state.Enter(
-        [&] { return LogLine("TessResultIteratorGetUTF8Text", static_cast<int>(level)); });
-    const TIterator* iterator = UsableIterator(state, handle);
+        [&] { return LogLine("TessResultIteratorGetUTF8Text", static_cast<int>(Level)); });
+    const TIterator* iterator = UsableIterator(state, Handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     if (!word || word->text_null) {
         return nullptr;
@@ -584,39 +583,38 @@ extern "C" FAKE_EXPORT char* TessResultIteratorGetUTF8Text(const TessResultItera
 }
 
 // "TessResultIteratorConfidence <level>". The current word's confidence at every level.
-extern "C" FAKE_EXPORT float TessResultIteratorConfidence(const TessResultIterator* handle,
-                                                          TessPageIteratorLevel level) {
+extern "C" FAKE_EXPORT float TessResultIteratorConfidence(const TessResultIterator* Handle,
+                                                          TessPageIteratorLevel Level) {
     TState& state = TheState();
     const auto lock = state.Enter(
-        [&] { return LogLine("TessResultIteratorConfidence", static_cast<int>(level)); });
-    const TIterator* iterator = UsableIterator(state, handle);
+        [&] { return LogLine("TessResultIteratorConfidence", static_cast<int>(Level)); });
+    const TIterator* iterator = UsableIterator(state, Handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     return word ? word->confidence : 0.0f;
 }
 
 // "TessResultIteratorWordFontAttributes". The font name returned lives in the control block.
 extern "C" FAKE_EXPORT const char* TessResultIteratorWordFontAttributes(
-    const TessResultIterator* handle, BOOL* is_bold, BOOL* is_italic, BOOL* is_underlined,
-    BOOL* is_monospace, BOOL* is_serif, BOOL* is_smallcaps, int* pointsize, int* font_id) {
+    const TessResultIterator* Handle, BOOL* IsBold, BOOL* IsItalic, BOOL* IsUnderlined,
+    BOOL* IsMonospace, BOOL* IsSerif, BOOL* IsSmallcaps, int* Pointsize, int* FontId) {
     TState& state = TheState();
     const auto lock = state.Enter("TessResultIteratorWordFontAttributes");
-    const TIterator* iterator = UsableIterator(state, handle);
+    const TIterator* iterator = UsableIterator(state, Handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     if (!word) {
         return nullptr;
     }
     if (word->has_point_size) {
-        for (BOOL* flag :
-             {is_bold, is_italic, is_underlined, is_monospace, is_serif, is_smallcaps}) {
+        for (BOOL* flag : {IsBold, IsItalic, IsUnderlined, IsMonospace, IsSerif, IsSmallcaps}) {
             if (flag) {
                 *flag = FALSE;
             }
         }
-        if (pointsize) {
-            *pointsize = word->point_size;
+        if (Pointsize) {
+            *Pointsize = word->point_size;
         }
-        if (font_id) {
-            *font_id = 0;
+        if (FontId) {
+            *FontId = 0;
         }
     }
     return word->font_name[0] != '\0' ? word->font_name : nullptr;
@@ -625,29 +623,29 @@ extern "C" FAKE_EXPORT const char* TessResultIteratorWordFontAttributes(
 // "TessResultIteratorGetPageIterator". The page view is the result iterator itself: it
 // follows every Next and dies with TessResultIteratorDelete.
 extern "C" FAKE_EXPORT TessPageIterator* TessResultIteratorGetPageIterator(
-    TessResultIterator* handle) {
+    TessResultIterator* Handle) {
     TState& state = TheState();
     const auto lock = state.Enter("TessResultIteratorGetPageIterator");
-    if (!UsableIterator(state, handle)) {
+    if (!UsableIterator(state, Handle)) {
         return nullptr;
     }
-    return reinterpret_cast<TessPageIterator*>(handle);
+    return reinterpret_cast<TessPageIterator*>(Handle);
 }
 
 // "TessPageIteratorBoundingBox <level>". The current word's box at every level.
-extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* handle,
-                                                        TessPageIteratorLevel level, int* left,
-                                                        int* top, int* right, int* bottom) {
+extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* Handle,
+                                                        TessPageIteratorLevel Level, int* Left,
+                                                        int* Top, int* Right, int* Bottom) {
     TState& state = TheState();
     const auto lock = state.Enter(
-        [&] { return LogLine("TessPageIteratorBoundingBox", static_cast<int>(level)); });
-    const TIterator* iterator = UsableIterator(state, handle);
+        [&] { return LogLine("TessPageIteratorBoundingBox", static_cast<int>(Level)); });
+    const TIterator* iterator = UsableIterator(state, Handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     if (!word || !word->has_box) {
         return FALSE;
     }
     const int values[] = {word->left, word->top, word->right, word->bottom};
-    int* targets[] = {left, top, right, bottom};
+    int* targets[] = {Left, Top, Right, Bottom};
     for (std::size_t i = 0; i < 4; ++i) {
         if (targets[i]) {
             *targets[i] = values[i];
@@ -657,13 +655,13 @@ extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* 
 }
 
 // "TessPageIteratorIsAtBeginningOf <level>".
-extern "C" FAKE_EXPORT BOOL TessPageIteratorIsAtBeginningOf(const TessPageIterator* handle,
-                                                            TessPageIteratorLevel level) {
+extern "C" FAKE_EXPORT BOOL TessPageIteratorIsAtBeginningOf(const TessPageIterator* Handle,
+                                                            TessPageIteratorLevel Level) {
     TState& state = TheState();
-    const int depth = static_cast<int>(level);
+    const int depth = static_cast<int>(Level);
     const auto lock =
         state.Enter([&] { return LogLine("TessPageIteratorIsAtBeginningOf", depth); });
-    const TIterator* iterator = UsableIterator(state, handle);
+    const TIterator* iterator = UsableIterator(state, Handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     return word && BeginsAt(*word, depth) ? TRUE : FALSE;
 }
@@ -679,51 +677,51 @@ extern "C" FAKE_EXPORT ETEXT_DESC* TessMonitorCreate() {
 }
 
 // "TessMonitorDelete", or "TessMonitorDelete null".
-extern "C" FAKE_EXPORT void TessMonitorDelete(ETEXT_DESC* monitor) {
+extern "C" FAKE_EXPORT void TessMonitorDelete(ETEXT_DESC* Monitor) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return WithNull("TessMonitorDelete", monitor); });
-    if (monitor) {
-        delete state.Monitors.Remove(monitor);
+    const auto lock = state.Enter([&] { return WithNull("TessMonitorDelete", Monitor); });
+    if (Monitor) {
+        delete state.Monitors.Remove(Monitor);
     }
 }
 
 // "TessMonitorSetCancelFunc", or "TessMonitorSetCancelFunc null" for a null function.
-extern "C" FAKE_EXPORT void TessMonitorSetCancelFunc(ETEXT_DESC* monitor,
-                                                     TessCancelFunc cancelFunc) {
+extern "C" FAKE_EXPORT void TessMonitorSetCancelFunc(ETEXT_DESC* Monitor,
+                                                     TessCancelFunc CancelFunc) {
     TState& state = TheState();
     const auto lock =
-        state.Enter(cancelFunc ? "TessMonitorSetCancelFunc" : "TessMonitorSetCancelFunc null");
-    if (TMonitor* watcher = state.Monitors.Find(monitor)) {
-        watcher->Cancel = cancelFunc;
+        state.Enter(CancelFunc ? "TessMonitorSetCancelFunc" : "TessMonitorSetCancelFunc null");
+    if (TMonitor* watcher = state.Monitors.Find(Monitor)) {
+        watcher->Cancel = CancelFunc;
     }
 }
 
 // "TessMonitorSetCancelThis", or "TessMonitorSetCancelThis null" for a null context.
-extern "C" FAKE_EXPORT void TessMonitorSetCancelThis(ETEXT_DESC* monitor, void* cancelThis) {
+extern "C" FAKE_EXPORT void TessMonitorSetCancelThis(ETEXT_DESC* Monitor, void* CancelThis) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return WithNull("TessMonitorSetCancelThis", cancelThis); });
-    if (TMonitor* watcher = state.Monitors.Find(monitor)) {
-        watcher->CancelThis = cancelThis;
+    const auto lock = state.Enter([&] { return WithNull("TessMonitorSetCancelThis", CancelThis); });
+    if (TMonitor* watcher = state.Monitors.Find(Monitor)) {
+        watcher->CancelThis = CancelThis;
     }
 }
 
 // "TessMonitorSetDeadlineMSecs <deadline>". As in Tesseract the deadline counts from this
 // call, and a value <= 0 leaves the monitor as it was.
-extern "C" FAKE_EXPORT void TessMonitorSetDeadlineMSecs(ETEXT_DESC* monitor, int deadline) {
+extern "C" FAKE_EXPORT void TessMonitorSetDeadlineMSecs(ETEXT_DESC* Monitor, int Deadline) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return LogLine("TessMonitorSetDeadlineMSecs", deadline); });
-    TMonitor* watcher = state.Monitors.Find(monitor);
-    if (watcher && deadline > 0) {
-        watcher->Deadline = TClock::now() + std::chrono::milliseconds(deadline);
+    const auto lock = state.Enter([&] { return LogLine("TessMonitorSetDeadlineMSecs", Deadline); });
+    TMonitor* watcher = state.Monitors.Find(Monitor);
+    if (watcher && Deadline > 0) {
+        watcher->Deadline = TClock::now() + std::chrono::milliseconds(Deadline);
     }
 }
 
 // "TessBaseAPIGetLoadedLanguagesAsVector". A malloc'd NULL-terminated array of malloc'd
 // texts, released by TessDeleteTextArray.
-extern "C" FAKE_EXPORT char** TessBaseAPIGetLoadedLanguagesAsVector(const TessBaseAPI* handle) {
+extern "C" FAKE_EXPORT char** TessBaseAPIGetLoadedLanguagesAsVector(const TessBaseAPI* Handle) {
     TState& state = TheState();
     const auto lock = state.Enter("TessBaseAPIGetLoadedLanguagesAsVector");
-    const TApi* api = FindIdleApi(state, handle);
+    const TApi* api = FindIdleApi(state, Handle);
     const std::vector<std::string> languages =
         api ? LoadedLanguages(state, *api) : std::vector<std::string>();
     auto** array = static_cast<char**>(std::calloc(languages.size() + 1, sizeof(char*)));
@@ -740,14 +738,14 @@ extern "C" FAKE_EXPORT char** TessBaseAPIGetLoadedLanguagesAsVector(const TessBa
 }
 
 // "TessDeleteTextArray", or "TessDeleteTextArray null".
-extern "C" FAKE_EXPORT void TessDeleteTextArray(char** arr) {
+extern "C" FAKE_EXPORT void TessDeleteTextArray(char** Arr) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return WithNull("TessDeleteTextArray", arr); });
-    if (!arr || !state.TextArrays.Remove(arr)) {
+    const auto lock = state.Enter([&] { return WithNull("TessDeleteTextArray", Arr); });
+    if (!Arr || !state.TextArrays.Remove(Arr)) {
         return;
     }
-    for (char** text = arr; *text != nullptr; ++text) {
+    for (char** text = Arr; *text != nullptr; ++text) {
         std::free(*text);
     }
-    std::free(arr);
+    std::free(Arr);
 }

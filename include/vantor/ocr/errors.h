@@ -12,7 +12,7 @@ namespace vantor::ocr {
 
 class VANTOR_OCR_API Exception : public std::exception {
   public:
-    explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    explicit Exception(std::string Message) : FMessage(std::move(Message)) {}
     ~Exception() override;
 
     const std::string& Message() const noexcept { return FMessage; }
