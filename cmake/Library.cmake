@@ -50,6 +50,7 @@ add_library(vantor_ocr_objects OBJECT
     engine/image_loading.cpp
     engine/recognition.cpp
     engine/word_collection.cpp
+    engine/image_header.cpp
     engine/thread_limit.cpp
 )
 target_include_directories(vantor_ocr_objects

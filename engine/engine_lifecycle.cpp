@@ -2,6 +2,7 @@
 // Construction, initialisation, closing, variables and version of TTesseractEngine.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine_internal.h"
@@ -74,6 +75,34 @@ void TTesseractEngine::TPixRelease::operator()(Pix* Image) const noexcept {
     Lept->DestroyPix(&Image);
 }
 
+namespace {
+
+// Whether `Languages` names a language to load, as Tesseract reads the list: items between
+// '+', an item "~xyz" excluding xyz wherever it stands. A list that leaves nothing (~eng,
+// ~deu+~eng, +, eng+~eng) makes Tesseract's first recognition crash.
+bool NamesALanguageToLoad(std::string_view Languages) {
+    std::vector<std::string_view> wanted;
+    std::vector<std::string_view> excluded;
+    for (std::size_t start = 0; start <= Languages.size();) {
+        std::size_t end = Languages.find('+', start);
+        if (end == std::string_view::npos) {
+            end = Languages.size();
+        }
+        const std::string_view item = Languages.substr(start, end - start);
+        if (item.starts_with('~')) {
+            excluded.push_back(item.substr(1));
+        } else if (!item.empty()) {
+            wanted.push_back(item);
+        }
+        start = end + 1;
+    }
+    return std::any_of(wanted.begin(), wanted.end(), [&](std::string_view Language) {
+        return std::find(excluded.begin(), excluded.end(), Language) == excluded.end();
+    });
+}
+
+}  // namespace
+
 void TTesseractEngine::Initialize(const std::string& DataPath, const std::string& Languages,
                                   TTessEngineMode Mode) {
     // Checks and conversions touch no engine state and run before the lock.
@@ -85,6 +114,9 @@ void TTesseractEngine::Initialize(const std::string& DataPath, const std::string
     }
     if (Trim(Languages).empty()) {
         throw EArgumentException("At least one OCR language is required");
+    }
+    if (!NamesALanguageToLoad(Languages)) {
+        throw EArgumentException("At least one OCR language to load is required: " + Languages);
     }
     if (static_cast<std::int8_t>(Mode) < 0 || static_cast<std::int8_t>(Mode) > 3) {
         throw EArgumentOutOfRangeException("Engine mode");
@@ -203,8 +235,12 @@ void TTesseractEngine::InternalClearImage() noexcept {
     }
     FPix.reset();
     std::vector<std::uint8_t>().swap(FRaw);  // releases the copy, not just its size
+    FRawBytesPerPixel = 0;
+    FRawStride = 0;
+    FDPI = 0;
     FWidth = 0;
     FHeight = 0;
+    FPageCount = 0;
 }
 
 void TTesseractEngine::InternalClose() noexcept {

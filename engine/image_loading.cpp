@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <istream>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "engine_internal.h"
 #include "files.h"
+#include "image_header.h"
 #include "native_tables.h"
 #include "vantor/ocr/engine.h"
 
@@ -17,13 +20,39 @@ namespace {
 constexpr std::int64_t kMaxImageBytes = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t kStreamChunk = 16384;
 
-// Leptonica refuses a raster of 2^31 bytes or more, but only after its decoder has filled
-// the rows: a small file that declares a huge image costs minutes and gigabytes before the
-// refusal. The header tells the size without decoding, so such an image is refused first.
-// The depth is the least that Leptonica decodes the image to (colour becomes 32 bits, 16-bit
-// samples may become 8), so that no image it can decode is refused here.
-void RefuseImageTooLargeToDecode(const native::TLeptonicaAPI& Lept,
-                                 std::span<const std::uint8_t> Bytes) {
+// Tesseract's coordinates are 16-bit: a side beyond this fails deep inside it.
+constexpr std::int64_t kMaxSide = 32767;
+
+// Refuses what Tesseract cannot take, from what the header declares: a side beyond
+// kMaxSide, or a largest raster of 2^31 bytes or more (Leptonica and Tesseract refuse such a
+// raster only after filling rows of it, or crash). Tesseract makes 32 bits per pixel of
+// colour and of colour-mapped images, whose map may hold colours, and 8 bits (its grey copy
+// for the LSTM) of everything else. A header that declares no positive size is left to the
+// decoder, which has the last word on what it cannot read.
+void RefuseWhatTesseractCannotTake(std::int64_t Width, std::int64_t Height, bool Colour) {
+    if (Width <= 0 || Height <= 0) {
+        return;
+    }
+    const std::string size = std::to_string(Width) + " x " + std::to_string(Height) + " pixels";
+    if (Width > kMaxSide || Height > kMaxSide) {
+        throw ETesseractError("Image too large for Tesseract: " + size + " (at most " +
+                              std::to_string(kMaxSide) + " on a side)");
+    }
+    const std::int64_t bytesPerPixel = Colour ? 4 : 1;
+    if (Width * Height > kMaxImageBytes / bytesPerPixel) {
+        throw ETesseractError("Image too large to decode: " + size);
+    }
+}
+
+void RefuseWhatTesseractCannotTake(const TImageHeader& Header) {
+    RefuseWhatTesseractCannotTake(Header.Width, Header.Height,
+                                  Header.Colormap || Header.SamplesPerPixel >= 3);
+}
+
+// The header of an image in a format that Leptonica reads without decoding it; nothing when
+// Leptonica cannot read one.
+std::optional<TImageHeader> LeptonicaHeader(const native::TLeptonicaAPI& Lept,
+                                            std::span<const std::uint8_t> Bytes) {
     l_int32 format = 0;
     l_int32 width = 0;
     l_int32 height = 0;
@@ -31,19 +60,10 @@ void RefuseImageTooLargeToDecode(const native::TLeptonicaAPI& Lept,
     l_int32 samplesPerPixel = 0;
     l_int32 colormap = 0;
     if (Lept.ReadHeader(Bytes.data(), Bytes.size(), &format, &width, &height, &bitsPerSample,
-                        &samplesPerPixel, &colormap) != 0 ||
-        width <= 0 || height <= 0 || bitsPerSample <= 0 || samplesPerPixel <= 0) {
-        return;  // the decoder has the last word on what it cannot read
+                        &samplesPerPixel, &colormap) != 0) {
+        return std::nullopt;
     }
-    const std::int64_t depth =
-        samplesPerPixel >= 3 ? 32 : std::int64_t{samplesPerPixel} * std::min(bitsPerSample, 8);
-    const std::int64_t wordsPerLine = (std::int64_t{width} * depth + 31) / 32;
-    // Compared by division: a header may declare both sides near 2^31, whose product in
-    // bytes does not fit 64 bits.
-    if (wordsPerLine > kMaxImageBytes / 4 / height) {
-        throw ETesseractError("Image too large to decode: " + std::to_string(width) + " x " +
-                              std::to_string(height) + " pixels");
-    }
+    return TImageHeader{width, height, samplesPerPixel, bitsPerSample, colormap != 0};
 }
 
 // Switches a stream's exceptions off while it is read and restores the caller's mask: the
@@ -107,22 +127,23 @@ void TTesseractEngine::LoadPixels(std::span<const std::uint8_t> Pixels, std::int
     InternalLoadPixels(Pixels, Width, Height, BytesPerPixel, Stride, DPI);
 }
 
-void TTesseractEngine::LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI) {
+void TTesseractEngine::LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
+                                        std::int32_t Page) {
     const TLock lock = LockIdle();
-    InternalLoadEncodedImage(Bytes, DPI);
+    InternalLoadEncodedImage(Bytes, DPI, Page);
 }
 
-void TTesseractEngine::LoadFile(const std::string& FileName, std::int32_t DPI) {
+void TTesseractEngine::LoadFile(const std::string& FileName, std::int32_t DPI, std::int32_t Page) {
     const std::vector<std::uint8_t> bytes = platform::ReadWholeFile(FileName);
-    LoadEncodedImage(bytes, DPI);
+    LoadEncodedImage(bytes, DPI, Page);
 }
 
-void TTesseractEngine::LoadStream(std::istream* Stream, std::int32_t DPI) {
+void TTesseractEngine::LoadStream(std::istream* Stream, std::int32_t DPI, std::int32_t Page) {
     if (Stream == nullptr) {
         throw EArgumentNilException("Stream");
     }
     const std::vector<std::uint8_t> bytes = ReadRestOfStream(*Stream);
-    LoadEncodedImage(bytes, DPI);
+    LoadEncodedImage(bytes, DPI, Page);
 }
 
 void TTesseractEngine::InternalLoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,
@@ -145,20 +166,22 @@ void TTesseractEngine::InternalLoadPixels(std::span<const std::uint8_t> Pixels, 
     if (DPI < 0) {
         throw EArgumentOutOfRangeException("DPI");
     }
+    RefuseWhatTesseractCannotTake(Width, Height, BytesPerPixel >= 3);
 
     TFloatingPointMask mask;
     InternalClearImage();
     FRaw.assign(Pixels.begin(), Pixels.begin() + size);
-    FAPI->SetImage(FHandle.get(), FRaw.data(), Width, Height, BytesPerPixel, Stride);
-    if (DPI > 0) {
-        FAPI->SetResolution(FHandle.get(), DPI);
-    }
+    FRawBytesPerPixel = BytesPerPixel;
+    FRawStride = Stride;
+    FDPI = DPI;
     FWidth = Width;
     FHeight = Height;
+    FPageCount = 1;
+    InternalSetImage();
 }
 
 void TTesseractEngine::InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes,
-                                                std::int32_t DPI) {
+                                                std::int32_t DPI, std::int32_t Page) {
     CheckInitialized();
     if (Bytes.empty()) {
         throw EArgumentException("Encoded image is empty");
@@ -171,8 +194,29 @@ void TTesseractEngine::InternalLoadEncodedImage(std::span<const std::uint8_t> By
     if (!FLept) {
         FLept = std::make_unique<native::TLeptonicaAPI>(FLeptonicaName);
     }
-    RefuseImageTooLargeToDecode(*FLept, Bytes);
-    TNativePix decoded(FLept->ReadMemory(Bytes.data(), Bytes.size()), {FLept.get()});
+    // A TIFF's pages are read from its directories; every other format is one page. BMP and
+    // GIF headers are read here, since Leptonica's header reader decodes both whole.
+    const std::optional<std::vector<TImageHeader>> tiffPages = ReadTiffPages(Bytes);
+    const bool tiff = tiffPages && !tiffPages->empty();
+    // Each directory takes at least 18 of at most 2^31 bytes: the count fits.
+    const auto pages = tiff ? static_cast<std::int32_t>(tiffPages->size()) : 1;
+    if (Page < 0 || Page >= pages) {
+        throw EArgumentOutOfRangeException(
+            "Page " + std::to_string(Page) + " is out of range: the image has " +
+            std::to_string(pages) + (pages == 1 ? " page" : " pages"));
+    }
+    std::optional<TImageHeader> header;
+    if (tiff) {
+        header = (*tiffPages)[static_cast<std::size_t>(Page)];
+    } else if (!(header = ReadBmpHeader(Bytes)) && !(header = ReadGifHeader(Bytes))) {
+        header = LeptonicaHeader(*FLept, Bytes);
+    }
+    if (header) {
+        RefuseWhatTesseractCannotTake(*header);
+    }
+    TNativePix decoded(tiff ? FLept->ReadMemoryTiff(Bytes.data(), Bytes.size(), Page)
+                            : FLept->ReadMemory(Bytes.data(), Bytes.size()),
+                       {FLept.get()});
     if (!decoded) {
         throw ETesseractError(
             "Leptonica cannot decode the image. Check image format and native codec support.");
@@ -185,12 +229,22 @@ void TTesseractEngine::InternalLoadEncodedImage(std::span<const std::uint8_t> By
 
     InternalClearImage();
     FPix = std::move(decoded);
-    FAPI->SetPix(FHandle.get(), FPix.get());
-    if (DPI > 0) {
-        FAPI->SetResolution(FHandle.get(), DPI);
-    }
+    FDPI = DPI;
     FWidth = width;
     FHeight = height;
+    FPageCount = pages;
+    InternalSetImage();
+}
+
+void TTesseractEngine::InternalSetImage() {
+    if (FPix) {
+        FAPI->SetPix(FHandle.get(), FPix.get());
+    } else {
+        FAPI->SetImage(FHandle.get(), FRaw.data(), FWidth, FHeight, FRawBytesPerPixel, FRawStride);
+    }
+    if (FDPI > 0) {
+        FAPI->SetResolution(FHandle.get(), FDPI);
+    }
 }
 
 }  // namespace vantor::ocr

@@ -2,6 +2,7 @@
 // The recognition half of TTesseractEngine.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -75,6 +76,56 @@ class TTesseractEngine::TRecognitionScope final {
 
   private:
     TTesseractEngine& FEngine;
+};
+
+// Tesseract 5's LSTM engine, handed the whole image and a rectangle, returns words from
+// elsewhere on the page; handed a copy of the rectangle alone, it recognises what a file of
+// that rectangle gives. The copy has the image's resolution; the whole image is Tesseract's
+// again when the scope ends, before the copy goes, also when the recognition failed.
+class TTesseractEngine::TCropScope final {
+  public:
+    TCropScope(TTesseractEngine& Engine, const TRect& Rect) : FEngine(Engine) {
+        const std::int32_t width = Rect.Right - Rect.Left;
+        const std::int32_t height = Rect.Bottom - Rect.Top;
+        const native::TTesseractAPI& api = *Engine.FAPI;
+        if (Engine.FPix) {
+            const native::TLeptonicaAPI& lept = *Engine.FLept;
+            BOX* box = lept.CreateBox(Rect.Left, Rect.Top, width, height);
+            if (box != nullptr) {
+                FPix.reset(lept.ClipRectangle(Engine.FPix.get(), box, nullptr));
+                lept.DestroyBox(&box);
+            }
+            if (!FPix) {
+                throw ETesseractError("Leptonica cannot cut the region out of the image");
+            }
+            api.SetPix(Engine.FHandle.get(), FPix.get());
+        } else {
+            const auto rowBytes = static_cast<std::size_t>(width) *
+                                  static_cast<std::size_t>(Engine.FRawBytesPerPixel);
+            FRaw.resize(rowBytes * static_cast<std::size_t>(height));
+            for (std::int32_t y = 0; y < height; ++y) {
+                const std::size_t from = static_cast<std::size_t>(Rect.Top + y) *
+                                             static_cast<std::size_t>(Engine.FRawStride) +
+                                         static_cast<std::size_t>(Rect.Left) *
+                                             static_cast<std::size_t>(Engine.FRawBytesPerPixel);
+                std::copy_n(Engine.FRaw.data() + from, rowBytes,
+                            FRaw.data() + static_cast<std::size_t>(y) * rowBytes);
+            }
+            api.SetImage(Engine.FHandle.get(), FRaw.data(), width, height, Engine.FRawBytesPerPixel,
+                         static_cast<int>(rowBytes));
+        }
+        if (Engine.FDPI > 0) {
+            api.SetResolution(Engine.FHandle.get(), Engine.FDPI);
+        }
+    }
+    ~TCropScope() { FEngine.InternalSetImage(); }
+    TCropScope(const TCropScope&) = delete;
+    TCropScope& operator=(const TCropScope&) = delete;
+
+  private:
+    TTesseractEngine& FEngine;
+    std::vector<std::uint8_t> FRaw;
+    TNativePix FPix{nullptr, {FEngine.FLept.get()}};
 };
 
 // The wait goes in short slices of try_lock and sleep, so that the token is asked between
@@ -161,7 +212,7 @@ TOcrResult TTesseractEngine::RecognizeFile(const std::string& FileName, const TO
     std::int64_t waited = 0;
     const TLock lock = LockForRecognition(Options.TimeoutMS, Cancellation.get(), waited);
     const TRecognitionScope recognizing(*this);
-    InternalLoadEncodedImage(bytes, DPI);
+    InternalLoadEncodedImage(bytes, DPI, 0);
     return InternalRecognize(TRect{}, Options, Cancellation, waited);
 }
 
@@ -228,8 +279,15 @@ TOcrResult TTesseractEngine::InternalRunRecognition(
     InternalSetVariable("tessedit_char_whitelist", Options.CharacterWhitelist);
     InternalSetVariable("tessedit_char_blacklist", Options.CharacterBlacklist);
     FAPI->SetPageSegMode(FHandle.get(), static_cast<TessPageSegMode>(Checked.PageSegMode));
-    FAPI->SetRectangle(FHandle.get(), rect.Left, rect.Top, rect.Right - rect.Left,
-                       rect.Bottom - rect.Top);
+    // A part of the image is recognised as an image of its own, whose origin is the part's.
+    const bool whole = rect == TRect{0, 0, FWidth, FHeight};
+    std::optional<TCropScope> crop;
+    if (!whole) {
+        crop.emplace(*this, rect);
+    }
+    const TRect origin = whole ? rect : TRect{0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top};
+    FAPI->SetRectangle(FHandle.get(), origin.Left, origin.Top, origin.Right - origin.Left,
+                       origin.Bottom - origin.Top);
     if (Cancellation || Options.TimeoutMS > 0) {
         monitor.reset(FAPI->CreateMonitor());
         if (!monitor) {
@@ -258,7 +316,7 @@ TOcrResult TTesseractEngine::InternalRunRecognition(
     result.Confidence = FAPI->MeanConfidence(FHandle.get());
     if (Options.CollectWords) {
         // The iterator is released inside, before the monitor.
-        result.Words = CollectWords();
+        result.Words = CollectWords(rect.Left, rect.Top);
     }
     result.ElapsedMS = stopwatch.ElapsedMilliseconds();
     return result;

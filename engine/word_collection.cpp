@@ -15,7 +15,7 @@ constexpr auto kLine = static_cast<TessPageIteratorLevel>(2);
 constexpr auto kWord = static_cast<TessPageIteratorLevel>(3);
 }  // namespace
 
-std::vector<TOcrWord> TTesseractEngine::CollectWords() {
+std::vector<TOcrWord> TTesseractEngine::CollectWords(std::int32_t Left, std::int32_t Top) {
     const native::TTesseractAPI& api = *FAPI;
     std::vector<TOcrWord> words;
     const native::NativeIterator iterator(api.GetIterator(FHandle.get()), {&api});
@@ -43,6 +43,10 @@ std::vector<TOcrWord> TTesseractEngine::CollectWords() {
             api.BoundingBox(page, kWord, &box.Left, &box.Top, &box.Right, &box.Bottom) == 0) {
             continue;
         }
+        box.Left += Left;
+        box.Top += Top;
+        box.Right += Left;
+        box.Bottom += Top;
         word.Confidence = api.IteratorConfidence(iterator.get(), kWord);
         int bold = 0;
         int italic = 0;

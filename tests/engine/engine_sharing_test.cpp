@@ -227,11 +227,13 @@ TEST_F(EngineReentry, ACloseFromInsideEndsEveryKindOfRecognition) {
     };
     const TLog closed = {"TessMonitorDelete", "TessBaseAPIClear", "TessBaseAPIDelete"};
     const TCase cases[] = {
+        // The whole image goes back to Tesseract before the rectangle's copy goes.
         {"RecognizeRegion",
          [&](const auto& Token) {
              Engine->RecognizeRegion(TRect{0, 0, 10, 10}, options, Token);
          },
-         closed},
+         {"TessBaseAPISetImage 40 30 1 40", "TessMonitorDelete", "TessBaseAPIClear",
+          "TessBaseAPIDelete"}},
         // The later regions are not recognised.
         {"RecognizeRegions",
          [&](const auto& Token) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine_on_fakes.h"
+#include "image_headers.h"
 #include "loaded_library.h"
 
 namespace vantor::test {
@@ -314,7 +315,7 @@ void PrintTo(const TEncodedRefusal& Case, std::ostream* Out) {
     *Out << Case.Name;
 }
 
-const std::string kUndecodable = "GIF89a, or so it says";
+const std::string kUndecodable = "JFIF, or so it says..";
 
 const TEncodedRefusal kEncodedRefusals[] = {
     {"Empty", "", 0, kArgumentError, "Encoded image is empty", {}},
@@ -342,19 +343,18 @@ const TEncodedRefusal kEncodedRefusals[] = {
      kTesseractError,
      "Invalid decoded image dimensions",
      {"pixReadHeaderMem 12", "pixReadMem 12", "pixGetWidth", "pixGetHeight", "pixDestroy"}},
-    // The header declares a raster Leptonica would refuse only after decoding every row
-    // (8-bit grey: 4 bytes per 32-bit word, 2^31 bytes or more): refused undecoded.
-    {"DeclaredTooLarge",
+    // The header declares a side Tesseract cannot take: refused undecoded.
+    {"DeclaredTooWide",
+     FakeImageText(32768, 1),
+     0,
+     kTesseractError,
+     "Image too large for Tesseract: 32768 x 1 pixels (at most 32767 on a side)",
+     {"pixReadHeaderMem 15"}},
+    {"DeclaredTooHigh",
      FakeImageText(60000, 60000),
      0,
      kTesseractError,
-     "Image too large to decode: 60000 x 60000 pixels",
-     {"pixReadHeaderMem 19"}},
-    {"DeclaredExactlyTwoGiB",
-     FakeImageText(65536, 32768),
-     0,
-     kTesseractError,
-     "Image too large to decode: 65536 x 32768 pixels",
+     "Image too large for Tesseract: 60000 x 60000 pixels (at most 32767 on a side)",
      {"pixReadHeaderMem 19"}},
 };
 
@@ -381,11 +381,11 @@ INSTANTIATE_TEST_SUITE_P(Table, EncodedRefusal, ::testing::ValuesIn(kEncodedRefu
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The largest raster Leptonica decodes is not refused by the header check.
-TEST_F(ImageLoading, ImagesJustBelowTheDecoderLimitAreDecoded) {
+TEST_F(ImageLoading, ImagesAtTesseractsLimitsAreDecoded) {
     Initialize();
-    // 16,383 words of 32 bits per row, 32,768 rows: 2^31 - 2^17 bytes.
-    Engine->LoadEncodedImage(Bytes(FakeImageText(65532, 32768)));
-    EXPECT_EQ(Engine->ImageWidth(), 65532);
+    // 8-bit grey of 32767 on each side: Tesseract's largest raster is 1 GiB.
+    Engine->LoadEncodedImage(Bytes(FakeImageText(32767, 32767)));
+    EXPECT_EQ(Engine->ImageWidth(), 32767);
     EXPECT_EQ(Fakes.Leptonica().read_header_calls, 1);
 }
 
@@ -526,6 +526,165 @@ TEST_F(ImageLoading, StreamsLongerThanOneChunkArriveWhole) {
         EXPECT_EQ(Engine->ImageWidth(), 3);
         EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(size));
     }
+}
+
+// ---- Pages and what Tesseract can take ----
+
+std::string Text(const std::vector<std::uint8_t>& Bytes) {
+    return std::string(Bytes.begin(), Bytes.end());
+}
+
+// Three pages; the fake decodes page n of a TIFF as 100 + n by 50 pixels.
+const std::vector<std::uint8_t> kThreePages =
+    TiffHeaders({{640, 480}, {1024, 800}, {320, 200, 3, 8}});
+
+TEST_F(ImageLoading, PageCountFollowsTheCurrentImageAndEachPageLoads) {
+    Initialize();
+    EXPECT_EQ(Engine->PageCount(), 0);
+
+    Engine->LoadEncodedImage(kThreePages);
+    EXPECT_EQ(Engine->PageCount(), 3);
+    EXPECT_EQ(Engine->ImageWidth(), 100);
+    EXPECT_EQ(Fakes.Log().front(), "pixReadMemTiff " + std::to_string(kThreePages.size()) + " 0");
+
+    // From a file and from a stream, with a resolution.
+    const std::string file = Temp.File("pages.tif");
+    WriteFile(file, Text(kThreePages));
+    Engine->LoadFile(file, 300, 1);
+    EXPECT_EQ(Engine->ImageWidth(), 101);
+    std::istringstream stream(Text(kThreePages));
+    Fakes.ClearLog();
+    Engine->LoadStream(&stream, 200, 2);
+    EXPECT_EQ(Engine->ImageWidth(), 102);
+    EXPECT_EQ(Engine->PageCount(), 3);
+    EXPECT_EQ(Fakes.Log(),
+              (TLog{"pixReadMemTiff " + std::to_string(kThreePages.size()) + " 2", "pixGetWidth",
+                    "pixGetHeight", "TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage2 102 50",
+                    "TessBaseAPISetSourceResolution 200"}));
+
+    // A refused load keeps the count of the image that stays current.
+    EXPECT_THROW(Engine->LoadEncodedImage(kThreePages, 0, 3), ocr::EArgumentOutOfRangeException);
+    EXPECT_EQ(Engine->PageCount(), 3);
+
+    LoadGray(4, 2);
+    EXPECT_EQ(Engine->PageCount(), 1);
+    LoadEncoded(5, 7);
+    EXPECT_EQ(Engine->PageCount(), 1);
+    Engine->ClearImage();
+    EXPECT_EQ(Engine->PageCount(), 0);
+}
+
+// Images whose header the engine reads itself (TIFF pages, BMP, GIF) or Leptonica does not
+// reach: what each declares decides before anything is decoded. Tesseract takes at most
+// 32767 pixels on a side, and a largest raster below 2^31 bytes: 4 bytes per pixel for colour
+// and for colour maps, 1 for the rest.
+struct TDeclaredImage {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    std::int32_t Page;
+    // Refused with this class and message before any call into Leptonica, or, when empty,
+    // handed to this decoder.
+    std::type_index Error;
+    std::string Message;
+    std::string Decoder;
+};
+
+void PrintTo(const TDeclaredImage& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+const std::type_index kNone = typeid(void);
+const std::string kTiffDecoder = "pixReadMemTiff";
+const std::string kDecoder = "pixReadMem";
+
+std::string TooLargeForTesseract(const char* Size) {
+    return std::string("Image too large for Tesseract: ") + Size +
+           " pixels (at most 32767 on a side)";
+}
+
+const TDeclaredImage kDeclaredImages[] = {
+    {"TiffGreyAtTheSideLimit", TiffHeaders({{32767, 32767}}), 0, kNone, "", kTiffDecoder},
+    {"TiffGreyOneOverTheSideLimit", TiffHeaders({{32768, 1}}), 0, kTesseractError,
+     TooLargeForTesseract("32768 x 1"), ""},
+    // 23170 x 23170 x 4 bytes is 2^31 - 87,048; one more column passes 2^31 - 1.
+    {"TiffColourJustWithin", TiffHeaders({{23170, 23170, 3, 8}}), 0, kNone, "", kTiffDecoder},
+    {"TiffColourJustOver", TiffHeaders({{23171, 23170, 3, 8}}), 0, kTesseractError,
+     "Image too large to decode: 23171 x 23170 pixels", ""},
+    {"TiffPaletteCountsAsColour", TiffHeaders({{23171, 23170, 1, 8, true}}), 0, kTesseractError,
+     "Image too large to decode: 23171 x 23170 pixels", ""},
+    {"TiffGreyOfTheSameSizeIsTaken", TiffHeaders({{23171, 23170, 1, 8}}), 0, kNone, "",
+     kTiffDecoder},
+    // Each page is judged by its own directory.
+    {"TiffSmallPageBeforeAWideOne", TiffHeaders({{100, 100}, {40000, 10}}), 0, kNone, "",
+     kTiffDecoder},
+    {"TiffWidePageAfterASmallOne", TiffHeaders({{100, 100}, {40000, 10}}), 1, kTesseractError,
+     TooLargeForTesseract("40000 x 10"), ""},
+    {"TiffPageBeyondTheLast", kThreePages, 3, kOutOfRange,
+     "Page 3 is out of range: the image has 3 pages", ""},
+    {"TiffPageNegative", kThreePages, -1, kOutOfRange,
+     "Page -1 is out of range: the image has 3 pages", ""},
+    {"OtherFormatsHaveOnePage", FakeImageBytes(5, 5), 1, kOutOfRange,
+     "Page 1 is out of range: the image has 1 page", ""},
+    // Bitmaps: Leptonica's header reader would decode them whole.
+    {"BmpColourJustOver", BmpHeader(23171, 23170, 24), 0, kTesseractError,
+     "Image too large to decode: 23171 x 23170 pixels", ""},
+    {"BmpTopDownTooHigh", BmpHeader(10, -40000, 1), 0, kTesseractError,
+     TooLargeForTesseract("10 x 40000"), ""},
+    {"BmpWithinTheLimits", BmpHeader(100, 100, 24), 0, kNone, "", kDecoder},
+    // GIF: the first image counts where it is larger than the logical screen.
+    {"GifImageLargerThanItsScreen", GifHeader(10, 10, 30000, 30000), 0, kTesseractError,
+     "Image too large to decode: 30000 x 30000 pixels", ""},
+    {"GifScreenTooWide", GifHeader(40000, 10, 1, 1), 0, kTesseractError,
+     TooLargeForTesseract("40000 x 10"), ""},
+    {"GifWithinTheLimits", GifHeader(640, 480, 640, 480), 0, kNone, "", kDecoder},
+};
+
+class DeclaredImage : public TEngineOnFakes,
+                      public ::testing::WithParamInterface<TDeclaredImage> {};
+
+TEST_P(DeclaredImage, IsJudgedByItsHeaderBeforeDecoding) {
+    const TDeclaredImage& c = GetParam();
+    Initialize();
+    LoadEncoded(5, 7);
+    if (c.Error != kNone) {
+        ExpectThrowMessage([&] { Engine->LoadEncodedImage(c.Bytes, 0, c.Page); }, c.Error,
+                           c.Message);
+        EXPECT_EQ(Fakes.Log(), TLog{});
+        EXPECT_EQ(Engine->ImageWidth(), 5);
+        EXPECT_EQ(Engine->PageCount(), 1);
+        return;
+    }
+    // The fake decodes no real format but TIFF pages; a bitmap or GIF fails in its decoder,
+    // after a guard that asked nothing of Leptonica's header reader.
+    const int headerCalls = Fakes.Leptonica().read_header_calls;
+    const std::string size = std::to_string(c.Bytes.size());
+    if (c.Decoder == kTiffDecoder) {
+        Engine->LoadEncodedImage(c.Bytes, 0, c.Page);
+        EXPECT_EQ(Fakes.Log().front(), kTiffDecoder + " " + size + " " + std::to_string(c.Page));
+        EXPECT_EQ(Engine->ImageWidth(), 100 + c.Page);
+    } else {
+        ExpectThrowMessage(
+            [&] { Engine->LoadEncodedImage(c.Bytes, 0, c.Page); }, kTesseractError,
+            "Leptonica cannot decode the image. Check image format and native codec support.");
+        EXPECT_EQ(Fakes.Log(), (TLog{kDecoder + " " + size}));
+    }
+    EXPECT_EQ(Fakes.Leptonica().read_header_calls, headerCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeclaredImage, ::testing::ValuesIn(kDeclaredImages),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Raw pixels are held to Tesseract's side limit too.
+TEST_F(ImageLoading, RawPixelsWiderThanTesseractTakesAreRefused) {
+    Initialize();
+    LoadGray(4, 2);
+    const std::vector<std::uint8_t> row(32768);
+    ExpectThrowMessage([&] { Engine->LoadPixels(row, 32768, 1, 1, 32768); }, kTesseractError,
+                       TooLargeForTesseract("32768 x 1"));
+    EXPECT_EQ(Fakes.Log(), TLog{});
+    EXPECT_EQ(Engine->ImageWidth(), 4);
+    Engine->LoadPixels(row, 32767, 1, 1, 32768);
+    EXPECT_EQ(Engine->ImageWidth(), 32767);
 }
 
 }  // namespace

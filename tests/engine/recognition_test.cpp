@@ -49,14 +49,21 @@ std::shared_ptr<TTestToken> CancelledToken() {
 
 const std::string kNul("a\0b", 3);
 
-// The calls that set up one recognition of the 40 x 30 test image, up to the monitor.
+// The calls that set up one recognition of the 40 x 30 test image, up to the monitor. A
+// rectangle other than the whole image reaches Tesseract as a copy of its own (`Crop`, the
+// calls that hand it over), whose rectangle is then all of it.
 TLog SetupCalls(const std::string& Whitelist, const std::string& Blacklist, int PageSegMode,
-                const std::string& Rectangle = "0 0 40 30") {
-    return {"TessBaseAPISetVariable tessedit_char_whitelist " + Whitelist,
-            "TessBaseAPISetVariable tessedit_char_blacklist " + Blacklist,
-            "TessBaseAPISetPageSegMode " + std::to_string(PageSegMode),
-            "TessBaseAPISetRectangle " + Rectangle};
+                const std::string& Rectangle = "0 0 40 30", const TLog& Crop = {}) {
+    TLog calls = {"TessBaseAPISetVariable tessedit_char_whitelist " + Whitelist,
+                  "TessBaseAPISetVariable tessedit_char_blacklist " + Blacklist,
+                  "TessBaseAPISetPageSegMode " + std::to_string(PageSegMode)};
+    calls.insert(calls.end(), Crop.begin(), Crop.end());
+    calls.push_back("TessBaseAPISetRectangle " + Rectangle);
+    return calls;
 }
+
+// The whole 40 x 30 Gray8 test image handed to Tesseract again after a rectangle's copy.
+const std::string kWholeImage = "TessBaseAPISetImage 40 30 1 40";
 
 TLog Join(std::initializer_list<TLog> Parts) {
     TLog all;
@@ -360,25 +367,131 @@ TEST_F(Recognition, RegionsThatFitAreRecognised) {
         TRect Region;
         int PageSegMode;
         const char* Rectangle;
+        TLog Crop;
         TRect Bounds;
     };
     const TCase cases[] = {
-        {"(0, 0, 0, 0) is the whole image", TRect{}, 3, "0 0 40 30", TRect{0, 0, 40, 30}},
-        {"the whole image given explicitly", TRect{0, 0, 40, 30}, 3, "0 0 40 30",
+        {"(0, 0, 0, 0) is the whole image", TRect{}, 3, "0 0 40 30", {}, TRect{0, 0, 40, 30}},
+        {"the whole image given explicitly",
+         TRect{0, 0, 40, 30},
+         3,
+         "0 0 40 30",
+         {},
          TRect{0, 0, 40, 30}},
-        {"a rectangle inside", TRect{2, 1, 6, 5}, 3, "2 1 4 4", TRect{2, 1, 6, 5}},
-        {"the last pixel", TRect{39, 29, 40, 30}, 3, "39 29 1 1", TRect{39, 29, 40, 30}},
-        {"the highest page segmentation mode", TRect{}, 13, "0 0 40 30", TRect{0, 0, 40, 30}},
+        {"a rectangle inside",
+         TRect{2, 1, 6, 5},
+         3,
+         "0 0 4 4",
+         {"TessBaseAPISetImage 4 4 1 4"},
+         TRect{2, 1, 6, 5}},
+        {"the last pixel",
+         TRect{39, 29, 40, 30},
+         3,
+         "0 0 1 1",
+         {"TessBaseAPISetImage 1 1 1 1"},
+         TRect{39, 29, 40, 30}},
+        {"a full row",
+         TRect{0, 7, 40, 8},
+         3,
+         "0 0 40 1",
+         {"TessBaseAPISetImage 40 1 1 40"},
+         TRect{0, 7, 40, 8}},
+        {"the highest page segmentation mode", TRect{}, 13, "0 0 40 30", {}, TRect{0, 0, 40, 30}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         Fakes.ClearLog();
         const TOcrResult result = Engine->RecognizeRegion(c.Region, Options(c.PageSegMode));
-        EXPECT_EQ(Fakes.Log(), Join({SetupCalls("", "", c.PageSegMode, c.Rectangle),
+        EXPECT_EQ(Fakes.Log(), Join({SetupCalls("", "", c.PageSegMode, c.Rectangle, c.Crop),
                                      {"TessBaseAPIRecognize null"},
-                                     kResult}));
+                                     kResult,
+                                     c.Crop.empty() ? TLog{} : TLog{kWholeImage}}));
         EXPECT_EQ(result.Bounds, c.Bounds);
     }
+}
+
+// ---- A rectangle as an image of its own ----
+
+// The first `Size` entries of `Log`, and the last.
+TLog Head(const TLog& Log, std::size_t Size) {
+    return TLog(Log.begin(), Log.begin() + static_cast<std::ptrdiff_t>(std::min(Size, Log.size())));
+}
+TLog Tail(const TLog& Log, std::size_t Size) {
+    return TLog(Log.end() - static_cast<std::ptrdiff_t>(std::min(Size, Log.size())), Log.end());
+}
+
+TEST_F(Recognition, ARawRectangleIsCopiedRowByRowWithTheImagesResolution) {
+    // RGB24 rows of 5 pixels and 1 byte of padding, each byte its own offset.
+    std::vector<std::uint8_t> pixels(16 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<std::uint8_t>(i);
+    }
+    Engine->LoadPixels(pixels, 5, 4, 3, 16, 150);
+    Fakes.SetWords({TWord("Hi", TFakeBox{0, 0, 2, 1}).Begins(true, true, true)});
+    Fakes.ClearLog();
+
+    const TOcrResult result =
+        Engine->RecognizeRegion(TRect{1, 1, 4, 3}, Options(3, 0, "", "", true));
+
+    // Pixels 1 to 3 of rows 1 and 2, without padding.
+    std::vector<std::uint8_t> crop;
+    for (std::uint8_t row = 1; row < 3; ++row) {
+        for (std::uint8_t byte = 3; byte < 12; ++byte) {
+            crop.push_back(static_cast<std::uint8_t>(row * 16 + byte));
+        }
+    }
+    EXPECT_EQ(Fakes.Tesseract().recognized_checksum, FakeChecksum(crop.data(), crop.size()));
+    EXPECT_EQ(Fakes.Tesseract().image_checksum, FakeChecksum(pixels.data(), pixels.size()))
+        << "the whole image is Tesseract's again";
+    const TLog log = Fakes.Log();
+    EXPECT_EQ(Head(log, 6),
+              SetupCalls("", "", 3, "0 0 3 2",
+                         {"TessBaseAPISetImage 3 2 3 9", "TessBaseAPISetSourceResolution 150"}));
+    EXPECT_EQ(Tail(log, 2),
+              (TLog{"TessBaseAPISetImage 5 4 3 16", "TessBaseAPISetSourceResolution 150"}));
+    EXPECT_EQ(result.Bounds, (TRect{1, 1, 4, 3}));
+    ASSERT_EQ(result.Words.size(), 1U);
+    EXPECT_EQ(result.Words[0].Bounds, (TRect{1, 1, 3, 2})) << "in the whole image's pixels";
+}
+
+TEST_F(Recognition, ADecodedRectangleIsCutOutByLeptonica) {
+    Engine->LoadEncodedImage(FakeImageBytes(16, 12), 200);
+    Fakes.SetWords({TWord("Hi", TFakeBox{1, 1, 5, 4}).Begins(true, true, true)});
+    Fakes.ClearLog();
+
+    const TOcrResult result =
+        Engine->RecognizeRegion(TRect{2, 3, 10, 9}, Options(3, 0, "", "", true), QuietToken());
+
+    const TLog log = Fakes.Log();
+    EXPECT_EQ(Head(log, 9),
+              SetupCalls("", "", 3, "0 0 8 6",
+                         {"boxCreate 2 3 8 6", "pixClipRectangle 2 3 8 6", "boxDestroy",
+                          "TessBaseAPISetImage2 8 6", "TessBaseAPISetSourceResolution 200"}));
+    // The whole image goes back before the copy is destroyed, and before the monitor.
+    EXPECT_EQ(Tail(log, 4),
+              (TLog{"TessBaseAPISetImage2 16 12", "TessBaseAPISetSourceResolution 200",
+                    "pixDestroy", "TessMonitorDelete"}));
+    ASSERT_EQ(result.Words.size(), 1U);
+    EXPECT_EQ(result.Words[0].Bounds, (TRect{3, 4, 7, 7}));
+    EXPECT_EQ(Fakes.Leptonica().live_images, 1);
+    EXPECT_EQ(Fakes.Leptonica().live_boxes, 0);
+}
+
+TEST_F(Recognition, ARectangleLeptonicaCannotCutOutRecognisesNothing) {
+    Engine->LoadEncodedImage(FakeImageBytes(16, 12));
+    Fakes.Leptonica().clip_returns_null = 1;
+    Fakes.ClearLog();
+
+    ExpectThrowMessage(
+        [&] {
+            Engine->RecognizeRegion(TRect{2, 3, 10, 9}, Options(3));
+        },
+        kTesseractError, "Leptonica cannot cut the region out of the image");
+
+    EXPECT_FALSE(Contains(Fakes.Log(), "TessBaseAPIRecognize null"));
+    EXPECT_FALSE(Contains(Fakes.Log(), "TessBaseAPISetImage2 16 12")) << "never replaced";
+    EXPECT_EQ(Fakes.Leptonica().live_boxes, 0);
+    EXPECT_EQ(Engine->Recognize(Options(3)).Bounds, (TRect{0, 0, 16, 12}));
 }
 
 TEST_F(Recognition, AMonitorThatCannotBeMadeFailsTheRecognition) {
@@ -604,17 +717,20 @@ TEST_F(Recognition, EachRegionOfABatchHasItsOwnOptions) {
     for (const TOcrResult& result : results) {
         EXPECT_EQ(result.Text, "Hello world\n");
     }
-    EXPECT_EQ(Fakes.Log(), Join({SetupCalls("ABC", "", 7, "0 0 40 10"),
+    const TLog band = {"TessBaseAPISetImage 40 10 1 40"};
+    EXPECT_EQ(Fakes.Log(), Join({SetupCalls("ABC", "", 7, "0 0 40 10", band),
                                  {"TessBaseAPIRecognize null"},
                                  kResult,
+                                 {kWholeImage},
                                  SetupCalls("", "", 6),
                                  kMonitor,
                                  {"TessMonitorSetDeadlineMSecs 2000", "TessBaseAPIRecognize"},
                                  kResult,
                                  {"TessMonitorDelete"},
-                                 SetupCalls("", "|", 3, "0 20 40 10"),
+                                 SetupCalls("", "|", 3, "0 0 40 10", band),
                                  {"TessBaseAPIRecognize null"},
-                                 kResult}));
+                                 kResult,
+                                 {kWholeImage}}));
 
     // With a token every region gets a monitor of its own; only the second has a deadline.
     Fakes.ClearLog();
@@ -692,7 +808,7 @@ TEST_F(Recognition, AFailureWhileRecognisingEndsTheBatch) {
 
         const TLog log = Fakes.Log();
         EXPECT_EQ(Count(log, "TessBaseAPIRecognize") + Count(log, "TessBaseAPIRecognize null"), 1);
-        EXPECT_FALSE(Contains(log, "TessBaseAPISetRectangle 0 20 40 10"))
+        EXPECT_EQ(Count(log, "TessBaseAPISetImage 40 10 1 40"), 1)
             << "the third region is not set up";
     }
 }

@@ -133,13 +133,13 @@ const TPage kPages[] = {
      TRect{},
      {Word("a", kBox, true, true, true), TWord("b", kBox).Scored(90.0F).Font("Serif")},
      {Expect("a", kRect, 0, 0, 0), {"b", 90.0F, 0, kRect, 0, 0, 0}}},
-    // Boxes are page coordinates as Tesseract gives them, not moved by the rectangle, even
-    // where they reach outside it.
-    {"BoxesExactlyAsReported",
+    // A rectangle is recognised as an image of its own: Tesseract's boxes, in the rectangle's
+    // pixels, are moved into the whole image's, also where they reach outside the rectangle.
+    {"BoxesMovedIntoTheImage",
      TRect{10, 10, 30, 20},
-     {Word("in", TFakeBox{12, 11, 20, 19}, true, true, true),
-      Word("out", TFakeBox{0, 0, 5, 5}, false, false, false)},
-     {Expect("in", TRect{12, 11, 20, 19}, 0, 0, 0), Expect("out", TRect{0, 0, 5, 5}, 0, 0, 0)}},
+     {Word("in", TFakeBox{2, 1, 10, 9}, true, true, true),
+      Word("out", TFakeBox{-10, -10, 5, 5}, false, false, false)},
+     {Expect("in", TRect{12, 11, 20, 19}, 0, 0, 0), Expect("out", TRect{0, 0, 15, 15}, 0, 0, 0)}},
     // Malformed UTF-8 from the library is repaired, as every native text is.
     {"MalformedTextRepaired",
      TRect{},

@@ -184,6 +184,8 @@ struct FakeTesseract {
     // FakeChecksum of the height * bytes_per_line bytes of the last TessBaseAPISetImage; 0
     // when it had no data or no rows.
     std::uint32_t image_checksum;
+    // image_checksum as the last TessBaseAPIRecognize found it: the pixels it recognised.
+    std::uint32_t recognized_checksum;
     // Objects handed out and not yet released.
     int live_apis;
     int live_texts;
@@ -212,9 +214,15 @@ struct FakeLeptonica {
     // Leptonica's error messages do.
     FakeFrameControl frame;
 
+    // ---- Script.
+    // pixClipRectangle returns null.
+    int clip_returns_null;
+
     // ---- Record.
-    // Images decoded by pixReadMem and not yet destroyed.
+    // Images made by pixReadMem, pixReadMemTiff and pixClipRectangle and not yet destroyed.
     int live_images;
+    // Boxes made by boxCreate and not yet destroyed.
+    int live_boxes;
     // Calls of pixReadHeaderMem.
     int read_header_calls;
 };

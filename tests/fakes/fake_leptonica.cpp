@@ -29,6 +29,7 @@ namespace {
 
 struct TState : TFakeFrame<FakeLeptonica> {
     THandles<Pix> Images{Block.live_images, Block.frame.invalid_calls};
+    THandles<Box> Boxes{Block.live_boxes, Block.frame.invalid_calls};
 
     TState() : TFakeFrame("FAKE_LEPTONICA_STDERR") {}
 
@@ -36,6 +37,7 @@ struct TState : TFakeFrame<FakeLeptonica> {
     void Reset() {
         ResetFrame();
         Images.Forget();
+        Boxes.Forget();
     }
 };
 
@@ -83,6 +85,22 @@ std::optional<TSize> Decode(std::string_view Text) {
     return TSize{*width, *height};
 }
 
+// A new image of `Width` x `Height`, 32 bits per pixel; null when there is no memory.
+PIX* NewImage(TState& State, l_int32 Width, l_int32 Height) {
+    auto* image = static_cast<PIX*>(std::calloc(1, sizeof(PIX)));
+    if (!image) {
+        return nullptr;
+    }
+    // Negative sizes are stored as Leptonica's unsigned fields hold them; the accessors
+    // give the signed values back.
+    image->w = static_cast<l_uint32>(Width);
+    image->h = static_cast<l_uint32>(Height);
+    image->d = 32;
+    image->spp = 3;
+    image->refcount = 1;
+    return State.Images.Add(image);
+}
+
 // Leptonica's habit of reporting a failure on the standard streams.
 void Noise(const TState& State, const char* Function) {
     State.Noise("fake leptonica: " + std::string(Function) + " failed, says standard output",
@@ -114,18 +132,66 @@ extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* Data, size_t Size) {
         Noise(state, "pixReadMem");
         return nullptr;
     }
-    auto* image = static_cast<PIX*>(std::calloc(1, sizeof(PIX)));
-    if (!image) {
+    return NewImage(state, decoded->Width, decoded->Height);
+}
+
+// "pixReadMemTiff <size> <n>". Decodes no TIFF: page n of any bytes is an image of
+// 100 + n by 50 pixels, so that a test sees which page was read.
+extern "C" FAKE_EXPORT PIX* pixReadMemTiff(const l_uint8* Data, size_t Size, l_int32 N) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("pixReadMemTiff", Size, N); });
+    if (!Data || N < 0) {
+        Noise(state, "pixReadMemTiff");
         return nullptr;
     }
-    // Negative sizes are stored as Leptonica's unsigned fields hold them; the accessors
-    // give the signed values back.
-    image->w = static_cast<l_uint32>(decoded->Width);
-    image->h = static_cast<l_uint32>(decoded->Height);
-    image->d = 32;
-    image->spp = 3;
-    image->refcount = 1;
-    return state.Images.Add(image);
+    return NewImage(state, 100 + N, 50);
+}
+
+// "boxCreate <x> <y> <w> <h>".
+extern "C" FAKE_EXPORT BOX* boxCreate(l_int32 X, l_int32 Y, l_int32 W, l_int32 H) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("boxCreate", X, Y, W, H); });
+    auto* box = static_cast<BOX*>(std::calloc(1, sizeof(BOX)));
+    if (!box) {
+        return nullptr;
+    }
+    box->x = X;
+    box->y = Y;
+    box->w = W;
+    box->h = H;
+    box->refcount = 1;
+    return state.Boxes.Add(box);
+}
+
+// "boxDestroy", or "boxDestroy null"; sets *pbox to null like Leptonica.
+extern "C" FAKE_EXPORT void boxDestroy(BOX** Pbox) {
+    TState& state = TheState();
+    const bool none = !Pbox || !*Pbox;
+    const auto lock = state.Enter(none ? "boxDestroy null" : "boxDestroy");
+    if (none) {
+        return;
+    }
+    BOX* box = *Pbox;
+    *Pbox = nullptr;
+    std::free(state.Boxes.Remove(box));
+}
+
+// "pixClipRectangle <x> <y> <w> <h>" with the box's fields: a new image of the box's size
+// (clip_returns_null: none). The clipped box is not reported.
+extern "C" FAKE_EXPORT PIX* pixClipRectangle(PIX* Image, BOX* Box, BOX** Pboxc) {
+    TState& state = TheState();
+    const BOX* box = state.Boxes.Contains(Box) ? Box : nullptr;
+    const auto lock = state.Enter([&] {
+        return box ? LogLine("pixClipRectangle", box->x, box->y, box->w, box->h)
+                   : std::string("pixClipRectangle null");
+    });
+    if (Pboxc) {
+        *Pboxc = nullptr;
+    }
+    if (!state.Images.Find(Image) || !box || state.Block.clip_returns_null) {
+        return nullptr;
+    }
+    return NewImage(state, box->w, box->h);
 }
 
 // "pixDestroy", or "pixDestroy null" when there is no image (ppix or *ppix null). Sets *ppix

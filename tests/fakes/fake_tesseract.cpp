@@ -464,6 +464,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* Handle, ETEXT_DESC*
     Noise(state, "TessBaseAPIRecognize");
     FakeTesseract& control = state.Block;
     control.cancel_calls = 0;
+    control.recognized_checksum = control.image_checksum;
     TApi* api = FindIdleApi(state, Handle);
     const TMonitor* watcher = api && Monitor ? state.Monitors.Find(Monitor) : nullptr;
     if (!api || (Monitor && !watcher) || !api->Initialized || !api->HasImage) {

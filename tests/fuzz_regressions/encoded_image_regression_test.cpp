@@ -76,10 +76,12 @@ std::vector<TFinding> Findings() {
         {"SpixDeclaringHugeSides",
          {0x73, 0x70, 0x69, 0x78, 0x05, 0x00, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x63, 0x64, 0x65, 0x66,
           0x67, 0x68, 0x69, 0x6A, 0x73, 0x74, 0x75, 0x0A, 0x28, 0x0A, 0x28, 0x00, 0x00, 0x43},
-         "Image too large to decode: 1465253893 x 1666865496 pixels"},
+         "Image too large for Tesseract: 1465253893 x 1666865496 pixels (at most 32767 on a "
+         "side)"},
         // The same through a common format: the largest sides a PNG may declare, in colour.
         {"PngDeclaringLargestColourSides", PngHeaderOnly(0x7FFFFFFF, 0x7FFFFFFF, 2),
-         "Image too large to decode: 2147483647 x 2147483647 pixels"},
+         "Image too large for Tesseract: 2147483647 x 2147483647 pixels (at most 32767 on a "
+         "side)"},
     };
 }
 

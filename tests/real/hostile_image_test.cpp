@@ -127,14 +127,14 @@ std::vector<THostileCase> HostileCases() {
     const std::string text = ReadFile(PagePath("phototest"));
     const Bytes page(text.begin(), text.end());
     return {
-        // 8-bit grey, 60000 x 60000: 3.6 GB of raster, refused before decoding.
+        // Sides Tesseract cannot take, refused before decoding.
         {"PngDeclaringHugeGrey", PngHeaderOnly(60000, 60000, 8, 0),
-         "Image too large to decode: 60000 x 60000 pixels"},
+         "Image too large for Tesseract: 60000 x 60000 pixels (at most 32767 on a side)"},
         // RGB becomes 32 bits per pixel: 25000 x 25000 is 2.5 GB.
         {"PngDeclaringHugeColour", PngHeaderOnly(25000, 25000, 8, 2),
          "Image too large to decode: 25000 x 25000 pixels"},
         {"TiffDeclaringHugeGrey", TiffHeaderOnly(100000, 100000),
-         "Image too large to decode: 100000 x 100000 pixels"},
+         "Image too large for Tesseract: 100000 x 100000 pixels (at most 32767 on a side)"},
         // Declared sizes Leptonica accepts, with no pixels behind them.
         {"PngHeaderOnly", PngHeaderOnly(640, 480, 8, 0), kUndecodable},
         {"PngOfZeroWidth", PngHeaderOnly(0, 480, 8, 0), kUndecodable},

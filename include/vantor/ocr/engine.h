@@ -122,23 +122,37 @@ class VANTOR_OCR_API TTesseractEngine final {
     bool Initialized() const noexcept { return FInitialized.load(std::memory_order_relaxed); }
     std::int32_t ImageWidth() const noexcept { return FWidth.load(std::memory_order_relaxed); }
     std::int32_t ImageHeight() const noexcept { return FHeight.load(std::memory_order_relaxed); }
+    // How many pages the file of the current image holds: a TIFF's pages, 1 for other formats
+    // and raw pixels, 0 without an image. Read without the lock, like the sizes.
+    std::int32_t PageCount() const noexcept { return FPageCount.load(std::memory_order_relaxed); }
 
     // ---- Images ----
     // Each loader replaces the current image when it succeeds and leaves it current when it
-    // fails. DPI 0 passes no resolution; a positive DPI is given to Tesseract.
+    // fails. DPI 0 passes no resolution; a positive DPI is given to Tesseract. `Page` picks
+    // one page of a multi-page file (TIFF), counting from 0; a page the file does not have
+    // raises EArgumentOutOfRangeException naming the count ("Page 2 is out of range: the
+    // image has 2 pages").
+    //
+    // Refused before anything is decoded, with ETesseractError, is what Tesseract cannot
+    // take: an image wider or higher than 32767 pixels ("Image too large for Tesseract:
+    // 60000 x 100 pixels (at most 32767 on a side)"), and one whose largest raster inside
+    // Tesseract would reach 2^31 bytes ("Image too large to decode: 25000 x 25000 pixels").
+    // That raster has 32 bits per pixel for colour and for colour-mapped images (whose map
+    // may hold colours, which Tesseract expands), otherwise 8.
 
     // Raw top-down Gray8 (1), RGB24 (3) or RGBA32 (4) pixels; the first Stride * Height bytes
     // of `Pixels` are copied, so the caller may reuse its buffer at once.
     void LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width, std::int32_t Height,
                     std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI = 0);
     // The bytes of an image file in any format the Leptonica library decodes.
-    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI = 0);
+    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI = 0,
+                          std::int32_t Page = 0);
     // An image file, read whole before the lock is taken.
-    void LoadFile(const std::string& FileName, std::int32_t DPI = 0);
+    void LoadFile(const std::string& FileName, std::int32_t DPI = 0, std::int32_t Page = 0);
     // The rest of a stream from its current position, read before the lock is taken; the
     // stream is left at its end. Raises EArgumentNilException "Stream" for null and
     // EReadError "Stream read error" when the stream fails.
-    void LoadStream(std::istream* Stream, std::int32_t DPI = 0);
+    void LoadStream(std::istream* Stream, std::int32_t DPI = 0, std::int32_t Page = 0);
 
     // ---- Recognition ----
     // Each raises ETesseractCancelled when `Cancellation` asks to stop, ETesseractTimeout when
@@ -149,7 +163,11 @@ class VANTOR_OCR_API TTesseractEngine final {
     // The whole current image.
     TOcrResult Recognize(const TOcrOptions& Options,
                          std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
-    // One rectangle of the current image; (0, 0, 0, 0) is the whole image.
+    // One rectangle of the current image; (0, 0, 0, 0) is the whole image. Tesseract
+    // recognises a copy of the rectangle, as if it were an image of its own with the same
+    // resolution, and the words' boxes are given in the whole image's pixels. (Handed the
+    // whole image with a rectangle, Tesseract 5's LSTM engine returns words from elsewhere
+    // on the page.) The same holds for each region of RecognizeRegions.
     TOcrResult RecognizeRegion(const TRect& Region, const TOcrOptions& Options,
                                std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
     // Several named rectangles under one hold of the lock. Every region is checked before
@@ -160,7 +178,9 @@ class VANTOR_OCR_API TTesseractEngine final {
         const std::vector<TOcrRegion>& Regions,
         std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
     // Reads an image file, then loads and recognises it whole under one hold of the lock;
-    // the file's image stays current afterwards, also when recognition fails.
+    // the file's image stays current afterwards, also when recognition fails. Only the first
+    // page of a multi-page file: for the others, read the file once, then LoadEncodedImage
+    // each page from 0 to PageCount() - 1 and Recognize it.
     TOcrResult RecognizeFile(const std::string& FileName, const TOcrOptions& Options,
                              std::int32_t DPI = 0,
                              std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
@@ -209,7 +229,13 @@ class VANTOR_OCR_API TTesseractEngine final {
     void InternalLoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,
                             std::int32_t Height, std::int32_t BytesPerPixel, std::int32_t Stride,
                             std::int32_t DPI);
-    void InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI);
+    void InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
+                                  std::int32_t Page);
+    // Hands the current image (decoded or raw) and its resolution to Tesseract.
+    void InternalSetImage();
+    // Hands Tesseract a copy of one rectangle of the current image for one recognition, and
+    // the whole image again when it ends.
+    class TCropScope;
     TOcrResult InternalRecognize(const TRect& Region, const TOcrOptions& Options,
                                  const std::shared_ptr<IOcrCancellation>& Cancellation,
                                  std::int64_t WaitedMS);
@@ -219,7 +245,8 @@ class VANTOR_OCR_API TTesseractEngine final {
     TOcrResult InternalRunRecognition(const TCheckedRegion& Checked, const TOcrOptions& Options,
                                       const std::shared_ptr<IOcrCancellation>& Cancellation,
                                       std::int64_t SpentMS);
-    std::vector<TOcrWord> CollectWords();
+    // The recognised words, their boxes moved by (`Left`, `Top`).
+    std::vector<TOcrWord> CollectWords(std::int32_t Left, std::int32_t Top);
 
     // Declared so that default destruction releases in the right order: the recogniser
     // before the image it may refer to (decoded or raw), both before their libraries, and
@@ -228,12 +255,16 @@ class VANTOR_OCR_API TTesseractEngine final {
     std::unique_ptr<native::TLeptonicaAPI> FLept;
     std::unique_ptr<native::TTesseractAPI> FAPI;
     std::vector<std::uint8_t> FRaw;
+    std::int32_t FRawBytesPerPixel = 0;
+    std::int32_t FRawStride = 0;
+    std::int32_t FDPI = 0;
     TNativePix FPix{nullptr, {nullptr}};
     TNativeHandle FHandle{nullptr, {nullptr}};
     const std::string FLibraryName;
     const std::string FLeptonicaName;
     std::atomic<std::int32_t> FWidth{0};
     std::atomic<std::int32_t> FHeight{0};
+    std::atomic<std::int32_t> FPageCount{0};
     std::atomic<bool> FInitialized{false};
     // Under FLock: a recognition runs on the thread that holds it, and what its token asked
     // for meanwhile. FStopRequested is read by the cancel callback.

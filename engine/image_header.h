@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: Apache-2.0
+// What an encoded image declares before any pixel is decoded: its pages (TIFF) and, for the
+// formats whose header Leptonica can only read by decoding the whole image (BMP, GIF), its
+// size. Reads the bytes as given; never allocates in proportion to what they declare.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vantor::ocr {
+
+// One image as its header declares it.
+struct TImageHeader {
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;
+    // Samples per pixel and bits per sample.
+    std::int32_t SamplesPerPixel = 0;
+    std::int32_t BitsPerSample = 0;
+    // Pixels are indices into a colour map (palette).
+    bool Colormap = false;
+};
+
+// The pages of a classic TIFF file (byte order "II" or "MM", version 42), in file order: one
+// header per image file directory that lies within `Bytes`, the walk ending at a directory
+// that does not (as libtiff's count ends there) or that was seen before. Fields a directory
+// leaves out are 0. Nothing (std::nullopt) when `Bytes` is no classic TIFF file.
+std::optional<std::vector<TImageHeader>> ReadTiffPages(std::span<const std::uint8_t> Bytes);
+
+// The header of a Windows or OS/2 bitmap ("BM"); nothing when `Bytes` is none or too short
+// to tell.
+std::optional<TImageHeader> ReadBmpHeader(std::span<const std::uint8_t> Bytes);
+
+// The size of a GIF ("GIF87a", "GIF89a"): the larger of the logical screen and the first
+// image, whose pixels are always colour-map indices; nothing when `Bytes` is none.
+std::optional<TImageHeader> ReadGifHeader(std::span<const std::uint8_t> Bytes);
+
+}  // namespace vantor::ocr
