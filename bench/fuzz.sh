@@ -22,9 +22,10 @@ declare -A corpus=(
     [fuzz_load_pixels]=pixels
     [fuzz_paths]=paths
     [fuzz_utf8]=utf8
+    [fuzz_image_header]=header
 )
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_encoded_image fuzz_load_pixels fuzz_paths fuzz_utf8)
+((${#targets[@]})) || targets=(fuzz_encoded_image fuzz_load_pixels fuzz_paths fuzz_utf8 fuzz_image_header)
 for target in "${targets[@]}"; do
     [ -n "${corpus[$target]:-}" ] || { echo "unknown fuzz target: $target" >&2; exit 2; }
 done

@@ -84,7 +84,8 @@ TImageHeader ReadTiffDirectory(const TReader& Reader, std::uint64_t Offset,
                 header.Height = value;
                 break;
             case kTagBitsPerSample:
-                header.BitsPerSample = static_cast<std::int32_t>(std::min<std::uint32_t>(value, 64));
+                header.BitsPerSample =
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(value, 64));
                 break;
             case kTagSamplesPerPixel:
                 header.SamplesPerPixel =
@@ -148,7 +149,8 @@ std::optional<TImageHeader> ReadBmpHeader(std::span<const std::uint8_t> Bytes) {
         if (!reader.Has(18, 12)) {
             return std::nullopt;
         }
-        header.Width = static_cast<std::int32_t>(reader.U32(18));
+        // A negative width declares nothing.
+        header.Width = std::max(0, static_cast<std::int32_t>(reader.U32(18)));
         header.Height = static_cast<std::int32_t>(reader.U32(22));
         if (header.Height < 0) {
             header.Height = -header.Height;

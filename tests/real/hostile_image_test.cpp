@@ -133,6 +133,9 @@ std::vector<THostileCase> HostileCases() {
         // RGB becomes 32 bits per pixel: 25000 x 25000 is 2.5 GB.
         {"PngDeclaringHugeColour", PngHeaderOnly(25000, 25000, 8, 2),
          "Image too large to decode: 25000 x 25000 pixels"},
+        // A colour map may hold colours, which Tesseract expands to 32 bits per pixel.
+        {"PngDeclaringHugePalette", PngHeaderOnly(24000, 24000, 8, 3),
+         "Image too large to decode: 24000 x 24000 pixels"},
         {"TiffDeclaringHugeGrey", TiffHeaderOnly(100000, 100000),
          "Image too large for Tesseract: 100000 x 100000 pixels (at most 32767 on a side)"},
         // Declared sizes Leptonica accepts, with no pixels behind them.

@@ -331,6 +331,21 @@ TEST_F(RealRecognition, StreamGivesTheResultOfTheFile) {
     EXPECT_EQ(FullWords(result.Words), FullWords(expected.Words));
 }
 
+TEST_F(RealRecognition, EachPageOfATwoPageFileGivesThatPagesWords) {
+    const std::string file = PagePath("twopages");
+    const char* const pages[] = {"phototest", "eurotext"};
+    for (std::int32_t page = 0; page < 2; ++page) {
+        SCOPED_TRACE(pages[page]);
+        Engine().LoadFile(file, kDPI, page);
+        EXPECT_EQ(Engine().PageCount(), 2);
+        const TOcrResult result = Engine().Recognize(TOcrOptions::Default());
+        EXPECT_EQ(result.Text, Page(pages[page]).Text);
+        EXPECT_EQ(FullWords(result.Words), FullWords(Page(pages[page]).Words));
+    }
+    ExpectThrowMessage<ocr::EArgumentOutOfRangeException>(
+        [&] { Engine().LoadFile(file, kDPI, 2); }, "Page 2 is out of range: the image has 2 pages");
+}
+
 TEST_F(RealRecognition, RectangleAroundOneLineGivesThatLine) {
     const TOcrResult& page = Page("eurotext");
     const auto fuchs = std::find_if(page.Words.begin(), page.Words.end(),

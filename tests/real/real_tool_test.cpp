@@ -9,11 +9,15 @@
 #include <set>
 #include <sstream>
 
+#include "image_headers.h"
 #include "known_texts.h"
+#include "leptonica_pixels.h"
 #include "real_support.h"
 #include "subprocess.h"
 #include "test_platform.h"
 #include "tsv_word_list.h"
+#include "vantor/ocr/engine.h"
+#include "word_list.h"
 
 namespace vantor::test {
 namespace {
@@ -152,11 +156,34 @@ TEST(RealTool, UnusableImagesFailWithOneMessageAndNoOutput) {
         {"missing file", "missing.tif", "The specified file was not found\r\n[missing.tif]\r\n"},
         {"missing folder", "nowhere/page.tif",
          "The specified path was not found\r\n[nowhere/page.tif]\r\n"},
+        // What Tesseract cannot take is refused from the header, before anything is decoded
+        // (a crash or an abort inside Tesseract otherwise).
+        {"too wide for Tesseract", "wide.bmp",
+         "Image too large for Tesseract: 40000 x 10 pixels (at most 32767 on a side)\r\n"},
+        {"colour map too large", "palette.gif",
+         "Image too large to decode: 24000 x 24000 pixels\r\n"},
+        {"palette page too large", "palette.tif",
+         "Image too large to decode: 24000 x 24000 pixels\r\n"},
     };
+    const auto text = [](const std::vector<std::uint8_t>& Bytes) {
+        return std::string(Bytes.begin(), Bytes.end());
+    };
+    const std::map<std::string, std::string> files = {
+        {"x.png", "This is a text file, not an image.\n"},
+        {"wide.bmp", text(BmpHeader(40000, 10, 24))},
+        {"palette.gif", text(GifHeader(24000, 24000, 24000, 24000))},
+        {"palette.tif", text(TiffHeaders({{24000, 24000, 1, 8, true}}))},
+    };
+    std::set<std::string> names;
+    for (const auto& [name, content] : files) {
+        names.insert(name);
+    }
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const TTempFolder dir;
-        WriteFile(dir / "x.png", "This is a text file, not an image.\n");
+        for (const auto& [name, content] : files) {
+            WriteFile(dir / name, content);
+        }
         TProcessOptions options;
         options.WorkingDirectory = dir.Path().string();
         options.Environment = {kOneThread};
@@ -164,7 +191,7 @@ TEST(RealTool, UnusableImagesFailWithOneMessageAndNoOutput) {
         EXPECT_EQ(run.ExitCode, 1);
         EXPECT_EQ(run.Stdout, "");
         EXPECT_EQ(run.Stderr, c.Stderr);
-        EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>{"x.png"});
+        EXPECT_EQ(FolderEntries(dir.Path()), names);
     }
 }
 
@@ -242,7 +269,74 @@ TEST_P(RealToolAgainstCli, WordListEqualsTheCliWordRows) {
     EXPECT_EQ(tool.Output, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, RealToolAgainstCli, ::testing::Values("phototest", "eurotext"));
+INSTANTIATE_TEST_SUITE_P(Pages, RealToolAgainstCli,
+                         ::testing::Values("phototest", "eurotext", "twopages"));
+
+// ---- A region against the tesseract command on the rectangle cut into its own file ----
+
+// The rectangle of a bilevel page as a binary PBM file, black where the grey is dark.
+void WritePbm(const TRawImage& Page, const ocr::TRect& Rect, const std::filesystem::path& File) {
+    const std::int32_t width = Rect.Right - Rect.Left;
+    const std::int32_t height = Rect.Bottom - Rect.Top;
+    std::string bytes = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    for (std::int32_t y = Rect.Top; y < Rect.Bottom; ++y) {
+        std::uint8_t bits = 0;
+        for (std::int32_t x = Rect.Left; x < Rect.Right; ++x) {
+            const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(Page.Stride) +
+                            static_cast<std::size_t>(x);
+            bits = static_cast<std::uint8_t>(bits << 1 | (Page.Pixels[at] < 128 ? 1 : 0));
+            if ((x - Rect.Left) % 8 == 7 || x + 1 == Rect.Right) {
+                bytes.push_back(static_cast<char>(bits << (7 - (x - Rect.Left) % 8)));
+                bits = 0;
+            }
+        }
+    }
+    WriteFile(File, bytes);
+}
+
+TEST(RealRegion, GivesTheWordsOfTheRectangleCutIntoItsOwnFile) {
+    if (kTesseractCli.empty() || !std::filesystem::exists(kTesseractCli)) {
+        GTEST_SKIP() << "no tesseract command of this system's build to compare with";
+    }
+    // The first paragraph of phototest, where Tesseract given the whole page and the
+    // rectangle returns words of other lines.
+    const ocr::TRect rect{0, 0, 640, 240};
+    const TTempFolder temp;
+    const std::filesystem::path crop = temp / "crop.pbm";
+    WritePbm(DecodeWithLeptonica(RuntimeLeptonica(), PagePath("phototest"), 1, 0), rect, crop);
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    const TProcessResult cli = RunProcess(
+        kTesseractCli,
+        {crop.string(), "-", "-l", "deu+eng", "--oem", "1", "--psm", "3", "--dpi", "300", "tsv"},
+        options);
+    ASSERT_EQ(cli.ExitCode, 0) << cli.Stderr;
+    std::vector<std::string> problems;
+    const std::string expected = WordListFromTsv(cli.Stdout, problems);
+    EXPECT_TRUE(problems.empty());
+
+    ocr::TTesseractEngine engine(RuntimeTesseract(), RuntimeLeptonica());
+    engine.Initialize(RuntimeTessdata(), "deu+eng", ocr::TTessEngineMode::temLSTM);
+    engine.LoadFile(PagePath("phototest"), 300);
+    ocr::TOcrOptions region = ocr::TOcrOptions::Default();
+    region.CollectWords = true;
+    const ocr::TOcrResult result = engine.RecognizeRegion(rect, region);
+    std::vector<ocr::TOcrWord> words = result.Words;
+    ASSERT_GE(words.size(), 20U) << "the paragraph's words";
+    for (ocr::TOcrWord& word : words) {
+        EXPECT_GE(word.Bounds.Top, rect.Top);
+        EXPECT_LE(word.Bounds.Bottom, rect.Bottom);
+        word.Bounds = {word.Bounds.Left - rect.Left, word.Bounds.Top - rect.Top,
+                       word.Bounds.Right - rect.Left, word.Bounds.Bottom - rect.Top};
+    }
+    const std::vector<std::uint8_t> list = tool::WordListFile(words);
+    EXPECT_EQ(std::string(list.begin(), list.end()), expected);
+
+    // The whole page is unchanged by the region before it.
+    engine.LoadFile(PagePath("phototest"), 300);
+    const std::vector<std::uint8_t> page = tool::WordListFile(engine.Recognize(region).Words);
+    EXPECT_EQ(std::string(page.begin(), page.end()), ToolRun("phototest").Output);
+}
 
 }  // namespace
 }  // namespace vantor::test

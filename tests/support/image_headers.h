@@ -84,7 +84,7 @@ inline std::vector<std::uint8_t> GifHeader(std::uint16_t ScreenWidth, std::uint1
     };
     put16(ScreenWidth);
     put16(ScreenHeight);
-    bytes.insert(bytes.end(), {0, 0, 0});                // no global colour table
+    bytes.insert(bytes.end(), {0, 0, 0});                     // no global colour table
     bytes.insert(bytes.end(), {0x21, 0xFE, 2, 'h', 'i', 0});  // a comment
     bytes.push_back(0x2C);
     put16(0);
