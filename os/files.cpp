@@ -88,15 +88,19 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName, std::uint64
         ThrowInvalidPathCharacters(FileName);
     }
     const std::string full = FullPath(FileName);
-    const std::string folder = FolderOf(full);
+    const std::string name = SystemName(FileName, full);
+    if (IsNameTooLongError(StatusOf(name))) {
+        ThrowPathTooLong(FileName);
+    }
+    const std::string folder = FolderOf(name);
     if (!folder.empty() && !DirectoryExists(folder)) {
         throw ocr::EDirectoryNotFoundException(
             WithPath("The specified path was not found", FileName));
     }
-    if (IsMissing(full)) {
+    if (IsMissing(name)) {
         throw ocr::EFileNotFoundException(WithPath("The specified file was not found", FileName));
     }
-    const TInputFile file(full);
+    const TInputFile file(name);
     if (!file.IsOpen()) {
         throw ocr::EFOpenError(CannotCreateFileMessage(full, file.OpenError()));
     }

@@ -24,6 +24,11 @@ bool IsDirectory(const std::string& Path) noexcept {
     return ::stat(Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+int StatusOf(const std::string& Path) noexcept {
+    struct stat info {};
+    return ::stat(Path.c_str(), &info) == 0 ? 0 : errno;
+}
+
 bool IsMissing(const std::string& FullPath) noexcept {
     struct stat info {};
     return ::stat(FullPath.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);

@@ -22,6 +22,9 @@ std::string FolderOf(const std::string& FullPath);
 // Whether `Path` is a directory, following links. `Path` holds no NUL.
 bool IsDirectory(const std::string& Path) noexcept;
 
+// 0 when the system can look `Path` up (links followed), otherwise its error code.
+int StatusOf(const std::string& Path) noexcept;
+
 // Whether nothing exists under `FullPath` (a dangling link counts as nothing).
 bool IsMissing(const std::string& FullPath) noexcept;
 

@@ -54,6 +54,16 @@ std::string FolderOf(const std::string& FullPath) {
     return FullPath.substr(0, FullPath.find_last_of("\\/") + 1);
 }
 
+int StatusOf(const std::string& Path) noexcept {
+    try {
+        return ::GetFileAttributesW(Wide(Path).c_str()) != INVALID_FILE_ATTRIBUTES
+                   ? 0
+                   : static_cast<int>(::GetLastError());
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
 bool IsDirectory(const std::string& Path) noexcept {
     try {
         const std::wstring wide = Wide(Path);

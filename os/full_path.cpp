@@ -49,6 +49,12 @@ void ThrowInvalidPathCharacters(const std::string& Path) {
     throw ocr::EInOutArgumentException("Invalid characters in path\r\n[" + Path + "]");
 }
 
+std::string DisplayPath(const std::string& Path) {
+    int error = 0;
+    std::string full = AbsolutePath(Path, error);
+    return error != 0 || full.empty() ? Path : full;
+}
+
 std::string FullPath(const std::string& Path) {
     if (HasInvalidPathCharacters(Path, false)) {
         ThrowInvalidPathCharacters(Path);

@@ -33,9 +33,17 @@ bool IsInvalidWindowsNameCharacter(char C, bool Wildcards) noexcept;
 // Raises EInOutArgumentException "Invalid characters in path", CR LF, "[<path>]".
 [[noreturn]] void ThrowInvalidPathCharacters(const std::string& Path);
 
-// The absolute, normalised form of `Path`, relative names resolving against the current
-// directory. Raises EInOutArgumentException for a path the platform cannot represent and
+// The absolute form of `Path`, relative names resolving against the current directory. On
+// POSIX that is the working folder joined with the name, nothing folded: after a symbolic
+// link, ".." means what the kernel makes of it, not the text before it; a relative name under
+// a working folder deeper than the system can name stays as given. On Windows it is the
+// system's full form (there folding is what the system does). Raises
+// EInOutArgumentException for a path the platform cannot represent and
 // ENotSupportedException with the system's text for other failures.
 std::string FullPath(const std::string& Path);
+
+// FullPath for a message: the path as given where the system cannot form a full one, and
+// no character check. Never raises but for lack of memory.
+std::string DisplayPath(const std::string& Path);
 
 }  // namespace vantor::platform

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// POSIX paths: any bytes but NUL, resolved against the current directory.
+// POSIX paths: any bytes but NUL, joined to the current directory as they are.
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -16,16 +17,28 @@ bool HasInvalidPathCharacters(std::string_view Path, bool) noexcept {
 
 std::string AbsolutePath(const std::string& Path, int& Error) {
     Error = 0;
-    std::filesystem::path full(Path);
-    if (full.is_relative()) {
-        std::error_code failure;
-        full = std::filesystem::current_path(failure) / full;
-        if (failure) {
-            Error = failure.value();
-            return {};
-        }
+    if (!Path.empty() && Path.front() == '/') {
+        return Path;
     }
-    return full.lexically_normal().string();
+    std::error_code failure;
+    std::string full = std::filesystem::current_path(failure).string();
+    if (failure) {
+        // A working folder deeper than the system can name: relative names still work as
+        // they are.
+        if (failure.value() == ENAMETOOLONG) {
+            return Path;
+        }
+        Error = failure.value();
+        return {};
+    }
+    if (!full.ends_with('/')) {
+        full += '/';
+    }
+    return full + Path;
+}
+
+std::string SystemName(const std::string& Name, const std::string&) {
+    return Name;
 }
 
 }  // namespace vantor::platform

@@ -19,6 +19,10 @@ bool HasInvalidPathCharacters(std::string_view Path, bool Wildcards) noexcept {
                        [Wildcards](char C) { return IsInvalidWindowsNameCharacter(C, Wildcards); });
 }
 
+std::string SystemName(const std::string&, const std::string& Full) {
+    return Full;
+}
+
 std::string AbsolutePath(const std::string& Path, int& Error) {
     Error = 0;
     const std::wstring wide = Wide(Path);

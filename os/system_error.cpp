@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "system_error.h"
 
+#include "vantor/ocr/errors.h"
+
 namespace vantor::platform {
 
 std::string TrimSystemText(std::string Text) {
@@ -21,6 +23,10 @@ std::string CannotCreateFileMessage(const std::string& FullPath, int Code) {
         message += ". " + SystemErrorText(Code);
     }
     return message;
+}
+
+void ThrowPathTooLong(const std::string& Path) {
+    throw ocr::EPathTooLongException("The specified path is too long\r\n[" + Path + "]");
 }
 
 }  // namespace vantor::platform

@@ -17,6 +17,13 @@ std::string TrimSystemText(std::string Text);
 // The platform's own, untrimmed text for `Code` (system_error_posix.cpp, _win32.cpp).
 std::string SystemMessage(int Code);
 
+// Whether `Code` is the system's word that a path or one of its names is too long
+// (ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE).
+bool IsNameTooLongError(int Code) noexcept;
+
+// Raises EPathTooLongException "The specified path is too long", CR LF, "[<Path>]".
+[[noreturn]] void ThrowPathTooLong(const std::string& Path);
+
 // The message of a file that could not be opened or created: `Cannot create file "<full
 // path>"`, then ". " and the system's text when `Code` is not 0. Reading the library's input
 // and writing the tool's output say it alike.

@@ -4,6 +4,10 @@
 
 namespace vantor::platform {
 
+bool IsNameTooLongError(int Code) noexcept {
+    return Code == ERROR_FILENAME_EXCED_RANGE;
+}
+
 std::string SystemMessage(int Code) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(

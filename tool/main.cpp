@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     if (parameters.size() != 2) {
         return kExitUsage;
     }
+    vantor::tool::LetFileSizeLimitFailWrites();
     // Settled while the standard streams are still the user's: the output may name one.
     const vantor::tool::TOutputFile output(parameters[1]);
     // Tesseract and Leptonica print their own diagnostics; the user sees only ours.

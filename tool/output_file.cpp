@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "full_path.h"
+#include "full_path_system.h"
 #include "output_file_system.h"
 #include "system_error.h"
 #include "vantor/ocr/errors.h"
@@ -16,7 +17,13 @@ namespace {
 
 namespace os = output_system;
 
-[[noreturn]] void ThrowCannotCreate(const std::string& FullPath, int Error) {
+// A name the system finds too long is reported with the name as passed; every other failure
+// to create or open the file with its full path.
+[[noreturn]] void ThrowCannotCreate(const std::string& FileName, const std::string& FullPath,
+                                    int Error) {
+    if (platform::IsNameTooLongError(Error)) {
+        platform::ThrowPathTooLong(FileName);
+    }
     throw ocr::EFCreateError(platform::CannotCreateFileMessage(FullPath, Error));
 }
 
@@ -26,12 +33,11 @@ namespace os = output_system;
 
 // The complete content in a new file beside the target, which then takes its place: a
 // failure at any step leaves the previous file as it was and no temporary behind.
-void Replace(const os::TTarget& Target, const std::string& FullPath,
+void Replace(const os::TTarget& Target, const std::string& FileName, const std::string& FullPath,
              std::span<const std::uint8_t> Content) {
     os::TWriteFile file;
-    std::string temporary;
-    if (const int error = file.CreateBeside(Target, temporary); error != 0) {
-        ThrowCannotCreate(FullPath, error);
+    if (const int error = file.CreateBeside(Target); error != 0) {
+        ThrowCannotCreate(FileName, FullPath, error);
     }
     int error = file.WriteAll(Content);
     if (error == 0) {
@@ -41,17 +47,25 @@ void Replace(const os::TTarget& Target, const std::string& FullPath,
         error = closeError;
     }
     if (error != 0) {
-        os::Remove(temporary);
+        file.RemoveTemporary();
         ThrowWriteError(error);
     }
-    if (const int renameError = os::Rename(temporary, Target.Path); renameError != 0) {
-        os::Remove(temporary);
-        ThrowCannotCreate(FullPath, renameError);
+    if (const int placeError = file.PlaceOverTarget(); placeError != 0) {
+        file.RemoveTemporary();
+        ThrowCannotCreate(FileName, FullPath, placeError);
     }
 }
 
-void WriteThrough(os::TWriteFile& File, std::span<const std::uint8_t> Content) {
-    int error = File.WriteAll(Content);
+// Writes into the file as it stands. A disk file gets room for the new content before
+// anything of the old is overwritten, and is cut to the new length after.
+void WriteThrough(os::TWriteFile& File, std::span<const std::uint8_t> Content, bool InPlace) {
+    int error = InPlace ? File.Reserve(Content.size()) : 0;
+    if (error == 0) {
+        error = File.WriteAll(Content);
+    }
+    if (error == 0 && InPlace) {
+        error = File.Truncate(Content.size());
+    }
     if (const int closeError = File.Close(); error == 0) {
         error = closeError;
     }
@@ -62,6 +76,10 @@ void WriteThrough(os::TWriteFile& File, std::span<const std::uint8_t> Content) {
 
 }  // namespace
 
+void LetFileSizeLimitFailWrites() noexcept {
+    os::LetFileSizeLimitFailWrites();
+}
+
 TOutputFile::TOutputFile(std::string FileName) noexcept
     : FFileName(std::move(FileName)), FStream(os::KeepNamedDescriptor(FFileName, FStreamError)) {}
 
@@ -70,25 +88,27 @@ TOutputFile::~TOutputFile() {
 }
 
 void TOutputFile::Write(std::span<const std::uint8_t> Content) const {
-    const std::string full = platform::FullPath(FFileName);
+    // Messages show the full path; the system gets the name as it must see it, which on
+    // POSIX is the name as passed.
+    const std::string full = platform::DisplayPath(FFileName);
     if (FStreamError != 0) {
-        ThrowCannotCreate(full, FStreamError);
+        ThrowCannotCreate(FFileName, full, FStreamError);
     }
     os::TWriteFile file;
     if (FStream >= 0) {
         file.Borrow(FStream);
-        WriteThrough(file, Content);
+        WriteThrough(file, Content, false);
         return;
     }
-    const os::TTarget target = os::Examine(full);
+    const os::TTarget target = os::Examine(platform::SystemName(FFileName, full));
     if (target.Replaceable) {
-        Replace(target, full, Content);
+        Replace(target, FFileName, full, Content);
         return;
     }
     if (const int error = file.OpenInPlace(target.Path); error != 0) {
-        ThrowCannotCreate(full, error);
+        ThrowCannotCreate(FFileName, full, error);
     }
-    WriteThrough(file, Content);
+    WriteThrough(file, Content, true);
 }
 
 }  // namespace vantor::tool

@@ -26,12 +26,15 @@ class TOutputFile final {
     //   plain file with one name, owned by the user, that the user may write, in a folder the
     //   user may write, and that the new file would match in mode, group and access list;
     //   a failure then leaves any previous file as it was;
-    // - otherwise opened for writing (a plain file emptied first) and written in place, so
-    //   pipes, devices, links, owners and permissions stay as they are;
+    // - otherwise opened for writing and written in place, so pipes, devices, links, owners
+    //   and permissions stay as they are;
     // - a descriptor kept by the constructor is written as it is, at its position.
+    //   the old content is overwritten only once the file has room for the new (where the
+    //   file system can reserve it), then cut to the new length;
     // Raises EFCreateError "Cannot create file \"<full path>\". <system text>" when the file
-    // cannot be created or opened, leaving it as it was, and EWriteError
-    // "Stream write error: <system text>" when writing fails.
+    // cannot be created or opened, leaving it as it was, EPathTooLongException "The
+    // specified path is too long", CR LF, "[<name>]" where the system finds the name too
+    // long, and EWriteError "Stream write error: <system text>" when writing fails.
     void Write(std::span<const std::uint8_t> Content) const;
 
   private:
@@ -40,5 +43,10 @@ class TOutputFile final {
     int FStream = -1;
     int FStreamError = 0;
 };
+
+// Makes a write beyond the process's file-size limit (ulimit -f) fail as a write error
+// instead of ending the process with SIGXFSZ, so that the failure is reported and nothing is
+// left behind. Changes the process's handling of that signal: for the tool's main.
+void LetFileSizeLimitFailWrites() noexcept;
 
 }  // namespace vantor::tool

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The output file's POSIX calls. A path is its bytes: it reaches the system unchanged.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 
 #include "output_file_system.h"
@@ -66,7 +69,8 @@ fs::path FollowLinks(fs::path Path, std::optional<int>& Descriptor) {
         if (error) {
             return Path;
         }
-        Path = (next.is_absolute() ? next : Path.parent_path() / next).lexically_normal();
+        // Joined, not folded: ".." after a link is the kernel's to resolve.
+        Path = next.is_absolute() ? next : Path.parent_path() / next;
     }
     return Path;
 }
@@ -82,6 +86,56 @@ gid_t NewFileGroup(const struct stat& Folder) noexcept {
 
 bool HasAccessList(const std::string& Path) noexcept {
     return ::getxattr(Path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+}
+
+// The folder a name lies in, as the system is to be given it.
+fs::path FolderOf(const fs::path& Path) {
+    return Path.has_parent_path() ? Path.parent_path() : fs::path(".");
+}
+
+// The temporary file that an interrupting signal removes before it ends the process: one at
+// a time, the tool's output. The name is complete before the folder is published.
+constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<int> gCleanupFolder{-1};
+char gCleanupName[64];
+struct sigaction gPreviousActions[std::size(kInterruptingSignals)];
+bool gHandled[std::size(kInterruptingSignals)];
+
+void RemoveTemporaryAndDie(int Signal) {
+    const int folder = gCleanupFolder.load();
+    if (folder >= 0) {
+        ::unlinkat(folder, gCleanupName, 0);
+    }
+    // The action was reset to the default on entry: the signal now ends the process as it
+    // would have.
+    ::raise(Signal);
+}
+
+// Signals the user left at their default get the cleanup; ignored or handled ones keep
+// their handling.
+void ArmCleanup(int Folder, const std::string& Name) noexcept {
+    std::memcpy(gCleanupName, Name.c_str(), Name.size() + 1);
+    gCleanupFolder.store(Folder);
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporaryAndDie;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
+        struct sigaction current {};
+        gHandled[i] = ::sigaction(kInterruptingSignals[i], nullptr, &current) == 0 &&
+                      current.sa_handler == SIG_DFL &&
+                      ::sigaction(kInterruptingSignals[i], &action, &gPreviousActions[i]) == 0;
+    }
+}
+
+void DisarmCleanup() noexcept {
+    for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
+        if (gHandled[i]) {
+            ::sigaction(kInterruptingSignals[i], &gPreviousActions[i], nullptr);
+            gHandled[i] = false;
+        }
+    }
+    gCleanupFolder.store(-1);
 }
 
 int Retrying(auto Call) noexcept {
@@ -132,14 +186,18 @@ void ReleaseDescriptor(int Descriptor) noexcept {
     }
 }
 
-TTarget Examine(const std::string& FullPath) {
+void LetFileSizeLimitFailWrites() noexcept {
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+TTarget Examine(const std::string& Name) {
     std::optional<int> descriptor;
-    const fs::path path = FollowLinks(fs::path(FullPath), descriptor);
+    const fs::path path = FollowLinks(fs::path(Name), descriptor);
     TTarget target{path.string(), false, false};
     if (descriptor) {
         return target;
     }
-    const std::string folder = path.parent_path().string();
+    const std::string folder = FolderOf(path).string();
     struct stat file {};
     struct stat directory {};
     if (::stat(target.Path.c_str(), &file) != 0) {
@@ -159,65 +217,129 @@ TTarget Examine(const std::string& FullPath) {
     return target;
 }
 
-TWriteFile::TWriteFile() noexcept : FHandle(-1) {}
+TWriteFile::TWriteFile() noexcept : FHandle(-1), FFolder(-1) {}
 
 TWriteFile::~TWriteFile() {
     Close();
+    RemoveTemporary();
 }
 
-int TWriteFile::CreateBeside(const TTarget& Target, std::string& TemporaryPath) noexcept {
+int TWriteFile::CreateBeside(const TTarget& Target) noexcept {
     static std::atomic<unsigned> counter{0};
     try {
         const fs::path path(Target.Path);
-        // A hidden name beside the file, unique to this process and call.
-        std::string name = ".";
-        name += path.filename().string();
-        name += '.';
-        name += std::to_string(::getpid());
-        name += '.';
-        name += std::to_string(counter.fetch_add(1));
-        name += ".tmp";
-        TemporaryPath = (path.parent_path() / name).string();
+        FTarget = path.filename().string();
+        // A hidden name of its own, short whatever the target's: it fits wherever that does.
+        FTemporary = ".vantor-ocr-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter.fetch_add(1)) + ".tmp";
+        // Named from the folder, so that no path grows longer than the target's.
+        FFolder = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     } catch (...) {
+        FTemporary.clear();
         return ENOMEM;
     }
-    struct stat existing {};
-    const bool exists = Target.Exists && ::stat(Target.Path.c_str(), &existing) == 0;
-    // Created like the file itself (0666 less the umask); an existing file keeps its mode.
-    FHandle = ::open(TemporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (FHandle < 0) {
+    if (FFolder < 0) {
+        FTemporary.clear();
         return errno;
+    }
+    const int folder = static_cast<int>(FFolder);
+    struct stat existing {};
+    const bool exists = Target.Exists && ::fstatat(folder, FTarget.c_str(), &existing, 0) == 0;
+    ArmCleanup(folder, FTemporary);
+    // Created like the file itself (0666 less the umask); an existing file keeps its mode.
+    FHandle = ::openat(folder, FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (FHandle < 0) {
+        const int error = errno;
+        DisarmCleanup();
+        FTemporary.clear();
+        return error;
     }
     FOwned = true;
     if (exists && ::fchmod(static_cast<int>(FHandle), existing.st_mode & 07777) != 0) {
         const int error = errno;
         Close();
-        Remove(TemporaryPath);
+        RemoveTemporary();
         return error;
     }
     return 0;
 }
 
+int TWriteFile::PlaceOverTarget() noexcept {
+    const int folder = static_cast<int>(FFolder);
+    if (::renameat(folder, FTemporary.c_str(), folder, FTarget.c_str()) != 0) {
+        return errno;
+    }
+    DisarmCleanup();
+    FTemporary.clear();
+    ::close(folder);
+    FFolder = -1;
+    return 0;
+}
+
+void TWriteFile::RemoveTemporary() noexcept {
+    if (FFolder < 0) {
+        return;
+    }
+    const int folder = static_cast<int>(FFolder);
+    if (!FTemporary.empty()) {
+        ::unlinkat(folder, FTemporary.c_str(), 0);
+        DisarmCleanup();
+        FTemporary.clear();
+    }
+    ::close(folder);
+    FFolder = -1;
+}
+
 int TWriteFile::OpenInPlace(const std::string& Path) noexcept {
-    // No truncation by the open itself: only a plain file is emptied, never a device.
+    // Nothing is emptied here: the old content stays until the new has room (Reserve).
     FHandle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (FHandle < 0) {
         return errno;
     }
     FOwned = true;
-    struct stat info {};
-    if (::fstat(static_cast<int>(FHandle), &info) != 0) {
-        return errno;
-    }
-    if (S_ISREG(info.st_mode)) {
-        return Retrying([&] { return ::ftruncate(static_cast<int>(FHandle), 0); });
-    }
     return 0;
 }
 
 void TWriteFile::Borrow(int Descriptor) noexcept {
     FHandle = Descriptor;
     FOwned = false;
+}
+
+namespace {
+
+// Whether an open descriptor is a plain disk file; its error when it cannot tell.
+int IsPlainFile(int Descriptor, bool& Plain) noexcept {
+    struct stat info {};
+    if (::fstat(Descriptor, &info) != 0) {
+        return errno;
+    }
+    Plain = S_ISREG(info.st_mode);
+    return 0;
+}
+
+}  // namespace
+
+int TWriteFile::Reserve(std::uint64_t Size) noexcept {
+    bool plain = false;
+    if (const int error = IsPlainFile(static_cast<int>(FHandle), plain);
+        error != 0 || !plain || Size == 0) {
+        return error;
+    }
+    // The system call itself: its C library wrapper would emulate it by reading the file,
+    // which a descriptor open for writing cannot.
+    const int result = Retrying(
+        [&] { return ::fallocate(static_cast<int>(FHandle), 0, 0, static_cast<off_t>(Size)); });
+    // A file system that cannot reserve room writes as it can.
+    return result == EOPNOTSUPP || result == ENOSYS ? 0 : result;
+}
+
+int TWriteFile::Truncate(std::uint64_t Size) noexcept {
+    bool plain = false;
+    if (const int error = IsPlainFile(static_cast<int>(FHandle), plain); error != 0 || !plain) {
+        return error;
+    }
+    return Retrying(
+        [&] { return ::ftruncate(static_cast<int>(FHandle), static_cast<off_t>(Size)); });
 }
 
 int TWriteFile::WriteAll(std::span<const std::uint8_t> Content) const noexcept {
@@ -247,14 +369,6 @@ int TWriteFile::Close() noexcept {
         return 0;
     }
     return ::close(handle) == 0 ? 0 : errno;
-}
-
-int Rename(const std::string& TemporaryPath, const std::string& TargetPath) noexcept {
-    return ::rename(TemporaryPath.c_str(), TargetPath.c_str()) == 0 ? 0 : errno;
-}
-
-void Remove(const std::string& TemporaryPath) noexcept {
-    ::unlink(TemporaryPath.c_str());
 }
 
 }  // namespace vantor::tool::output_system

@@ -70,12 +70,14 @@ int KeepNamedDescriptor(const std::string&, int& Error) noexcept {
 
 void ReleaseDescriptor(int) noexcept {}
 
-TTarget Examine(const std::string& FullPath) {
-    TTarget target{FullPath, false, false};
-    if (IsDeviceName(FullPath)) {
+void LetFileSizeLimitFailWrites() noexcept {}
+
+TTarget Examine(const std::string& Name) {
+    TTarget target{Name, false, false};
+    if (IsDeviceName(Name)) {
         return target;
     }
-    const std::wstring wide = Wide(FullPath);
+    const std::wstring wide = Wide(Name);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
         const DWORD error = ::GetLastError();
@@ -92,37 +94,92 @@ TTarget Examine(const std::string& FullPath) {
     return target;
 }
 
-TWriteFile::TWriteFile() noexcept : FHandle(FromHandle(INVALID_HANDLE_VALUE)) {}
+TWriteFile::TWriteFile() noexcept : FHandle(FromHandle(INVALID_HANDLE_VALUE)), FFolder(-1) {}
 
 TWriteFile::~TWriteFile() {
     Close();
+    RemoveTemporary();
 }
 
-int TWriteFile::CreateBeside(const TTarget& Target, std::string& TemporaryPath) noexcept {
+int TWriteFile::CreateBeside(const TTarget& Target) noexcept {
     static std::atomic<unsigned> counter{0};
     try {
-        TemporaryPath = Target.Path + "." + std::to_string(::GetCurrentProcessId()) + "." +
-                        std::to_string(counter.fetch_add(1)) + ".tmp";
+        FTarget = Target.Path;
+        FTemporary = Target.Path + "." + std::to_string(::GetCurrentProcessId()) + "." +
+                     std::to_string(counter.fetch_add(1)) + ".tmp";
     } catch (...) {
+        FTemporary.clear();
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    if (const int error = OpenForWriting(TemporaryPath, CREATE_NEW, FHandle); error != 0) {
+    if (const int error = OpenForWriting(FTemporary, CREATE_NEW, FHandle); error != 0) {
+        FTemporary.clear();
         return error;
     }
     FOwned = true;
     return 0;
 }
 
+int TWriteFile::PlaceOverTarget() noexcept {
+    try {
+        if (!::MoveFileExW(Wide(FTemporary).c_str(), Wide(FTarget).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return LastError();
+        }
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    FTemporary.clear();
+    return 0;
+}
+
+void TWriteFile::RemoveTemporary() noexcept {
+    if (FTemporary.empty()) {
+        return;
+    }
+    try {
+        ::DeleteFileW(Wide(FTemporary).c_str());
+    } catch (...) {
+    }
+    FTemporary.clear();
+}
+
 int TWriteFile::OpenInPlace(const std::string& Path) noexcept {
+    // Nothing is emptied here: the old content stays until the new has room (Reserve).
     if (const int error = OpenForWriting(Path, OPEN_ALWAYS, FHandle); error != 0) {
         return error;
     }
     FOwned = true;
-    // Only a disk file is emptied, never a device or a pipe.
-    if (::GetFileType(AsHandle(FHandle)) == FILE_TYPE_DISK && !::SetEndOfFile(AsHandle(FHandle))) {
-        return LastError();
-    }
     return 0;
+}
+
+int TWriteFile::Reserve(std::uint64_t Size) noexcept {
+    const HANDLE handle = AsHandle(FHandle);
+    LARGE_INTEGER current{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &current) ||
+        static_cast<std::uint64_t>(current.QuadPart) >= Size) {
+        return 0;
+    }
+    // Room beyond the end, which the end itself does not move.
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(Size);
+    if (::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+        return 0;
+    }
+    const int error = LastError();
+    // A file system that cannot reserve room writes as it can.
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ? 0 : error;
+}
+
+int TWriteFile::Truncate(std::uint64_t Size) noexcept {
+    const HANDLE handle = AsHandle(FHandle);
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        return 0;
+    }
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(Size);
+    return ::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle)
+               ? 0
+               : LastError();
 }
 
 void TWriteFile::Borrow(int) noexcept {}
@@ -155,24 +212,6 @@ int TWriteFile::Close() noexcept {
         return 0;
     }
     return ::CloseHandle(handle) ? 0 : LastError();
-}
-
-int Rename(const std::string& TemporaryPath, const std::string& TargetPath) noexcept {
-    try {
-        return ::MoveFileExW(Wide(TemporaryPath).c_str(), Wide(TargetPath).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   ? 0
-                   : LastError();
-    } catch (...) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-}
-
-void Remove(const std::string& TemporaryPath) noexcept {
-    try {
-        ::DeleteFileW(Wide(TemporaryPath).c_str());
-    } catch (...) {
-    }
 }
 
 }  // namespace vantor::tool::output_system

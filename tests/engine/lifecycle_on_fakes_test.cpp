@@ -134,11 +134,13 @@ TEST_F(EngineOnFakes, InitializeChecksItsArgumentsInOrderBeforeAnyLibraryCall) {
 
 TEST_F(EngineOnFakes, InitializeLoadsTesseractThenCreatesAndInitialisesARecogniser) {
     Temp.Folder("sub");
-    // Dot segments in an absolute path: Tesseract gets the normalised form.
-    Engine->Initialize((Temp.Path() / "sub" / ".." / "." / "tessdata").string(), "deu+eng", kLSTM);
-    EXPECT_EQ(Fakes.Log(),
-              Join({"TessVersion", "TessBaseAPICreate", Init2Line(Tessdata, "deu+eng", 1)},
-                   kLanguageCheck));
+    // Dot segments in an absolute path: Windows folds them, as its full-path rule does; POSIX
+    // passes them on, since after a link ".." is the kernel's to resolve.
+    const std::filesystem::path dotted = Temp.Path() / "sub" / ".." / "." / "tessdata";
+    Engine->Initialize(dotted.string(), "deu+eng", kLSTM);
+    EXPECT_EQ(Fakes.Log(), Join({"TessVersion", "TessBaseAPICreate",
+                                 Init2Line(kWindows ? Tessdata : dotted, "deu+eng", 1)},
+                                kLanguageCheck));
     EXPECT_TRUE(Engine->Initialized());
     EXPECT_EQ(Engine->ImageWidth(), 0);
     EXPECT_EQ(Engine->Version(), "5.3.0");
@@ -151,9 +153,9 @@ TEST_F(EngineOnFakes, ARelativeDataPathReachesTesseractAbsoluteAgainstTheWorking
     // Mode 3 (Tesseract's default) is the last valid one.
     Engine->Initialize("sub/../tessdata", "deu+eng", TTessEngineMode::temDefault);
     const TLog log = Fakes.Log();
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        Init2Line(std::filesystem::current_path() / "tessdata", "deu+eng", 3)),
-              log.end());
+    const std::filesystem::path expected =
+        std::filesystem::current_path() / (kWindows ? "tessdata" : "sub/../tessdata");
+    EXPECT_NE(std::find(log.begin(), log.end(), Init2Line(expected, "deu+eng", 3)), log.end());
     EXPECT_TRUE(Engine->Initialized());
 }
 

@@ -227,11 +227,12 @@ TEST_F(PlatformFiles, ReadWholeFileRefusesMoreThanTheLimit) {
     ExpectThrowMessage<EReadError>([&] { ReadWholeFile(huge); }, tooLarge(2147483647));
 }
 
-TEST_F(PlatformFiles, FullPathResolvesAgainstTheCurrentDirectoryAndNormalises) {
+// Joined, not folded: after a symbolic link, ".." is what the kernel makes of it.
+TEST_F(PlatformFiles, FullPathJoinsTheCurrentDirectoryAndTheNameAsGiven) {
     EXPECT_EQ(FullPath("image.png"), At("image.png"));
-    EXPECT_EQ(FullPath("a/./b/../c"), At("a/c"));
-    EXPECT_EQ(FullPath("../x"), fs::path(FDir).parent_path().string() + "/x");
-    EXPECT_EQ(FullPath("/x/./y/../z"), "/x/z");
+    EXPECT_EQ(FullPath("a/./b/../c"), At("a/./b/../c"));
+    EXPECT_EQ(FullPath("../x"), FDir + "/../x");
+    EXPECT_EQ(FullPath("/x/./y/../z"), "/x/./y/../z");
     const std::string nul = "a\0b"s;
     ExpectThrowMessage<EInOutArgumentException>([&] { FullPath(nul); },
                                                 "Invalid characters in path\r\n[" + nul + "]");

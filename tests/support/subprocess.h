@@ -17,8 +17,9 @@ namespace vantor::test {
 struct TProcessOptions {
     // The child's working directory; empty keeps the caller's.
     std::string WorkingDirectory;
-    // A file-size limit in bytes for the child (RLIMIT_FSIZE), with SIGXFSZ ignored so that a
-    // write past it fails with EFBIG instead of killing the child. Negative: no limit set.
+    // A file-size limit in bytes for the child (RLIMIT_FSIZE), as "ulimit -f" sets it: SIGXFSZ
+    // at its default, so a child that does not ignore it is killed by a write past the limit.
+    // Negative: no limit set.
     // Windows has no such limit: RunProcess raises std::system_error there for any limit.
     std::int64_t FileSizeLimit = -1;
     // Variables set in the child on top of the caller's environment, replacing any of the

@@ -34,7 +34,7 @@ const char* StageText(TChildStage Stage) {
         case TChildStage::Limit:
             return "setrlimit in child";
         case TChildStage::Signal:
-            return "ignoring SIGXFSZ in child";
+            return "resetting SIGXFSZ in child";
         case TChildStage::User:
             return "changing user in child";
         case TChildStage::Exec:
@@ -97,9 +97,10 @@ std::vector<char*> PointerArray(std::vector<std::string>& Texts) {
         ChildFail(Report, TChildStage::Directory);
     }
     if (Limit >= 0) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        if (::sigaction(SIGXFSZ, &ignore, nullptr) != 0) {
+        // As a shell's "ulimit -f" leaves it: the signal at its default, whatever the caller's.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        if (::sigaction(SIGXFSZ, &standard, nullptr) != 0) {
             ChildFail(Report, TChildStage::Signal);
         }
         const rlimit limit{static_cast<rlim_t>(Limit), static_cast<rlim_t>(Limit)};

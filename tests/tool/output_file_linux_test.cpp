@@ -2,7 +2,10 @@
 // The tool's output file on POSIX: the list replaces a plain file atomically, keeps its
 // permission bits and links, and a failure leaves nothing behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include "expect_throw.h"
 #include "folder_test.h"
 #include "output_file.h"
+#include "output_file_system.h"
 #include "vantor/ocr/errors.h"
 
 namespace {
@@ -81,6 +85,46 @@ TEST_F(OutputFile, ThroughALinkUpdatesItsTargetAndKeepsTheLink) {
     EXPECT_EQ(Read("real/target.txt"), Bytes("new"));
     EXPECT_EQ(Entries("."), (std::set<std::string>{"link.txt", "real"}));
     EXPECT_EQ(Entries("real"), std::set<std::string>{"target.txt"});
+}
+
+// A signal that ends the tool while the list is written (SIGINT, SIGTERM, SIGHUP) removes the
+// temporary file first; a signal the user chose to ignore (nohup) stays ignored. In a child of
+// its own, which the signal ends.
+TEST_F(OutputFile, AnInterruptingSignalLeavesNoTemporaryFileBehind) {
+    namespace os = vantor::tool::output_system;
+    Write("out.txt", "previous");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (ignored ? ", ignored" : ""));
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+                os::TWriteFile file;
+                if (file.CreateBeside(os::Examine("out.txt")) != 0 ||
+                    file.WriteAll(Bytes("new")) != 0) {
+                    ::_exit(2);
+                }
+                ::raise(signal);
+                // Only an ignored signal gets here; the run then ends as usual.
+                file.Close();
+                ::_exit(file.PlaceOverTarget() == 0 ? 0 : 3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (ignored) {
+                ASSERT_TRUE(WIFEXITED(status));
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(Read("out.txt"), Bytes("new"));
+                Write("out.txt", "previous");
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status));
+                EXPECT_EQ(WTERMSIG(status), signal);
+                EXPECT_EQ(Read("out.txt"), Bytes("previous"));
+            }
+            EXPECT_EQ(Entries("."), std::set<std::string>{"out.txt"});
+        }
+    }
 }
 
 }  // namespace

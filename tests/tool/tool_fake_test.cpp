@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -227,6 +228,17 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
     const std::string loadFailure =
         "Cannot load native OCR library. Check architecture and dependencies.\r\n";
     const TRow rows[] = {
+        // A name longer than the system takes, input or output: the path as the user gave it.
+        {"image name too long",
+         nothing,
+         {std::string(256, 'i'), "out.txt"},
+         Fixed("The specified path is too long\r\n[" + std::string(256, 'i') + "]\r\n"),
+         ""},
+        {"output name too long",
+         nothing,
+         {"page.fakepix", std::string(256, 'o')},
+         Fixed("The specified path is too long\r\n[" + std::string(256, 'o') + "]\r\n"),
+         ""},
         // The path appears as the user gave it.
         {"missing image",
          nothing,
@@ -355,8 +367,12 @@ TEST(ToolWithFakes, AFailedRunLeavesTheOutputFolderAsItWas) {
         // The library fails after the old file was seen.
         {"recognition fails", kOneWordScript + "recognize_result -1\n", -1, "out.txt",
          "previous list\r\n", Fixed("Tesseract recognition failed (-1)\r\n")},
-        // Writing stops after two bytes of the new content.
+        // Writing stops after two bytes of the new content; the tool is not killed by SIGXFSZ.
         {"writing fails", kOneWordScript, 2, "out.txt", "previous list\r\n",
+         Fixed("Stream write error: File too large\r\n")},
+        // Written in place (the file has a second name): room for the new content is reserved
+        // before the old is overwritten, so a limit between the two sizes changes nothing.
+        {"writing in place has no room", kOneWordScript, 20, "linked.txt", "previous list\r\n",
          Fixed("Stream write error: File too large\r\n")},
         // The new content is complete, but cannot take the place of a folder.
         {"output is a folder", kOneWordScript, -1, "taken", "",
@@ -373,6 +389,9 @@ TEST(ToolWithFakes, AFailedRunLeavesTheOutputFolderAsItWas) {
             fs::create_directory(output);
         } else {
             WriteFile(output, row.Previous);
+        }
+        if (row.Output == "linked.txt") {
+            fs::create_hard_link(output, folder.Work / "other.txt");
         }
         const std::set<std::string> before = FolderEntries(folder.Work);
         TProcessOptions options;
@@ -632,6 +651,92 @@ TEST(ToolOutput, SpecialFilesAndLinksAreWrittenInPlaceAndStayWhatTheyAre) {
         // No temporary left beside it.
         EXPECT_EQ(FolderEntries(folder.Work), before);
     }
+}
+
+// ---- Names at the edges of what the system takes ----
+
+TEST(ToolFiles, DotDotAfterALinkMeansWhatTheKernelMakesOfIt) {
+    const TToolFolder folder;
+    // work/lnk -> ../real/sub: lnk/.. is real, not work.
+    fs::create_directories(folder.Root / "real" / "sub");
+    fs::create_directory_symlink("../real/sub", folder.Work / "lnk");
+    WriteFakeImageFile(folder.Root / "real" / "in.fakepix", 320, 200);
+    // Decoys where folding the text would lead.
+    WriteFakeImageFile(folder.Work / "in.fakepix", 640, 480);
+    const std::set<std::string> before = FolderEntries(folder.Work);
+
+    ExpectQuietSuccess(folder.Run({"lnk/../in.fakepix", "lnk/../out.txt"}));
+
+    const std::vector<std::string> calls = folder.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "TessBaseAPISetImage2 320 200"), calls.end());
+    EXPECT_EQ(ReadFile(folder.Root / "real" / "out.txt"), kOneWordFile);
+    EXPECT_EQ(FolderEntries(folder.Work), before);
+    EXPECT_EQ(FolderEntries(folder.Root / "real"),
+              (std::set<std::string>{"in.fakepix", "out.txt", "sub"}));
+}
+
+TEST(ToolFiles, OutputNamesUpToTheSystemsLimitsAreWritten) {
+    struct TRow {
+        const char* Name;
+        // The output's folder inside the working folder, and its name there.
+        fs::path Folder;
+        std::string File;
+    };
+    const TToolFolder folder;
+    // Folders whose absolute path leaves room for exactly a 5-byte name within PATH_MAX.
+    constexpr std::size_t kPathMax = PATH_MAX;
+    fs::path deep;
+    std::size_t length = folder.Work.string().size();
+    while (kPathMax - 8 - length > 255) {
+        deep /= std::string(200, 'd');
+        length += 201;
+    }
+    deep /= std::string(kPathMax - 8 - length, 'e');
+    const TRow rows[] = {
+        {"a name of 255 bytes", "", std::string(251, 'n') + ".txt"},
+        {"a path of PATH_MAX - 1 bytes", deep, "o.txt"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        fs::create_directories(folder.Work / row.Folder);
+        const fs::path output = folder.Work / row.Folder / row.File;
+        ASSERT_LE(output.string().size(), kPathMax - 1);
+        std::set<std::string> after = FolderEntries(output.parent_path());
+        after.insert(row.File);
+        ExpectQuietSuccess(folder.Run({"page.fakepix", output.string()}));
+        EXPECT_EQ(ReadFile(output), kOneWordFile);
+        EXPECT_EQ(FolderEntries(output.parent_path()), after) << "nothing else left";
+    }
+    EXPECT_EQ((folder.Work / deep / "o.txt").string().size(), kPathMax - 1);
+}
+
+// A working folder deeper than PATH_MAX: only relative names reach it, as for cat or cp.
+TEST(ToolFiles, RelativeNamesWorkBelowAWorkingFolderDeeperThanPathMax) {
+    const TToolFolder folder;
+    const std::string step(200, 'd');
+    const int depth = PATH_MAX / 200 + 2;
+    {
+        const TCurrentDirectory inWork(folder.Work);
+        for (int i = 0; i < depth; ++i) {
+            ASSERT_EQ(::mkdir(step.c_str(), 0700), 0) << std::strerror(errno);
+            ASSERT_EQ(::chdir(step.c_str()), 0) << std::strerror(errno);
+        }
+        WriteFile("page.fakepix", FakeImageText(64, 48));
+        TProcessOptions options;
+        options.WorkingDirectory = ".";
+        const TProcessResult result = folder.Run({"page.fakepix", "out.txt"}, options);
+        EXPECT_EQ(result.ExitCode, kExitSuccess) << result.Stderr;
+        EXPECT_EQ(ReadFile("out.txt"), kOneWordFile);
+        EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"out.txt", "page.fakepix"}));
+        // Taken down again by relative names: no absolute name reaches this deep.
+        fs::remove("out.txt");
+        fs::remove("page.fakepix");
+        for (int i = 0; i < depth; ++i) {
+            ASSERT_EQ(::chdir(".."), 0);
+            ASSERT_EQ(::rmdir(step.c_str()), 0) << std::strerror(errno);
+        }
+    }
+    EXPECT_TRUE(FolderEntries(folder.Work).count("page.fakepix") == 1);
 }
 
 TEST(ToolOutput, AFifoStaysAFifoAndItsReaderGetsTheList) {

@@ -64,6 +64,20 @@ TEST(WindowsTool, ExitCodesAndTheErrorLine) {
     }
 }
 
+// A name holding a character Windows forbids is a file that cannot be created, reported with
+// the system's reason, as for any other file the system refuses.
+TEST(WindowsTool, AnOutputNameWindowsForbidsCannotBeCreated) {
+    const TToolFolder folder;
+    const TProcessResult result = folder.Run({"page.fakepix", "out|.txt"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_TRUE(result.Stderr.starts_with("Cannot create file \"") &&
+                result.Stderr.find("out|.txt\". ") != std::string::npos &&
+                result.Stderr.ends_with("\r\n"))
+        << "stderr: \"" << result.Stderr << "\"";
+    EXPECT_EQ(FolderEntries(folder.Work), (std::set<std::string>{"page.fakepix"}));
+}
+
 TEST(WindowsTool, AMissingDllIsReportedWithItsFullPath) {
     const TToolFolder folder;
     fs::remove(folder.Program / VANTOR_TOOL_TESSERACT_FILE);
