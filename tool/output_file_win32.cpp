@@ -166,8 +166,12 @@ int TWriteFile::Reserve(std::uint64_t Size) noexcept {
         return 0;
     }
     const int error = LastError();
-    // A file system that cannot reserve room writes as it can.
-    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ? 0 : error;
+    // A file system (or a Windows layer such as Wine) that cannot reserve room writes as it
+    // can.
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+                   error == ERROR_CALL_NOT_IMPLEMENTED
+               ? 0
+               : error;
 }
 
 int TWriteFile::Truncate(std::uint64_t Size) noexcept {
