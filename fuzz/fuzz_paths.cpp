@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fuzzes the path handling of the OS layer with the input bytes as one path:
-//   ReadWholeFile  raises nothing but the library's own file and path errors, refuses a blank
-//                  path and one with a zero byte by their messages, and reads what is there;
-//   FullPath       gives an absolute, normal path that stays as it is when given again;
+//   ReadWholeFile  raises nothing but the library's own file and path errors (a path too long
+//                  only for a name of more than 255 bytes or a path of PATH_MAX), refuses a
+//                  blank path and one with a zero byte by their messages, and reads what is
+//                  there;
+//   FullPath       gives the working folder joined with the name, nothing folded, which
+//                  stays as it is when given again;
 //   IsRootedLibraryName  raises EInOutArgumentException exactly for the invalid characters,
 //                  and otherwise tells whether the name starts at the root.
 //
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +77,16 @@ void CheckReadWholeFile(const std::string& Path, const std::string& Where) {
         } else if (hasZero) {
             Check(kind == typeid(EInOutArgumentException) && error.Message() == InvalidPath(Path),
                   "ReadWholeFile refused a zero byte with \"" + error.Message() + "\"" + Where);
+        } else if (kind == typeid(EPathTooLongException)) {
+            // Only where the system says so: a name or a path longer than it takes.
+            const fs::path steps(Path);
+            Check(error.Message() == "The specified path is too long\r\n[" + Path + "]" &&
+                      (Path.size() >= PATH_MAX || std::any_of(steps.begin(), steps.end(),
+                                                              [](const fs::path& Step) {
+                                                                  return Step.native().size() > 255;
+                                                              })),
+                  "ReadWholeFile said \"" + error.Message() + "\" of a path the system takes" +
+                      Where);
         } else {
             Check(kind == typeid(EDirectoryNotFoundException) ||
                       kind == typeid(EFileNotFoundException) || kind == typeid(EFOpenError) ||
@@ -110,14 +124,10 @@ void CheckFullPath(const std::string& Path, const std::string& Where) {
     }
     const std::string got = " gave \"" + Escaped(full) + "\"" + Where;
     Check(!full.empty() && full.front() == '/', "FullPath is not absolute:" + got);
-    for (const auto& step : fs::path(full)) {
-        Check(step != "." && step != "..", "FullPath left a dot step:" + got);
-    }
+    // Joined, nothing folded: after a link, ".." is the kernel's to resolve.
+    const std::string joined = !Path.empty() && Path.front() == '/' ? Path : GFolder + "/" + Path;
+    Check(full == joined, "FullPath is not the working folder joined with the name:" + got);
     Check(vantor::platform::FullPath(full) == full, "FullPath changed its own result:" + got);
-    if (!Path.empty() && Path.front() != '/' && !HasDotDotStep(Path)) {
-        Check(full.starts_with(GFolder + "/") || full == GFolder,
-              "FullPath left the current folder:" + got);
-    }
 }
 
 void CheckLibraryName(const std::string& Name, const std::string& Where) {
