@@ -17,14 +17,17 @@ struct TTiffPage {
     bool Palette = false;
 };
 
+// Appends the `Size` low bytes of `Value`, least significant first.
+inline void PutLittleEndian(std::vector<std::uint8_t>& Bytes, std::uint64_t Value, int Size) {
+    for (int i = 0; i < Size; ++i) {
+        Bytes.push_back(static_cast<std::uint8_t>(Value >> (8 * i)));
+    }
+}
+
 // A TIFF file of these directories, chained in order, with no strips.
 inline std::vector<std::uint8_t> TiffHeaders(const std::vector<TTiffPage>& Pages) {
     std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0};
-    const auto put = [&](std::uint64_t Value, int Size) {
-        for (int i = 0; i < Size; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(Value >> (8 * i)));
-        }
-    };
+    const auto put = [&](std::uint64_t Value, int Size) { PutLittleEndian(bytes, Value, Size); };
     put(8, 4);  // the first directory follows the header
     constexpr std::uint16_t kShort = 3;
     constexpr std::uint16_t kLong = 4;
@@ -54,11 +57,7 @@ inline std::vector<std::uint8_t> TiffHeaders(const std::vector<TTiffPage>& Pages
 inline std::vector<std::uint8_t> BmpHeader(std::int32_t Width, std::int32_t Height,
                                            std::uint16_t BitCount) {
     std::vector<std::uint8_t> bytes = {'B', 'M'};
-    const auto put = [&](std::uint64_t Value, int Size) {
-        for (int i = 0; i < Size; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(Value >> (8 * i)));
-        }
-    };
+    const auto put = [&](std::uint64_t Value, int Size) { PutLittleEndian(bytes, Value, Size); };
     put(54, 4);  // file size: the headers alone
     put(0, 4);
     put(54, 4);  // pixels' offset
@@ -78,10 +77,7 @@ inline std::vector<std::uint8_t> BmpHeader(std::int32_t Width, std::int32_t Heig
 inline std::vector<std::uint8_t> GifHeader(std::uint16_t ScreenWidth, std::uint16_t ScreenHeight,
                                            std::uint16_t ImageWidth, std::uint16_t ImageHeight) {
     std::vector<std::uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a'};
-    const auto put16 = [&](std::uint16_t Value) {
-        bytes.push_back(static_cast<std::uint8_t>(Value));
-        bytes.push_back(static_cast<std::uint8_t>(Value >> 8));
-    };
+    const auto put16 = [&](std::uint16_t Value) { PutLittleEndian(bytes, Value, 2); };
     put16(ScreenWidth);
     put16(ScreenHeight);
     bytes.insert(bytes.end(), {0, 0, 0});                     // no global colour table
