@@ -279,15 +279,13 @@ TOcrResult TTesseractEngine::InternalRunRecognition(
     InternalSetVariable("tessedit_char_whitelist", Options.CharacterWhitelist);
     InternalSetVariable("tessedit_char_blacklist", Options.CharacterBlacklist);
     FAPI->SetPageSegMode(FHandle.get(), static_cast<TessPageSegMode>(Checked.PageSegMode));
-    // A part of the image is recognised as an image of its own, whose origin is the part's.
-    const bool whole = rect == TRect{0, 0, FWidth, FHeight};
+    // A part of the image is recognised as an image of its own; either way Tesseract is given
+    // all of the image it holds.
     std::optional<TCropScope> crop;
-    if (!whole) {
+    if (rect != TRect{0, 0, FWidth, FHeight}) {
         crop.emplace(*this, rect);
     }
-    const TRect origin = whole ? rect : TRect{0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top};
-    FAPI->SetRectangle(FHandle.get(), origin.Left, origin.Top, origin.Right - origin.Left,
-                       origin.Bottom - origin.Top);
+    FAPI->SetRectangle(FHandle.get(), 0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top);
     if (Cancellation || Options.TimeoutMS > 0) {
         monitor.reset(FAPI->CreateMonitor());
         if (!monitor) {

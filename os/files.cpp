@@ -89,7 +89,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName, std::uint64
     }
     const std::string full = FullPath(FileName);
     const std::string name = SystemName(FileName, full);
-    if (IsNameTooLongError(StatusOf(name))) {
+    // One look-up for both: a name too long and a file that is not there.
+    const int status = StatusOf(name);
+    if (IsNameTooLongError(status)) {
         ThrowPathTooLong(FileName);
     }
     const std::string folder = FolderOf(name);
@@ -97,7 +99,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName, std::uint64
         throw ocr::EDirectoryNotFoundException(
             WithPath("The specified path was not found", FileName));
     }
-    if (IsMissing(name)) {
+    if (IsMissingError(status)) {
         throw ocr::EFileNotFoundException(WithPath("The specified file was not found", FileName));
     }
     const TInputFile file(name);

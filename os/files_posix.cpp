@@ -29,9 +29,8 @@ int StatusOf(const std::string& Path) noexcept {
     return ::stat(Path.c_str(), &info) == 0 ? 0 : errno;
 }
 
-bool IsMissing(const std::string& FullPath) noexcept {
-    struct stat info {};
-    return ::stat(FullPath.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+bool IsMissingError(int Status) noexcept {
+    return Status == ENOENT || Status == ENOTDIR;
 }
 
 TInputFile::TInputFile(const std::string& FullPath) noexcept

@@ -25,8 +25,9 @@ bool IsDirectory(const std::string& Path) noexcept;
 // 0 when the system can look `Path` up (links followed), otherwise its error code.
 int StatusOf(const std::string& Path) noexcept;
 
-// Whether nothing exists under `FullPath` (a dangling link counts as nothing).
-bool IsMissing(const std::string& FullPath) noexcept;
+// Whether a StatusOf error says that nothing exists there (a dangling link counts as
+// nothing).
+bool IsMissingError(int Status) noexcept;
 
 // A file opened for reading, with other readers allowed; closed by the destructor.
 class TInputFile final {

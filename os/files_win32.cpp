@@ -84,15 +84,8 @@ bool IsDirectory(const std::string& Path) noexcept {
     }
 }
 
-bool IsMissing(const std::string& FullPath) noexcept {
-    try {
-        const DWORD attributes = ::GetFileAttributesW(Wide(FullPath).c_str());
-        const DWORD error = ::GetLastError();
-        return attributes == INVALID_FILE_ATTRIBUTES &&
-               (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
-    } catch (...) {
-        return false;
-    }
+bool IsMissingError(int Status) noexcept {
+    return Status == ERROR_FILE_NOT_FOUND || Status == ERROR_PATH_NOT_FOUND;
 }
 
 TInputFile::TInputFile(const std::string& FullPath) noexcept
