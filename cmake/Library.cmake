@@ -4,7 +4,7 @@
 #   vantor_ocr, vantor_ocr_static  the public headers (include/) only: programs, the tool and
 #                                  the benchmarks
 #   vantor_ocr_internal            the static archive with native/, engine/ and os/ visible:
-#                                  tests and fuzzers only
+#                                  the worker program, tests and fuzzers
 #   vantor_os_headers              os/, every operating-system primitive, which the tool
 #                                  shares with the library (their code is in the archive)
 # native/ speaks only to Tesseract and Leptonica and includes no system header; os/ holds the
@@ -19,7 +19,7 @@ else()
 endif()
 set(VANTOR_PLATFORM_SOURCES)
 foreach(source os/system_error os/program_path os/full_path os/modules os/environment os/files
-        native/library_names native/utf8)
+        os/worker_process native/library_names native/utf8)
     list(APPEND VANTOR_PLATFORM_SOURCES ${source}_${VANTOR_PLATFORM_SUFFIX}.cpp)
 endforeach()
 if(WIN32)
@@ -40,6 +40,7 @@ add_library(vantor_ocr_objects OBJECT
     os/program_path.cpp
     os/floating_point.cpp
     os/files.cpp
+    os/worker_process.cpp
     native/utf8.cpp
     native/native_module.cpp
     native/native_tables.cpp
@@ -52,7 +53,16 @@ add_library(vantor_ocr_objects OBJECT
     engine/word_collection.cpp
     engine/image_header.cpp
     engine/thread_limit.cpp
+    engine/worker_protocol.cpp
+    engine/worker_link.cpp
+    engine/isolated_engine.cpp
 )
+# Where an installed library finds the worker: PREFIX/libexec/vantor-ocr, relative to its own
+# folder (a build tree has it in ../bin, beside the tool).
+file(RELATIVE_PATH VANTOR_LIBEXEC_FROM_LIBDIR
+    ${CMAKE_INSTALL_FULL_LIBDIR} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/vantor-ocr)
+set_source_files_properties(engine/isolated_engine.cpp PROPERTIES
+    COMPILE_DEFINITIONS VANTOR_OCR_LIBEXEC_FROM_LIBDIR="${VANTOR_LIBEXEC_FROM_LIBDIR}")
 target_include_directories(vantor_ocr_objects
     PUBLIC $<BUILD_INTERFACE:${VANTOR_PUBLIC_INCLUDE_DIR}>
     PRIVATE ${VANTOR_PRIVATE_INCLUDE_DIRS})
@@ -91,6 +101,16 @@ target_compile_definitions(vantor_ocr_static PUBLIC VANTOR_OCR_STATIC)
 add_library(vantor_ocr_internal INTERFACE)
 target_include_directories(vantor_ocr_internal INTERFACE ${VANTOR_PRIVATE_INCLUDE_DIRS})
 target_link_libraries(vantor_ocr_internal INTERFACE vantor_ocr_static vantor_native_headers)
+
+# The worker program of TIsolatedEngine: the engine and the channel's other end, over the
+# static archive, laid out in the runtime folder beside the tool.
+add_executable(vantor_ocr_worker worker/worker_main.cpp)
+set_target_properties(vantor_ocr_worker PROPERTIES OUTPUT_NAME vantor-ocr-worker)
+target_link_libraries(vantor_ocr_worker PRIVATE vantor_ocr_internal)
+vantor_ocr_warnings(vantor_ocr_worker)
+# Every build of the shared library brings its worker; programs over the static archive that
+# use the isolated engine depend on vantor_ocr_worker themselves (the worker links the archive).
+add_dependencies(vantor_ocr vantor_ocr_worker)
 
 add_library(vantor_os_headers INTERFACE)
 target_include_directories(vantor_os_headers INTERFACE ${PROJECT_SOURCE_DIR}/os)

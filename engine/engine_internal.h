@@ -4,7 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "floating_point.h"
 #include "vantor/ocr/types.h"
@@ -48,6 +52,33 @@ struct TCancelContext {
     std::shared_ptr<IOcrCancellation> Token;
     const bool* StopRequested = nullptr;
 };
+
+// Messages both engines raise alike.
+inline constexpr char kNotInitializedMessage[] = "Initialize Tesseract before loading an image";
+inline constexpr char kNoImageMessage[] = "Load an image before recognition";
+inline constexpr char kNoVersionMessage[] = "Initialize Tesseract before querying its version";
+inline constexpr char kBusyMessage[] = "The engine is busy with a recognition on this thread";
+inline constexpr char kCancelledMessage[] = "OCR cancelled";
+inline constexpr char kTimeoutMessage[] = "OCR deadline exceeded";
+
+// Initialize's argument checks, which touch no engine state.
+void CheckInitializeArguments(const std::string& DataPath, const std::string& Languages,
+                              TTessEngineMode Mode);
+
+// The checks of one recognition's own arguments in an image of `Width` x `Height`: the
+// deadline, the page segmentation mode, the rectangle and the character lists. Returns the
+// rectangle to recognise ((0, 0, 0, 0) becomes the whole image).
+TRect CheckRecognitionRequest(const TRect& Region, const TOcrOptions& Options, std::int32_t Width,
+                              std::int32_t Height);
+
+// Takes `Lock` for a recognition: at once without a deadline and a token; otherwise in short
+// slices between which the token is asked (its exceptions reach the caller), raising
+// ETesseractTimeout once `TimeoutMS` has passed. Returns the milliseconds waited.
+std::int64_t LockForRecognitionWithin(std::unique_lock<std::recursive_mutex>& Lock,
+                                      std::int32_t TimeoutMS, IOcrCancellation* Cancellation);
+
+// The rest of `Stream` from its position; at most 2,147,483,647 bytes.
+std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream);
 
 // The monitor's cancel function: stops when the engine was asked to, otherwise asks the
 // context's token. A token that throws counts as a request to stop; no exception ever leaves

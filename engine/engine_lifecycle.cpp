@@ -103,9 +103,8 @@ bool NamesALanguageToLoad(std::string_view Languages) {
 
 }  // namespace
 
-void TTesseractEngine::Initialize(const std::string& DataPath, const std::string& Languages,
-                                  TTessEngineMode Mode) {
-    // Checks and conversions touch no engine state and run before the lock.
+void CheckInitializeArguments(const std::string& DataPath, const std::string& Languages,
+                              TTessEngineMode Mode) {
     if (Trim(DataPath).empty()) {
         throw EArgumentException("An explicit tessdata directory is required");
     }
@@ -121,6 +120,12 @@ void TTesseractEngine::Initialize(const std::string& DataPath, const std::string
     if (static_cast<std::int8_t>(Mode) < 0 || static_cast<std::int8_t>(Mode) > 3) {
         throw EArgumentOutOfRangeException("Engine mode");
     }
+}
+
+void TTesseractEngine::Initialize(const std::string& DataPath, const std::string& Languages,
+                                  TTessEngineMode Mode) {
+    // Checks and conversions touch no engine state and run before the lock.
+    CheckInitializeArguments(DataPath, Languages, Mode);
     // The folder's name reaches Tesseract as the file system spells it.
     const std::vector<char> dataPath = native::NativePathZ(platform::FullPath(DataPath));
     const std::vector<char> languages = StringToUtf8Z(Languages);
@@ -194,7 +199,7 @@ void TTesseractEngine::SetVariable(const std::string& Name, const std::string& V
 std::string TTesseractEngine::Version() {
     std::lock_guard lock(FLock);
     if (!FAPI) {
-        throw ETesseractError("Initialize Tesseract before querying its version");
+        throw ETesseractError(kNoVersionMessage);
     }
     return native::Utf8ZToString(FAPI->Version());
 }
@@ -208,7 +213,7 @@ TTesseractEngine::TLock TTesseractEngine::LockIdle() {
 // The lock is held, so a recognition marked running runs on this very thread, below us.
 void TTesseractEngine::CheckNotRecognising() const {
     if (FRecognizing) {
-        throw ETesseractError("The engine is busy with a recognition on this thread");
+        throw ETesseractError(kBusyMessage);
     }
 }
 
@@ -224,7 +229,7 @@ std::vector<std::string> TTesseractEngine::InternalLoadedLanguages() const {
 
 void TTesseractEngine::CheckInitialized() const {
     if (!FInitialized) {
-        throw ETesseractError("Initialize Tesseract before loading an image");
+        throw ETesseractError(kNotInitializedMessage);
     }
 }
 

@@ -90,7 +90,9 @@ class TStreamExceptionsOff final {
     std::ios::iostate FMask;
 };
 
-// The rest of `Stream` from its position, read in fixed chunks; at most 2,147,483,647 bytes.
+}  // namespace
+
+// Read in fixed chunks.
 std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream) {
     const TStreamExceptionsOff exceptionsOff(Stream);
     std::vector<std::uint8_t> bytes;
@@ -117,8 +119,6 @@ std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream) {
     bytes.shrink_to_fit();
     return bytes;
 }
-
-}  // namespace
 
 void TTesseractEngine::LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,
                                   std::int32_t Height, std::int32_t BytesPerPixel,

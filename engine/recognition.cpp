@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kWaitSlice{2};
 // Asked by the engine itself: an exception from the token reaches the caller.
 void CheckTokenNotCancelled(IOcrCancellation* Cancellation) {
     if (Cancellation != nullptr && Cancellation->IsCancellationRequested()) {
-        throw ETesseractCancelled("OCR cancelled");
+        throw ETesseractCancelled(kCancelledMessage);
     }
 }
 
@@ -131,32 +131,37 @@ class TTesseractEngine::TCropScope final {
 // The wait goes in short slices of try_lock and sleep, so that the token is asked between
 // them. (A timed lock of the recursive mutex would do the same, but pthread_mutex_clocklock,
 // which it uses, escapes ThreadSanitizer's view of the lock.)
+std::int64_t LockForRecognitionWithin(std::unique_lock<std::recursive_mutex>& Lock,
+                                      std::int32_t TimeoutMS, IOcrCancellation* Cancellation) {
+    if (Lock.try_lock()) {
+        return 0;
+    }
+    if (TimeoutMS <= 0 && Cancellation == nullptr) {
+        Lock.lock();
+        return 0;
+    }
+    const TStopwatch waiting;
+    do {
+        // Without the lock: the token alone, not the engine's state.
+        CheckTokenNotCancelled(Cancellation);
+        std::int64_t slice = kWaitSlice.count();
+        if (TimeoutMS > 0) {
+            const std::int64_t left = TimeoutMS - waiting.ElapsedMilliseconds();
+            if (left <= 0) {
+                throw ETesseractTimeout(kTimeoutMessage);
+            }
+            slice = std::min(slice, left);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    } while (!Lock.try_lock());
+    return waiting.ElapsedMilliseconds();
+}
+
 TTesseractEngine::TLock TTesseractEngine::LockForRecognition(std::int32_t TimeoutMS,
                                                              IOcrCancellation* Cancellation,
                                                              std::int64_t& WaitedMS) {
-    WaitedMS = 0;
-    TLock lock(FLock, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        if (TimeoutMS <= 0 && Cancellation == nullptr) {
-            lock.lock();
-        } else {
-            const TStopwatch waiting;
-            do {
-                // Without the lock: the token alone, not the engine's state.
-                CheckTokenNotCancelled(Cancellation);
-                std::int64_t slice = kWaitSlice.count();
-                if (TimeoutMS > 0) {
-                    const std::int64_t left = TimeoutMS - waiting.ElapsedMilliseconds();
-                    if (left <= 0) {
-                        throw ETesseractTimeout("OCR deadline exceeded");
-                    }
-                    slice = std::min(slice, left);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(slice));
-            } while (!lock.try_lock());
-            WaitedMS = waiting.ElapsedMilliseconds();
-        }
-    }
+    TLock lock(FLock, std::defer_lock);
+    WaitedMS = LockForRecognitionWithin(lock, TimeoutMS, Cancellation);
     CheckNotRecognising();
     return lock;
 }
@@ -219,7 +224,7 @@ TOcrResult TTesseractEngine::RecognizeFile(const std::string& FileName, const TO
 void TTesseractEngine::CheckNotCancelled(IOcrCancellation* Cancellation) const {
     // Asked by the engine itself: an exception from the token reaches the caller.
     if (Cancellation != nullptr && (Cancellation->IsCancellationRequested() || FStopRequested)) {
-        throw ETesseractCancelled("OCR cancelled");
+        throw ETesseractCancelled(kCancelledMessage);
     }
 }
 
@@ -236,9 +241,15 @@ TTesseractEngine::TCheckedRegion TTesseractEngine::InternalCheckRecognition(
     const TRect& Region, const TOcrOptions& Options, IOcrCancellation* Cancellation) const {
     CheckInitialized();
     if (FWidth == 0 || FHeight == 0) {
-        throw ETesseractError("Load an image before recognition");
+        throw ETesseractError(kNoImageMessage);
     }
     CheckNotCancelled(Cancellation);
+    return TCheckedRegion{CheckRecognitionRequest(Region, Options, FWidth, FHeight),
+                          static_cast<int>(Options.PageSegMode)};
+}
+
+TRect CheckRecognitionRequest(const TRect& Region, const TOcrOptions& Options, std::int32_t Width,
+                              std::int32_t Height) {
     if (Options.TimeoutMS < 0) {
         throw EArgumentOutOfRangeException("TimeoutMS");
     }
@@ -248,15 +259,15 @@ TTesseractEngine::TCheckedRegion TTesseractEngine::InternalCheckRecognition(
     }
     TRect rect = Region;
     if (rect == TRect{}) {
-        rect = TRect{0, 0, FWidth, FHeight};
+        rect = TRect{0, 0, Width, Height};
     }
-    if (rect.IsEmpty() || rect.Left < 0 || rect.Top < 0 || rect.Right > FWidth ||
-        rect.Bottom > FHeight) {
+    if (rect.IsEmpty() || rect.Left < 0 || rect.Top < 0 || rect.Right > Width ||
+        rect.Bottom > Height) {
         throw EArgumentOutOfRangeException("OCR region lies outside the image");
     }
     native::StringToUtf8Z(Options.CharacterWhitelist);
     native::StringToUtf8Z(Options.CharacterBlacklist);
-    return TCheckedRegion{rect, pageSegMode};
+    return rect;
 }
 
 TOcrResult TTesseractEngine::InternalRunRecognition(
@@ -265,7 +276,7 @@ TOcrResult TTesseractEngine::InternalRunRecognition(
     // What the wait for the engine left of the deadline.
     const std::int64_t deadlineMS = Options.TimeoutMS - SpentMS;
     if (Options.TimeoutMS > 0 && deadlineMS <= 0) {
-        throw ETesseractTimeout("OCR deadline exceeded");
+        throw ETesseractTimeout(kTimeoutMessage);
     }
     const TRect& rect = Checked.Rect;
     TOcrResult result;
@@ -302,7 +313,7 @@ TOcrResult TTesseractEngine::InternalRunRecognition(
     CheckNotCancelled(Cancellation.get());
     if (code != 0) {
         if (Options.TimeoutMS > 0 && stopwatch.ElapsedMilliseconds() >= deadlineMS) {
-            throw ETesseractTimeout("OCR deadline exceeded");
+            throw ETesseractTimeout(kTimeoutMessage);
         }
         throw ETesseractError("Tesseract recognition failed (" + std::to_string(code) + ")");
     }

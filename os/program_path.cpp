@@ -17,4 +17,13 @@ std::string ProgramPath() {
     return path;
 }
 
+std::string LibraryPath() {
+    int error = 0;
+    std::string path = ThisModulePath(error);
+    if (error != 0) {
+        throw ocr::ENotSupportedException(SystemErrorText(error));
+    }
+    return path;
+}
+
 }  // namespace vantor::platform

@@ -10,4 +10,8 @@ namespace vantor::platform {
 // ENotSupportedException with the system's text when the system cannot tell.
 std::string ProgramPath();
 
+// The full path of the module that holds this library's code: the shared library, or the
+// program it is linked into. Raises as ProgramPath.
+std::string LibraryPath();
+
 }  // namespace vantor::platform

@@ -11,4 +11,7 @@ namespace vantor::platform {
 // on success and otherwise the platform's error code (errno, GetLastError).
 std::string ExecutablePath(int& Error);
 
+// The same for the module (shared library or executable) that holds this code.
+std::string ThisModulePath(int& Error);
+
 }  // namespace vantor::platform

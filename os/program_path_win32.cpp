@@ -32,12 +32,14 @@ std::string Normalised(const std::wstring& Path, int& Error) {
 
 }  // namespace
 
-std::string ExecutablePath(int& Error) {
+namespace {
+
+std::string ModulePath(HMODULE Module, int& Error) {
     Error = 0;
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            ::GetModuleFileNameW(Module, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             Error = LastError();
             return {};
@@ -48,6 +50,23 @@ std::string ExecutablePath(int& Error) {
         }
         path.resize(path.size() * 2);
     }
+}
+
+}  // namespace
+
+std::string ExecutablePath(int& Error) {
+    return ModulePath(nullptr, Error);
+}
+
+std::string ThisModulePath(int& Error) {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&ThisModulePath), &module)) {
+        Error = LastError();
+        return {};
+    }
+    return ModulePath(module, Error);
 }
 
 }  // namespace vantor::platform

@@ -212,11 +212,13 @@ TEST(RealTool, AMissingLibraryIsReportedWithTheFileTheLoaderFailedOn) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        // The tool's folder rebuilt without one library: the tool, the other library and
-        // tessdata.
+        // The tool's folder rebuilt without one library: the tool, its worker, the other
+        // library and tessdata.
         const TTempFolder program;
         const std::filesystem::path tool = program / std::filesystem::path(kTool).filename();
         std::filesystem::copy_file(kTool, tool);
+        std::filesystem::copy_file(VANTOR_WORKER_PATH,
+                                   program / std::filesystem::path(VANTOR_WORKER_PATH).filename());
         for (const std::string& library : {tesseract, leptonica}) {
             if (library != c.Removed) {
                 std::filesystem::copy_file(RuntimeDir() / library, program / library);

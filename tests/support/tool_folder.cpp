@@ -52,6 +52,9 @@ TToolFolder::TToolFolder() {
     fs::create_directory(Work);
     fs::copy_file(VANTOR_TOOL_PATH, Tool());
     fs::permissions(Tool(), fs::perms::owner_all, fs::perm_options::add);
+    const fs::path worker = Program / fs::path(VANTOR_WORKER_PATH).filename();
+    fs::copy_file(VANTOR_WORKER_PATH, worker);
+    fs::permissions(worker, fs::perms::owner_all, fs::perm_options::add);
     fs::copy_file(kFakeTesseractPath, Program / TesseractFileName());
     fs::copy_file(kFakeLeptonicaPath, Program / LeptonicaFileName());
     WriteFakeImageFile(Work / "page.fakepix", 640, 480);

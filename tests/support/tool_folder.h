@@ -3,8 +3,8 @@
 // fake libraries.
 //
 // The folder is laid out the way users lay out the tool: the tool, the fakes under the file
-// names the tool loads and an empty tessdata in "program", and beside it a working folder
-// "work" holding a 640 x 480 fake image "page.fakepix", from which the tool runs. The fake
+// names the tool loads, its worker and an empty tessdata in "program", and beside it a working
+// folder "work" holding a 640 x 480 fake image "page.fakepix", from which the tool runs. The fake
 // Tesseract is scripted through a script file named by FAKE_TESSERACT_SCRIPT and appends every
 // call it receives to a log file, which shows what the tool asked for.
 #pragma once

@@ -145,10 +145,20 @@ TEST(ToolWithFakes, HandsTheLibraryItsFixedSettings) {
                             // Fully automatic page segmentation over the whole page.
                             "TessBaseAPISetPageSegMode 3",
                             "TessBaseAPISetRectangle 0 0 640 480",
-                            "TessMonitorSetDeadlineMSecs 90000",
                             "TessBaseAPIRecognize",
                             "TessBaseAPIDelete",
                         }));
+    // The deadline: 90 s from the start of the run, less what starting Tesseract and reading
+    // the page took.
+    const std::string deadline = "TessMonitorSetDeadlineMSecs ";
+    const std::vector<std::string> calls = folder.Calls();
+    const auto line = std::find_if(calls.begin(), calls.end(), [&](const std::string& Call) {
+        return Call.starts_with(deadline);
+    });
+    ASSERT_NE(line, calls.end());
+    const int milliseconds = std::stoi(line->substr(deadline.size()));
+    EXPECT_LE(milliseconds, 90000);
+    EXPECT_GT(milliseconds, 60000);
 }
 
 TEST(ToolWithFakes, KeepsTheLibrariesNoiseAwayFromTheUser) {

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "worker_process.h"
+
+#include "system_error.h"
+#include "vantor/ocr/errors.h"
+
+namespace vantor::platform {
+
+void ThrowCannotStartWorker(const std::string& Program, int Code) {
+    throw ocr::ETesseractLibraryError("Cannot start the OCR worker " + Program + ": " +
+                                      SystemErrorText(Code));
+}
+
+}  // namespace vantor::platform

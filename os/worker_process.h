@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: Apache-2.0
+// A worker process as the operating system runs it, seen from the program that starts it.
+//
+// The worker's standard input and output are one duplex channel to its starter; its standard
+// error goes to a diagnostics buffer the starter reads. It inherits no other descriptor or
+// handle, dies with its starter (Linux: the parent-death signal; Windows: a job object that
+// kills on close), and may be limited in memory. Nothing here changes a process-wide setting
+// of the starter: writes to a worker that is gone fail instead of raising SIGPIPE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vantor::platform {
+
+// How a worker ended.
+struct TWorkerExit {
+    bool Signalled = false;  // POSIX: killed by signal `Code`
+    std::uint32_t Code = 0;  // the exit code or the signal number
+};
+
+// "signal SIGSEGV (Segmentation fault)", "exit code 3", on Windows "exit code 0xC0000005".
+std::string DescribeWorkerExit(const TWorkerExit& Exit);
+
+class TWorkerProcess final {
+  public:
+    // Starts `Program`. `MemoryLimit` > 0 caps the worker's memory in bytes (its address
+    // space on POSIX, its committed memory on Windows). On Linux the worker is killed when the
+    // thread that started it ends, so start it from a thread that lives as long as the worker.
+    // Raises ETesseractLibraryError with the system's text when it cannot start.
+    TWorkerProcess(const std::string& Program, std::uint64_t MemoryLimit);
+    // Kills the worker if it still runs and reaps it.
+    ~TWorkerProcess();
+    TWorkerProcess(const TWorkerProcess&) = delete;
+    TWorkerProcess& operator=(const TWorkerProcess&) = delete;
+
+    // Blocks until some bytes arrive; 0 once the worker's end is closed or broken.
+    std::size_t Read(void* Buffer, std::size_t Size) noexcept;
+    // Writes all of `Size` bytes; false when the worker's end is gone.
+    bool Write(const void* Data, std::size_t Size) noexcept;
+    // Closes the channel's direction to the worker: it reads the end of its input.
+    void EndInput() noexcept;
+    // Ends the worker at once; safe from any thread, also after it ended.
+    void Kill() noexcept;
+    // Blocks until the worker has ended, reaps it and tells how it ended. Once only.
+    TWorkerExit Wait() noexcept;
+    // What the worker printed to its standard error since the last call, and empties the
+    // buffer; at most the last `Limit` bytes. Only while the worker is idle or gone.
+    std::string TakeDiagnostics(std::size_t Limit);
+
+  private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
+// The worker's side: moves its channel off standard input and output to descriptors of its
+// own, then points standard output where standard error goes and standard input at an empty
+// source, so that nothing a library prints or reads can touch the channel.
+struct TWorkerChannel {
+    int In = -1;
+    int Out = -1;
+};
+TWorkerChannel TakeWorkerChannel();
+// Blocks until some bytes arrive; 0 at the end of the channel or on error.
+std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size) noexcept;
+// Writes all of `Size` bytes; false on error.
+bool WriteChannel(int Descriptor, const void* Data, std::size_t Size) noexcept;
+
+// For the platform files: raises ETesseractLibraryError "Cannot start the OCR worker
+// <Program>: <the system's text for Code>".
+[[noreturn]] void ThrowCannotStartWorker(const std::string& Program, int Code);
+
+}  // namespace vantor::platform

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: Apache-2.0
+// The worker on POSIX: one Unix socket pair as the channel (sent to with MSG_NOSIGNAL, so a
+// worker that is gone gives EPIPE, never SIGPIPE), a memory file (memfd) as its standard
+// error, fork and exec with the descriptors set up in between.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "worker_process.h"
+
+namespace vantor::platform {
+
+namespace {
+
+// A descriptor closed with its owner.
+class TDescriptor final {
+  public:
+    TDescriptor() = default;
+    explicit TDescriptor(int Descriptor) noexcept : FDescriptor(Descriptor) {}
+    ~TDescriptor() { Reset(); }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+
+    int Get() const noexcept { return FDescriptor; }
+    void Reset(int Descriptor = -1) noexcept {
+        if (FDescriptor >= 0) {
+            ::close(FDescriptor);
+        }
+        FDescriptor = Descriptor;
+    }
+
+  private:
+    int FDescriptor = -1;
+};
+
+// Ends the child after a failed step, reporting errno through `Report`.
+[[noreturn]] void FailChild(int Report) {
+    const int code = errno;
+    [[maybe_unused]] const ssize_t written = ::write(Report, &code, sizeof code);
+    ::_exit(127);
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void RunChild(const char* Program, int Channel, int Diagnostics, int Report,
+                           pid_t Parent, std::uint64_t MemoryLimit) {
+    const auto fail = [Report] { FailChild(Report); };
+    // Killed with its starter's thread; if the starter is gone already, end now.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != Parent) {
+        fail();
+    }
+    // Its own process group: a terminal's Ctrl-C reaches the starter, which decides.
+    ::setpgid(0, 0);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &standard, nullptr);
+    if (MemoryLimit > 0) {
+        const rlimit limit{MemoryLimit, MemoryLimit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+            fail();
+        }
+    }
+    // Moved above 2 first, so that no dup2 below overwrites the other's source.
+    const int channel = ::fcntl(Channel, F_DUPFD, 3);
+    const int diagnostics = ::fcntl(Diagnostics, F_DUPFD, 3);
+    if (channel < 0 || diagnostics < 0 || ::dup2(channel, 0) < 0 || ::dup2(channel, 1) < 0 ||
+        ::dup2(diagnostics, 2) < 0) {
+        fail();
+    }
+    // The report pipe is close-on-exec; everything else above 2 goes now.
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) {
+        if (descriptor != Report) {
+            ::close(descriptor);
+        }
+    }
+    if (::close_range(1024, UINT_MAX, 0) != 0 && errno != ENOSYS && errno != EINVAL) {
+        fail();
+    }
+    char* const arguments[] = {const_cast<char*>(Program), nullptr};
+    ::execv(Program, arguments);
+    FailChild(Report);
+}
+
+}  // namespace
+
+struct TWorkerProcess::TState {
+    pid_t Pid = -1;
+    TDescriptor Channel;
+    TDescriptor Diagnostics;
+    std::mutex Lock;  // guards Reaped against Kill racing Wait
+    bool Reaped = false;
+};
+
+TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryLimit)
+    : F(std::make_unique<TState>()) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        ThrowCannotStartWorker(Program, errno);
+    }
+    F->Channel.Reset(pair[0]);
+    const TDescriptor childChannel(pair[1]);
+    F->Diagnostics.Reset(::memfd_create("vantor-ocr-worker-diagnostics", MFD_CLOEXEC));
+    if (F->Diagnostics.Get() < 0 ||
+        ::fcntl(F->Diagnostics.Get(), F_SETFL, O_APPEND | O_RDWR) != 0) {
+        ThrowCannotStartWorker(Program, errno);
+    }
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        ThrowCannotStartWorker(Program, errno);
+    }
+    const TDescriptor reportRead(report[0]);
+    TDescriptor reportWrite(report[1]);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ThrowCannotStartWorker(Program, errno);
+    }
+    if (pid == 0) {
+        RunChild(Program.c_str(), childChannel.Get(), F->Diagnostics.Get(), reportWrite.Get(),
+                 parent, MemoryLimit);
+    }
+    F->Pid = pid;
+    reportWrite.Reset();
+    int code = 0;
+    ssize_t got;
+    do {
+        got = ::read(reportRead.Get(), &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        Wait();
+        ThrowCannotStartWorker(Program, code);
+    }
+}
+
+TWorkerProcess::~TWorkerProcess() {
+    Kill();
+    Wait();
+}
+
+std::size_t TWorkerProcess::Read(void* Buffer, std::size_t Size) noexcept {
+    for (;;) {
+        const ssize_t got = ::recv(F->Channel.Get(), Buffer, Size, 0);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
+bool TWorkerProcess::Write(const void* Data, std::size_t Size) noexcept {
+    const auto* at = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t sent = ::send(F->Channel.Get(), at, Size, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        at += sent;
+        Size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+void TWorkerProcess::EndInput() noexcept {
+    ::shutdown(F->Channel.Get(), SHUT_WR);
+}
+
+void TWorkerProcess::Kill() noexcept {
+    const std::lock_guard lock(F->Lock);
+    if (F->Pid > 0 && !F->Reaped) {
+        ::kill(F->Pid, SIGKILL);
+    }
+}
+
+TWorkerExit TWorkerProcess::Wait() noexcept {
+    TWorkerExit exit;
+    if (F->Pid <= 0 || F->Reaped) {
+        return exit;
+    }
+    // Waits without reaping, so that Kill never signals a process id already reused.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(F->Pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    const std::lock_guard lock(F->Lock);
+    int status = 0;
+    while (::waitpid(F->Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    F->Reaped = true;
+    if (WIFSIGNALED(status)) {
+        exit.Signalled = true;
+        exit.Code = static_cast<std::uint32_t>(WTERMSIG(status));
+    } else {
+        exit.Code = static_cast<std::uint32_t>(WEXITSTATUS(status));
+    }
+    return exit;
+}
+
+std::string TWorkerProcess::TakeDiagnostics(std::size_t Limit) {
+    const int descriptor = F->Diagnostics.Get();
+    const off_t size = ::lseek(descriptor, 0, SEEK_END);
+    std::string text;
+    if (size > 0) {
+        const auto keep = std::min(static_cast<std::size_t>(size), Limit);
+        text.resize(keep);
+        const ssize_t got = ::pread(descriptor, text.data(), keep, size - static_cast<off_t>(keep));
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    [[maybe_unused]] const int truncated = ::ftruncate(descriptor, 0);
+    return text;
+}
+
+std::string DescribeWorkerExit(const TWorkerExit& Exit) {
+    if (!Exit.Signalled) {
+        return "exit code " + std::to_string(Exit.Code);
+    }
+    const int signal = static_cast<int>(Exit.Code);
+    const char* abbreviation = ::sigabbrev_np(signal);
+    const char* description = ::sigdescr_np(signal);
+    return "signal " +
+           (abbreviation != nullptr ? "SIG" + std::string(abbreviation) : std::to_string(signal)) +
+           (description != nullptr ? " (" + std::string(description) + ")" : std::string());
+}
+
+TWorkerChannel TakeWorkerChannel() {
+    TWorkerChannel channel;
+    channel.In = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    channel.Out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    int empty[2];
+    if (channel.In < 0 || channel.Out < 0 || ::pipe(empty) != 0) {
+        return TWorkerChannel{};
+    }
+    ::close(empty[1]);
+    ::dup2(empty[0], 0);
+    ::close(empty[0]);
+    ::dup2(2, 1);
+    return channel;
+}
+
+std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size) noexcept {
+    for (;;) {
+        const ssize_t got = ::read(Descriptor, Buffer, Size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
+bool WriteChannel(int Descriptor, const void* Data, std::size_t Size) noexcept {
+    const auto* at = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t written = ::write(Descriptor, at, Size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        at += written;
+        Size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace vantor::platform
