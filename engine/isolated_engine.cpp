@@ -148,19 +148,23 @@ struct TIsolatedEngine::TWorker {
         if (Link) {
             return;
         }
+        // Taken first: the fresh worker's first reply says it is not initialised, which
+        // clears the record.
+        const std::optional<TInitializeCall> initialize = Replay ? Initialized : std::nullopt;
+        const auto variables = Variables;
         Link = std::make_unique<TWorkerLink>(FindWorker(Settings.WorkerPath), Settings.MemoryLimit);
         Call(TWriter(TKind::Open).Put(LibraryName).Put(LeptonicaName).Frame());
-        if (Replay && Initialized) {
-            const TInitializeCall initialize = *Initialized;
-            const auto variables = Variables;
+        if (initialize) {
             Call(TWriter(TKind::Initialize)
-                     .Put(initialize.DataPath)
-                     .Put(initialize.Languages)
-                     .Put(initialize.Mode)
+                     .Put(initialize->DataPath)
+                     .Put(initialize->Languages)
+                     .Put(initialize->Mode)
                      .Frame());
+            Initialized = initialize;
             for (const auto& [name, value] : variables) {
                 Call(TWriter(TKind::SetVariable).Put(name).Put(value).Frame());
             }
+            Variables = variables;
         }
     }
 
@@ -435,8 +439,11 @@ void TIsolatedEngine::Initialize(const std::string& DataPath, const std::string&
     worker.Call(TWriter(TKind::Initialize).Put(DataPath).Put(Languages).Put(Mode).Frame());
     worker.Initialized = TInitializeCall{DataPath, Languages, Mode};
     worker.Variables.clear();
+    // What Initialize printed stays the call's diagnostics.
+    std::string printed = std::move(worker.Diagnostics);
     worker.Ask(TWriter(TKind::Version).Frame(),
                [&](TReader& Reply) { worker.Version = Reply.Text(); });
+    worker.Diagnostics = std::move(printed);
 }
 
 void TIsolatedEngine::Close() noexcept {

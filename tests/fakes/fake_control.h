@@ -207,6 +207,19 @@ struct FakeTesseract {
     // Arrays from TessBaseAPIGetLoadedLanguagesAsVector not yet released by
     // TessDeleteTextArray.
     int live_text_arrays;
+
+    // ---- Script, continued: the failures of the real library that no return code shows.
+    // TessBaseAPIRecognize, once it has accepted its arguments and before anything else,
+    // prints `fault_message` and a line break on standard error (when not empty), sleeps
+    // `hang_ms` without asking the monitor (as page layout analysis does), allocates and
+    // fills `allocate_mb` megabytes with operator new (whose std::bad_alloc leaves the call),
+    // then ends the process: by `fault_signal` when > 0 (11 writes through a null pointer,
+    // 6 calls abort(), others are raised) or with exit code `fault_exit` when > 0.
+    int hang_ms;
+    int allocate_mb;
+    int fault_signal;
+    int fault_exit;
+    char fault_message[FAKE_VALUE_CAPACITY];
 };
 
 struct FakeLeptonica {
@@ -252,6 +265,9 @@ void FakeLeptonicaReset(void);
 //   iterator_returns_null <flag>          word_repeat <int>
 //   stderr_noise <flag>                   log_file <text>
 //   loaded_languages <text>               (sets script_loaded_languages too)
+//   hang_ms <int>                         allocate_mb <int>
+//   fault_signal <int>                    fault_exit <int>
+//   fault_message <text>
 //   word <left> <top> <right> <bottom> <confidence> <point size> <begins> <text>
 // A word's box is four integers, or "- - - -" for none; its confidence a float; its point
 // size an integer or "-" for none; <begins> any of the letters B (block), P (paragraph) and

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -456,6 +457,46 @@ extern "C" FAKE_EXPORT void TessBaseAPISetRectangle(TessBaseAPI* Handle, int Lef
     }
 }
 
+namespace {
+
+// What TessBaseAPIRecognize does before it recognises (FakeTesseract::fault_message and the
+// fields after it).
+struct TFault {
+    std::string Message;
+    int HangMs = 0;
+    int AllocateMb = 0;
+    int Signal = 0;
+    int Exit = 0;
+};
+
+void Misbehave(const TFault& Fault) {
+    if (!Fault.Message.empty()) {
+        std::fprintf(stderr, "%s\n", Fault.Message.c_str());
+        std::fflush(stderr);
+    }
+    if (Fault.HangMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Fault.HangMs));
+    }
+    if (Fault.AllocateMb > 0) {
+        const std::vector<char> memory(static_cast<std::size_t>(Fault.AllocateMb) << 20, 1);
+        [[maybe_unused]] volatile char touched = memory.back();
+    }
+    if (Fault.Signal == SIGSEGV) {
+        // Through a pointer the compiler cannot see to be null: a real access violation.
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    } else if (Fault.Signal == SIGABRT) {
+        std::abort();
+    } else if (Fault.Signal > 0) {
+        std::raise(Fault.Signal);
+    }
+    if (Fault.Exit > 0) {
+        std::_Exit(Fault.Exit);
+    }
+}
+
+}  // namespace
+
 // "TessBaseAPIRecognize", or "TessBaseAPIRecognize null" without a monitor. Runs outside the
 // lock, so that the cancel function and other threads may call into the fake meanwhile.
 extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* Handle, ETEXT_DESC* Monitor) {
@@ -484,7 +525,10 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* Handle, ETEXT_DESC*
         recognition.CancelThis = watcher->CancelThis;
         recognition.Deadline = watcher->Deadline;
     }
+    const TFault fault{control.fault_message, control.hang_ms, control.allocate_mb,
+                       control.fault_signal, control.fault_exit};
     lock.unlock();
+    Misbehave(fault);
     int cancelCalls = 0;
     int outcome = FAKE_RECOGNIZE_NOT_RUN;
     const int result = Run(recognition, cancelCalls, outcome);

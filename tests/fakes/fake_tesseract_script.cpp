@@ -190,6 +190,16 @@ void ApplyLine(FakeTesseract& Control, std::string_view Line) {
     } else if (key == "loaded_languages") {
         SetText(Control.loaded_languages, value, "loaded_languages");
         Control.script_loaded_languages = true;
+    } else if (key == "hang_ms") {
+        integer(Control.hang_ms);
+    } else if (key == "allocate_mb") {
+        integer(Control.allocate_mb);
+    } else if (key == "fault_signal") {
+        integer(Control.fault_signal);
+    } else if (key == "fault_exit") {
+        integer(Control.fault_exit);
+    } else if (key == "fault_message") {
+        SetText(Control.fault_message, value, "fault_message");
     } else if (key == "word") {
         ApplyWord(Control, value);
     } else {

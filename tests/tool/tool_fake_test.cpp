@@ -33,6 +33,7 @@
 #include "fake_images.h"
 #include "fake_paths.h"
 #include "known_texts.h"
+#include "ordered_lines.h"
 #include "subprocess.h"
 #include "test_files.h"
 #include "tool_folder.h"
@@ -45,25 +46,6 @@ namespace fs = std::filesystem;
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-
-// Whether `Lines` holds `Expected` in this order, other lines allowed in between.
-::testing::AssertionResult HoldsInOrder(const std::vector<std::string>& Lines,
-                                        const std::vector<std::string>& Expected) {
-    auto next = Lines.begin();
-    for (const std::string& line : Expected) {
-        next = std::find(next, Lines.end(), line);
-        if (next == Lines.end()) {
-            std::string all;
-            for (const std::string& seen : Lines) {
-                all += "\n  \"" + seen + "\"";
-            }
-            return ::testing::AssertionFailure()
-                   << "missing, or out of order: \"" << line << "\"; the log:" << all;
-        }
-        ++next;
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // An expected standard error that needs no folder to spell it.
 std::function<std::string(const TToolFolder&)> Fixed(std::string Text) {

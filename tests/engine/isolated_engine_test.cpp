@@ -1,0 +1,429 @@
+// SPDX-License-Identifier: Apache-2.0
+// TIsolatedEngine on the fake libraries. The worker loads the fakes in its own process, so
+// they are scripted through a script file named by FAKE_TESSERACT_SCRIPT, which every worker
+// started afterwards reads, and their calls are read from the log file the script names.
+// What the isolated engine must give, it is compared with: the in-process engine on the same
+// script, here in this process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_on_fakes.h"
+#include "expect_throw.h"
+#include "fake_images.h"
+#include "fake_libraries.h"
+#include "ordered_lines.h"
+#include "test_files.h"
+#include "test_platform.h"
+#include "test_token.h"
+#include "vantor/ocr/engine.h"
+#include "vantor/ocr/isolated_engine.h"
+
+namespace vantor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ocr::TIsolatedEngine;
+using ocr::TTesseractEngine;
+
+// Sets an environment variable for the scope (for the workers started meanwhile).
+class TScopedVariable final {
+  public:
+    TScopedVariable(std::string Name, const std::string& Value) : FName(std::move(Name)) {
+        Set(Value.c_str());
+    }
+    ~TScopedVariable() { Set(nullptr); }
+    TScopedVariable(const TScopedVariable&) = delete;
+    TScopedVariable& operator=(const TScopedVariable&) = delete;
+
+  private:
+    void Set(const char* Value) const {
+#ifdef _WIN32
+        ::_putenv_s(FName.c_str(), Value != nullptr ? Value : "");
+#else
+        if (Value != nullptr) {
+            ::setenv(FName.c_str(), Value, 1);
+        } else {
+            ::unsetenv(FName.c_str());
+        }
+#endif
+    }
+    std::string FName;
+};
+
+// A page of scripted words, as both engines get it.
+const std::string kPage =
+    "page_text Ein Wort\\nzwei\n"
+    "mean_confidence 87\n"
+    "word 2 3 20 12 91.25 10 BPL Ein\n"
+    "word 22 3 38 12 88.5 - - Wort\n"
+    "word 2 15 25 28 77 12 L zwei\n";
+
+class Isolated : public ::testing::Test {
+  protected:
+    // Writes the fake Tesseract's script (with its call log) for the workers started from
+    // now on.
+    void SetScript(const std::string& Text) {
+        std::ofstream(Script, std::ios::binary) << Text << "log_file " << CallLog.string() << "\n";
+    }
+
+    std::unique_ptr<TIsolatedEngine> MakeEngine(std::uint64_t MemoryLimit = 0) const {
+        ocr::TIsolationSettings settings;
+        settings.WorkerPath = VANTOR_WORKER_PATH;
+        settings.MemoryLimit = MemoryLimit;
+        return std::make_unique<TIsolatedEngine>(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    }
+
+    template <class TEngine>
+    void Prepare(TEngine& Engine) const {
+        Engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+        const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+        Engine.LoadPixels(pixels, 40, 30, 1, 40);
+    }
+
+    // The fake's calls so far in every worker, one per line.
+    std::vector<std::string> Calls() const {
+        std::ifstream log(CallLog);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    TTempFolder Temp{"vantor-isolated"};
+    const fs::path Tessdata = Temp.Folder("tessdata");
+    const fs::path Script = Temp / "script.txt";
+    const fs::path CallLog = Temp / "calls.log";
+    const TScopedVariable ScriptVariable{"FAKE_TESSERACT_SCRIPT", Script.string()};
+};
+
+// What a call gave: "ok" or the exception's class and message.
+template <class TCall>
+std::string Outcome(TCall&& Call) {
+    try {
+        Call();
+        return "ok";
+    } catch (...) {
+        return Describe(std::current_exception());
+    }
+}
+
+std::vector<ocr::TOcrResult> WithoutTimes(std::vector<ocr::TOcrResult> Results) {
+    for (ocr::TOcrResult& result : Results) {
+        result.ElapsedMS = 0;
+    }
+    return Results;
+}
+
+// Every recognition both engines offer, on one prepared engine each.
+template <class TEngine>
+std::vector<ocr::TOcrResult> RecogniseEveryWay(TEngine& Engine) {
+    ocr::TOcrOptions noWords;
+    noWords.CollectWords = false;
+    std::vector<ocr::TOcrResult> results = {
+        Engine.Recognize(ocr::TOcrOptions{}),
+        Engine.Recognize(noWords),
+        Engine.RecognizeRegion(ocr::TRect{10, 5, 30, 25}, ocr::TOcrOptions{}),
+    };
+    for (ocr::TOcrResult& result : Engine.RecognizeRegions(
+             {ocr::TOcrRegion::Create("left", ocr::TRect{0, 0, 20, 30}, ocr::TOcrOptions{}),
+              ocr::TOcrRegion::Create("right", ocr::TRect{20, 0, 40, 30}, noWords)})) {
+        results.push_back(std::move(result));
+    }
+    return WithoutTimes(std::move(results));
+}
+
+TEST_F(Isolated, GivesTheInProcessEnginesResults) {
+    SetScript(kPage);
+    std::vector<ocr::TOcrResult> inProcess;
+    {
+        TFakeLibraries fakes;
+        char error[256] = {};
+        const TLoadedModule module(kFakeTesseractPath);
+        ASSERT_TRUE(module.Require<FakeApplyScriptFn>("FakeTesseractApplyScript")(
+            Script.string().c_str(), error, sizeof error))
+            << error;
+        TTesseractEngine engine(fakes.TesseractPath(), fakes.LeptonicaPath());
+        Prepare(engine);
+        inProcess = RecogniseEveryWay(engine);
+    }
+    const auto engine = MakeEngine();
+    Prepare(*engine);
+    EXPECT_EQ(RecogniseEveryWay(*engine), inProcess);
+    ASSERT_EQ(inProcess.front().Words.size(), 3U);
+}
+
+// Each row runs on a fresh engine of each kind; `Call` gets it prepared or not.
+struct TCallRow {
+    const char* Name;
+    bool Prepared;
+    std::function<void(TTesseractEngine&)> InProcess;
+    std::function<void(TIsolatedEngine&)> Isolated;
+};
+
+// One call, written once for both engine classes.
+#define VANTOR_BOTH(Name, Prepared, Body)                                             \
+    TCallRow {                                                                        \
+        Name, Prepared, [&](TTesseractEngine & E) Body, [&](TIsolatedEngine & E) Body \
+    }
+
+TEST_F(Isolated, RaisesWhatTheInProcessEngineRaises) {
+    SetScript(kPage + "reject_variable bad_variable\n");
+    const std::string tessdata = Tessdata.string();
+    const std::string missing = (Temp / "missing").string();
+    const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+    const std::vector<std::uint8_t> encoded = FakeImageBytes(40, 30);
+    const std::vector<std::uint8_t> garbage = {1, 2, 3};
+    const auto lstm = ocr::TTessEngineMode::temLSTM;
+    ocr::TOcrOptions negative;
+    negative.TimeoutMS = -1;
+    ocr::TOcrOptions badMode;
+    badMode.PageSegMode = static_cast<ocr::TTessPageSegMode>(20);
+    const TCallRow rows[] = {
+        VANTOR_BOTH("no tessdata", false, { E.Initialize(" ", "eng", lstm); }),
+        VANTOR_BOTH("missing tessdata", false, { E.Initialize(missing, "eng", lstm); }),
+        VANTOR_BOTH("no language", false, { E.Initialize(tessdata, "", lstm); }),
+        VANTOR_BOTH("nothing to load", false, { E.Initialize(tessdata, "~eng", lstm); }),
+        VANTOR_BOTH("bad mode", false,
+                    { E.Initialize(tessdata, "eng", static_cast<ocr::TTessEngineMode>(9)); }),
+        VANTOR_BOTH("variable first", false, { E.SetVariable("a", "b"); }),
+        VANTOR_BOTH("version first", false, { E.Version(); }),
+        VANTOR_BOTH("pixels first", false, { E.LoadPixels(pixels, 40, 30, 1, 40); }),
+        VANTOR_BOTH("recognise first", false, { E.Recognize(ocr::TOcrOptions{}); }),
+        VANTOR_BOTH("rejected variable", true, { E.SetVariable("bad_variable", "1"); }),
+        VANTOR_BOTH("zero width", true, { E.LoadPixels(pixels, 0, 30, 1, 40); }),
+        VANTOR_BOTH("two bytes a pixel", true, { E.LoadPixels(pixels, 40, 30, 2, 80); }),
+        VANTOR_BOTH("short stride", true, { E.LoadPixels(pixels, 40, 30, 1, 39); }),
+        VANTOR_BOTH("short buffer", true, { E.LoadPixels(pixels, 40, 31, 1, 40); }),
+        VANTOR_BOTH("negative resolution", true, { E.LoadPixels(pixels, 40, 30, 1, 40, -1); }),
+        VANTOR_BOTH("too wide", true,
+                    { E.LoadPixels(std::vector<std::uint8_t>(40000), 40000, 1, 1, 40000); }),
+        VANTOR_BOTH("empty file", true, { E.LoadEncodedImage({}); }),
+        VANTOR_BOTH("no such page", true, { E.LoadEncodedImage(encoded, 0, 1); }),
+        VANTOR_BOTH("undecodable", true, { E.LoadEncodedImage(garbage); }),
+        VANTOR_BOTH("missing file", true, { E.LoadFile(missing); }),
+        VANTOR_BOTH("null stream", true, { E.LoadStream(nullptr); }),
+        VANTOR_BOTH("negative timeout", true, { E.Recognize(negative); }),
+        VANTOR_BOTH("page segmentation mode", true, { E.Recognize(badMode); }),
+        VANTOR_BOTH("region outside", true,
+                    {
+                        E.RecognizeRegion(ocr::TRect{30, 0, 50, 10}, ocr::TOcrOptions{});
+                    }),
+        VANTOR_BOTH(
+            "a bad region in a batch", true,
+            {
+                E.RecognizeRegions(
+                    {ocr::TOcrRegion::Create("a", ocr::TRect{0, 0, 10, 10}, ocr::TOcrOptions{}),
+                     ocr::TOcrRegion::Create("b", ocr::TRect{0, 0, 10, 99}, ocr::TOcrOptions{})});
+            }),
+        VANTOR_BOTH("after clearing", true,
+                    {
+                        E.ClearImage();
+                        E.Recognize(ocr::TOcrOptions{});
+                    }),
+        VANTOR_BOTH("after closing", true,
+                    {
+                        E.Close();
+                        E.Recognize(ocr::TOcrOptions{});
+                    }),
+    };
+    for (const TCallRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        std::string expected;
+        {
+            TFakeLibraries fakes;
+            fakes.RejectVariable("bad_variable");
+            TTesseractEngine engine(fakes.TesseractPath(), fakes.LeptonicaPath());
+            if (row.Prepared) {
+                Prepare(engine);
+            }
+            expected = Outcome([&] { row.InProcess(engine); });
+        }
+        const auto engine = MakeEngine();
+        if (row.Prepared) {
+            Prepare(*engine);
+        }
+        EXPECT_EQ(Outcome([&] { row.Isolated(*engine); }), expected);
+        EXPECT_NE(expected, "ok");
+    }
+}
+
+// ---- What the libraries do wrong ----
+
+TEST_F(Isolated, ADeadWorkerIsReportedAndTheNextCallStartsAnother) {
+    struct TRow {
+        const char* Name;
+        std::string Fault;
+        std::string How;  // as Linux says it
+    };
+    const TRow rows[] = {
+        {"access violation", "fault_signal 11\n", "signal SIGSEGV (Segmentation fault)"},
+        {"abort", "fault_signal 6\n", "signal SIGABRT (Aborted)"},
+        {"exit", "fault_exit 7\n", "exit code 7"},
+    };
+    const std::string assertion = "tesseract/colpartition.cpp:123: Assertion failed: box.left()";
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        SetScript(kPage + row.Fault + "fault_message noise before\nfault_message " + assertion +
+                  "\n");
+        const auto engine = MakeEngine();
+        Prepare(*engine);
+        engine->SetVariable("user_words_suffix", "kept");
+        const std::string message = ThrownMessage<ocr::ETesseractError>([&] {
+                                        engine->Recognize(ocr::TOcrOptions{});
+                                    }).value_or("nothing raised");
+        EXPECT_TRUE(message.starts_with("The OCR worker ended unexpectedly (")) << message;
+        EXPECT_TRUE(message.ends_with("): " + assertion)) << message;
+        if (!kWindows) {
+            EXPECT_NE(message.find(row.How), std::string::npos) << message;
+        }
+        EXPECT_NE(engine->LastDiagnostics().find(assertion), std::string::npos);
+        // The image went with the worker; the settings come back with the next one.
+        EXPECT_TRUE(engine->Initialized());
+        EXPECT_EQ(engine->ImageWidth(), 0);
+        ExpectThrowMessage<ocr::ETesseractError>([&] { engine->Recognize(ocr::TOcrOptions{}); },
+                                                 "Load an image before recognition");
+        SetScript(kPage);
+        fs::remove(CallLog);
+        const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+        engine->LoadPixels(pixels, 40, 30, 1, 40);
+        EXPECT_EQ(engine->Recognize(ocr::TOcrOptions{}).Words.size(), 3U);
+        EXPECT_TRUE(
+            HoldsInOrder(Calls(), {"TessBaseAPIInit2 " + Tessdata.string() + " eng 1",
+                                   "TessBaseAPISetVariable user_words_suffix kept",
+                                   "TessBaseAPISetImage 40 30 1 40", "TessBaseAPIRecognize null"}));
+    }
+}
+
+TEST_F(Isolated, DeadlinesAndTokensHoldWhileTheLibraryIgnoresTheMonitor) {
+    SetScript(kPage + "hang_ms 600000\n");
+    const auto engine = MakeEngine();
+    Prepare(*engine);
+    ocr::TOcrOptions options;
+    options.TimeoutMS = 200;
+    ExpectThrowMessage<ocr::ETesseractTimeout>([&] { engine->Recognize(options); },
+                                               "OCR deadline exceeded");
+    // The next region of a batch has a deadline of its own.
+    ocr::TOcrOptions later;
+    later.TimeoutMS = 150;
+    ExpectThrowMessage<ocr::ETesseractTimeout>(
+        [&] {
+            const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+            engine->LoadPixels(pixels, 40, 30, 1, 40);
+            engine->RecognizeRegions({ocr::TOcrRegion::Create("a", ocr::TRect{}, later),
+                                      ocr::TOcrRegion::Create("b", ocr::TRect{}, later)});
+        },
+        "OCR deadline exceeded");
+    for (const auto yes : {TTestToken::TYes::Cancel, TTestToken::TYes::Throw}) {
+        const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+        engine->LoadPixels(pixels, 40, 30, 1, 40);
+        const auto token = std::make_shared<TTestToken>(INT_MAX, yes);
+        std::thread requester([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            token->Request();
+        });
+        const std::string outcome = Outcome([&] { engine->Recognize(ocr::TOcrOptions{}, token); });
+        requester.join();
+        EXPECT_EQ(outcome, yes == TTestToken::TYes::Cancel
+                               ? Failure(typeid(ocr::ETesseractCancelled), "OCR cancelled")
+                               : "std::runtime_error: token failed");
+    }
+}
+
+TEST_F(Isolated, AWorkerThatAsksTheMonitorStopsWithoutBeingKilled) {
+    SetScript(kPage + "recognize_sleep_ms 600000\ncancel_polls 600000\n");
+    const auto engine = MakeEngine();
+    Prepare(*engine);
+    const auto token = std::make_shared<TTestToken>(3);
+    ExpectThrowMessage<ocr::ETesseractCancelled>(
+        [&] { engine->Recognize(ocr::TOcrOptions{}, token); }, "OCR cancelled");
+    // Still the first worker: the image is there, Tesseract was initialised once.
+    EXPECT_EQ(engine->ImageWidth(), 40);
+    const std::vector<std::string> calls = Calls();
+    EXPECT_EQ(
+        std::count_if(calls.begin(), calls.end(),
+                      [](const std::string& Call) { return Call.starts_with("TessBaseAPIInit2"); }),
+        1);
+}
+
+TEST_F(Isolated, ClosingFromInsideTheTokenStopsAndCloses) {
+    SetScript(kPage + "hang_ms 600000\n");
+    const auto engine = MakeEngine();
+    Prepare(*engine);
+    const std::string version = engine->Version();
+    const auto token = std::make_shared<TTestToken>(2, TTestToken::TYes::Cancel, [&] {
+        EXPECT_EQ(engine->Version(), version);
+        ExpectThrowMessage<ocr::ETesseractError>(
+            [&] { engine->SetVariable("a", "b"); },
+            "The engine is busy with a recognition on this thread");
+        engine->Close();
+    });
+    ExpectThrowMessage<ocr::ETesseractCancelled>(
+        [&] { engine->Recognize(ocr::TOcrOptions{}, token); }, "OCR cancelled");
+    EXPECT_FALSE(engine->Initialized());
+    ExpectThrowMessage<ocr::ETesseractError>([&] { engine->SetVariable("a", "b"); },
+                                             "Initialize Tesseract before loading an image");
+}
+
+TEST_F(Isolated, WhatTheLibrariesPrintIsKeptPerCall) {
+    SetScript(kPage + "stderr_noise 1\n");
+    const auto engine = MakeEngine();
+    engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+    const std::string initialisation = engine->LastDiagnostics();
+    EXPECT_NE(initialisation.find("TessBaseAPIInit2"), std::string::npos) << initialisation;
+    const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+    engine->LoadPixels(pixels, 40, 30, 1, 40);
+    engine->Recognize(ocr::TOcrOptions{});
+    const std::string recognition = engine->LastDiagnostics();
+    EXPECT_NE(recognition.find("TessBaseAPIRecognize"), std::string::npos) << recognition;
+    EXPECT_EQ(recognition.find("TessBaseAPIInit2"), std::string::npos) << recognition;
+}
+
+TEST_F(Isolated, AWorkerOverItsMemoryLimitEndsWithAMessage) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a sanitizer's runtime reserves more address space than any limit";
+    }
+    SetScript(kPage + "allocate_mb 1024\n");
+    constexpr std::uint64_t limit = std::uint64_t{512} << 20;
+    const auto engine = MakeEngine(limit);
+    Prepare(*engine);
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] { engine->Recognize(ocr::TOcrOptions{}); },
+        "The OCR worker exceeded its memory limit of " + std::to_string(limit) + " bytes");
+    SetScript(kPage);
+    const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+    engine->LoadPixels(pixels, 40, 30, 1, 40);
+    EXPECT_EQ(engine->Recognize(ocr::TOcrOptions{}).Words.size(), 3U);
+}
+
+TEST_F(Isolated, AWorkerThatCannotBeUsedIsALibraryError) {
+    SetScript(kPage);
+    const std::string missing = (Temp / "no-worker").string();
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = missing;
+    TIsolatedEngine noWorker(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    ExpectThrowMessage<ocr::ETesseractLibraryError>(
+        [&] { noWorker.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM); },
+        "The OCR worker was not found: " + missing);
+    settings.WorkerPath = VANTOR_OTHER_VERSION_WORKER_PATH;
+    TIsolatedEngine otherVersion(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    const std::string message =
+        ThrownMessage<ocr::ETesseractLibraryError>([&] {
+            otherVersion.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+        }).value_or("nothing raised");
+    EXPECT_TRUE(message.ends_with(" speaks protocol version 999, this library version 1"))
+        << message;
+}
+
+}  // namespace
+}  // namespace vantor::test
