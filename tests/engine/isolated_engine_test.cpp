@@ -6,6 +6,16 @@
 // script, here in this process.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -60,6 +70,16 @@ class TScopedVariable final {
     std::string FName;
 };
 
+// Whether this Windows is Wine, which keeps some limits of a job object only on paper.
+bool UnderWine() {
+#ifdef _WIN32
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 // A page of scripted words, as both engines get it.
 const std::string kPage =
     "page_text Ein Wort\\nzwei\n"
@@ -73,7 +93,11 @@ class Isolated : public ::testing::Test {
     // Writes the fake Tesseract's script (with its call log) for the workers started from
     // now on.
     void SetScript(const std::string& Text) {
-        std::ofstream(Script, std::ios::binary) << Text << "log_file " << CallLog.string() << "\n";
+        std::string log;
+        for (const char c : CallLog.string()) {
+            log += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        }
+        std::ofstream(Script, std::ios::binary) << Text << "log_file " << log << "\n";
     }
 
     std::unique_ptr<TIsolatedEngine> MakeEngine(std::uint64_t MemoryLimit = 0) const {
@@ -294,14 +318,15 @@ TEST_F(Isolated, ADeadWorkerIsReportedAndTheNextCallStartsAnother) {
         ExpectThrowMessage<ocr::ETesseractError>([&] { engine->Recognize(ocr::TOcrOptions{}); },
                                                  "Load an image before recognition");
         SetScript(kPage);
-        fs::remove(CallLog);
+        const auto before = static_cast<std::ptrdiff_t>(Calls().size());
         const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
         engine->LoadPixels(pixels, 40, 30, 1, 40);
         EXPECT_EQ(engine->Recognize(ocr::TOcrOptions{}).Words.size(), 3U);
-        EXPECT_TRUE(
-            HoldsInOrder(Calls(), {"TessBaseAPIInit2 " + Tessdata.string() + " eng 1",
-                                   "TessBaseAPISetVariable user_words_suffix kept",
-                                   "TessBaseAPISetImage 40 30 1 40", "TessBaseAPIRecognize null"}));
+        const std::vector<std::string> calls = Calls();
+        EXPECT_TRUE(HoldsInOrder({calls.begin() + before, calls.end()},
+                                 {"TessBaseAPIInit2 " + Tessdata.string() + " eng 1",
+                                  "TessBaseAPISetVariable user_words_suffix kept",
+                                  "TessBaseAPISetImage 40 30 1 40", "TessBaseAPIRecognize null"}));
     }
 }
 
@@ -392,6 +417,9 @@ TEST_F(Isolated, WhatTheLibrariesPrintIsKeptPerCall) {
 TEST_F(Isolated, AWorkerOverItsMemoryLimitEndsWithAMessage) {
     if (kSanitized) {
         GTEST_SKIP() << "a sanitizer's runtime reserves more address space than any limit";
+    }
+    if (UnderWine()) {
+        GTEST_SKIP() << "Wine does not hold a job object's memory limit";
     }
     SetScript(kPage + "allocate_mb 1024\n");
     constexpr std::uint64_t limit = std::uint64_t{512} << 20;

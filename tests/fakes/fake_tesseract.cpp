@@ -481,11 +481,14 @@ void Misbehave(const TFault& Fault) {
         const std::vector<char> memory(static_cast<std::size_t>(Fault.AllocateMb) << 20, 1);
         [[maybe_unused]] volatile char touched = memory.back();
     }
-    if (Fault.Signal == SIGSEGV) {
+    // The numbers as POSIX gives them, also where the C runtime numbers its signals otherwise.
+    constexpr int kAccessViolation = 11;
+    constexpr int kAbort = 6;
+    if (Fault.Signal == kAccessViolation) {
         // Through a pointer the compiler cannot see to be null: a real access violation.
         volatile int* volatile nowhere = nullptr;
         *nowhere = 1;
-    } else if (Fault.Signal == SIGABRT) {
+    } else if (Fault.Signal == kAbort) {
         std::abort();
     } else if (Fault.Signal > 0) {
         std::raise(Fault.Signal);
