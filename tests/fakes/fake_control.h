@@ -220,6 +220,8 @@ struct FakeTesseract {
     int fault_signal;
     int fault_exit;
     char fault_message[FAKE_VALUE_CAPACITY];
+    // TessBaseAPIInit2 takes this long.
+    int init_hang_ms;
 };
 
 struct FakeLeptonica {
@@ -267,7 +269,7 @@ void FakeLeptonicaReset(void);
 //   loaded_languages <text>               (sets script_loaded_languages too)
 //   hang_ms <int>                         allocate_mb <int>
 //   fault_signal <int>                    fault_exit <int>
-//   fault_message <text>
+//   fault_message <text>                  init_hang_ms <int>
 //   word <left> <top> <right> <bottom> <confidence> <point size> <begins> <text>
 // A word's box is four integers, or "- - - -" for none; its confidence a float; its point
 // size an integer or "-" for none; <begins> any of the letters B (block), P (paragraph) and

@@ -367,6 +367,10 @@ extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* Handle, const char* Dat
     api->Languages = Language ? Language : "";
     Invalidate(state, *api);
     api->Initialized = control.init_result == 0;
+    if (control.init_hang_ms > 0) {
+        // Holds the fake's lock: nothing else happens in the fake meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(control.init_hang_ms));
+    }
     return control.init_result;
 }
 

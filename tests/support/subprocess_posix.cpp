@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,11 @@ std::vector<char*> PointerArray(std::vector<std::string>& Texts) {
          (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(Options.GroupId)) != 0)) ||
         (Options.UserId >= 0 && ::setuid(static_cast<uid_t>(Options.UserId)) != 0)) {
         ChildFail(Report, TChildStage::User);
+    }
+    // A test killed by its timeout takes the child along (set last: a change of user clears
+    // it). The calling thread waits for the child, so it lives as long.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        ChildFail(Report, TChildStage::Signal);
     }
     ::execve(Program, Argv, Envp);
     ChildFail(Report, TChildStage::Exec);

@@ -314,6 +314,29 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
          ""},
         {"recognition fails", script(kOneWordScript + "recognize_result -1\n"), usual,
          Fixed("Tesseract recognition failed (-1)\r\n"), ""},
+        // Tesseract's faults end its worker, not the tool: one line says how, with the last
+        // line Tesseract printed.
+        {"Tesseract crashes",
+         script(kOneWordScript + "fault_signal 11\nfault_message Segmentation fault in "
+                                 "ImageFind::FindImagePartitions\n"),
+         usual,
+         Fixed("The OCR worker ended unexpectedly (signal SIGSEGV (Segmentation fault)): "
+               "Segmentation fault in ImageFind::FindImagePartitions\r\n"),
+         ""},
+        {"Tesseract fails an assertion",
+         script(kOneWordScript + "fault_signal 6\nfault_message tesseract: colpartition.cpp:"
+                                 "1083: Assertion `IsRightOf(*other)' failed.\n"),
+         usual,
+         Fixed("The OCR worker ended unexpectedly (signal SIGABRT (Aborted)): tesseract: "
+               "colpartition.cpp:1083: Assertion `IsRightOf(*other)' failed.\r\n"),
+         ""},
+        {"worker missing",
+         [](const TToolFolder& Folder) { fs::remove(Folder.Program / "vantor-ocr-worker"); }, usual,
+         [](const TToolFolder& Folder) {
+             return "The OCR worker vantor-ocr-worker was not found beside " +
+                    Folder.Tool().string() + "\r\n";
+         },
+         ""},
         // A relative output name appears absolute, resolved against the working folder.
         {"output folder missing",
          nothing,
