@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: Apache-2.0
+// The isolated engine over the real Tesseract and Leptonica: the words of the in-process
+// engine, and a deadline and a token that hold while Tesseract analyses the layout of a page
+// of noise, which it does without asking its monitor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expect_throw.h"
+#include "real_support.h"
+#include "test_token.h"
+#include "vantor/ocr/engine.h"
+#include "vantor/ocr/isolated_engine.h"
+
+namespace vantor::test {
+namespace {
+
+using ocr::TIsolatedEngine;
+using ocr::TOcrOptions;
+using ocr::TOcrResult;
+using ocr::TRect;
+using ocr::TTessEngineMode;
+using ocr::TTesseractEngine;
+
+constexpr char kLanguages[] = "deu+eng";
+constexpr std::int32_t kDPI = 300;
+
+std::unique_ptr<TIsolatedEngine> IsolatedEngine() {
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = VANTOR_WORKER_PATH;
+    auto engine =
+        std::make_unique<TIsolatedEngine>(RuntimeTesseract(), RuntimeLeptonica(), settings);
+    engine->Initialize(RuntimeTessdata(), kLanguages, TTessEngineMode::temLSTM);
+    return engine;
+}
+
+// Every page of the test data, whole and one rectangle of it, as an engine recognises them.
+template <class TEngine>
+std::vector<TOcrResult> RecogniseTheTestPages(TEngine& Engine) {
+    std::vector<TOcrResult> results;
+    for (const auto& [page, number] :
+         {std::pair{"phototest", 0}, {"eurotext", 0}, {"twopages", 0}, {"twopages", 1}}) {
+        Engine.LoadFile(PagePath(page), kDPI, number);
+        results.push_back(Engine.Recognize(TOcrOptions::Default()));
+        results.push_back(Engine.RecognizeRegion(TRect{0, 0, 400, 200}, TOcrOptions::Default()));
+    }
+    for (TOcrResult& result : results) {
+        result.ElapsedMS = 0;
+    }
+    return results;
+}
+
+TEST(RealIsolated, GivesTheWordsOfTheInProcessEngine) {
+    TTesseractEngine inProcess(RuntimeTesseract(), RuntimeLeptonica());
+    inProcess.Initialize(RuntimeTessdata(), kLanguages, TTessEngineMode::temLSTM);
+    const std::vector<TOcrResult> expected = RecogniseTheTestPages(inProcess);
+    const auto isolated = IsolatedEngine();
+    EXPECT_EQ(isolated->Version(), inProcess.Version());
+    const std::vector<TOcrResult> results = RecogniseTheTestPages(*isolated);
+    ASSERT_EQ(results.size(), expected.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].Text, expected[i].Text);
+        EXPECT_TRUE(results[i] == expected[i]);
+    }
+    EXPECT_FALSE(expected.front().Words.empty());
+}
+
+// Random grey pixels: Tesseract spends many seconds on their layout before it recognises a
+// word, without asking its monitor.
+std::vector<std::uint8_t> Noise(std::int32_t Side) {
+    std::mt19937 random(20261214);
+    const auto side = static_cast<std::size_t>(Side);
+    std::vector<std::uint8_t> pixels(side * side);
+    for (std::uint8_t& pixel : pixels) {
+        pixel = static_cast<std::uint8_t>(random() & 0xFF);
+    }
+    return pixels;
+}
+
+TEST(RealIsolated, ADeadlineAndATokenHoldWhileTesseractAnalysesTheLayout) {
+    constexpr std::int32_t side = 4000;
+    const std::vector<std::uint8_t> noise = Noise(side);
+    const auto engine = IsolatedEngine();
+
+    engine->LoadPixels(noise, side, side, 1, side, kDPI);
+    TOcrOptions options = TOcrOptions::Default();
+    options.TimeoutMS = 300;
+    ExpectThrowMessage<ocr::ETesseractTimeout>([&] { engine->Recognize(options); },
+                                               "OCR deadline exceeded");
+
+    engine->LoadPixels(noise, side, side, 1, side, kDPI);
+    const auto token = std::make_shared<TTestToken>();
+    std::thread requester([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        token->Request();
+    });
+    ExpectThrowMessage<ocr::ETesseractCancelled>(
+        [&] { engine->Recognize(TOcrOptions::Default(), token); }, "OCR cancelled");
+    requester.join();
+
+    // A new worker, initialised as before, recognises the next page.
+    engine->LoadFile(PagePath("phototest"), kDPI);
+    EXPECT_FALSE(engine->Recognize(TOcrOptions::Default()).Words.empty());
+}
+
+}  // namespace
+}  // namespace vantor::test
