@@ -8,9 +8,15 @@ install(TARGETS vantor_ocr EXPORT vantor-ocr-targets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-# The isolated engine's worker goes with the library, where the library looks for it.
-install(TARGETS vantor_ocr_worker
-    RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vantor-ocr COMPONENT runtime)
+# The isolated engine's worker goes with the library, where the library looks for it: beside
+# the DLL on Windows, in libexec/vantor-ocr elsewhere.
+if(WIN32)
+    set(VANTOR_WORKER_DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+    set(VANTOR_WORKER_DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vantor-ocr)
+endif()
+install(TARGETS vantor_ocr_worker RUNTIME DESTINATION ${VANTOR_WORKER_DESTINATION}
+    COMPONENT runtime)
 # The public headers: the whole of include/, as it is.
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 

@@ -94,7 +94,9 @@ loaded at run time (the system's libtesseract.so.5 and liblept.so.5 unless
 the program names others), and a Tesseract that is not 5.x is refused.
 .
 One engine may be shared by several threads; recognition can be cancelled
-and given a deadline. This package holds the shared library.")
+and given a deadline. Its isolated twin runs Tesseract in a worker process,
+so that a crash or a hang inside Tesseract cannot take the program down.
+This package holds the shared library and the worker.")
 
     set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvantor-ocr-dev)
     set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -109,8 +111,9 @@ This package holds the C++20 headers, the CMake package
 
     set(CPACK_DEBIAN_TOOL_PACKAGE_NAME vantor-ocr)
     set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
+    # The tool recognises in the library's worker, which shares its folder.
     set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
-        "libtesseract5, liblept5, tesseract-ocr-deu, tesseract-ocr-eng")
+        "${library_package} (= ${PROJECT_VERSION}), libtesseract5, liblept5, tesseract-ocr-deu, tesseract-ocr-eng")
     set(CPACK_DEBIAN_TOOL_DESCRIPTION
         "write the words of a scanned page to a file, one line per word
 vantor-ocr IMAGE OUTPUT recognises the German and English text in an image

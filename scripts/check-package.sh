@@ -42,6 +42,11 @@ for name in libtesseract.so.5 liblept.so.5 tessdata; do
     echo "$link -> $(readlink "$link")"
 done
 
+echo "== the isolated engine's worker sits where the library and the tool look for it"
+worker=/usr/libexec/vantor-ocr/vantor-ocr-worker
+[ -x "$worker" ] || { echo "$worker: missing or not executable" >&2; exit 1; }
+dpkg -S "$worker"
+
 echo "== /usr/bin/vantor-ocr writes what the build tree's tool writes"
 /usr/bin/vantor-ocr testdata/phototest.tif "$work/installed.txt"
 "$build/bin/vantor-ocr" testdata/phototest.tif "$work/build-tree.txt"

@@ -112,7 +112,7 @@ folder=$(basename "$zip" .zip)
 contents=$(cd "$unpacked/$folder" && find . -type f | sort | tr '\n' ' ')
 expected="./LICENSE.txt ./README.txt ./THIRD-PARTY-NOTICES.txt ./VERSIONS.txt \
 ./leptonica-1.85.0.dll ./tessdata/deu.traineddata ./tessdata/eng.traineddata \
-./tesseract55.dll ./vantor-ocr.exe "
+./tesseract55.dll ./vantor-ocr-worker.exe ./vantor-ocr.exe "
 if [ "$contents" != "$expected" ]; then
     echo "the ZIP holds: $contents" >&2
     exit 1
