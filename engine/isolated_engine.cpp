@@ -118,6 +118,7 @@ struct TPatientWait {
     void RegionStarted(TReader& /*Frame*/) {}
     bool MustKill(TWorkerLink& /*Link*/) { return false; }
     [[noreturn]] void RaiseStop() const { throw ETesseractCancelled(kCancelledMessage); }
+    void RaiseTokenError() const {}
 };
 
 }  // namespace
@@ -222,6 +223,8 @@ struct TIsolatedEngine::TWorker {
         Diagnostics = Link->TakeDiagnostics();
         TReader frame(reply);
         const protocol::TState state = frame.State();
+        // A token that threw was taken as a request to stop; its exception is the answer.
+        Wait.RaiseTokenError();
         Engine.FInitialized = state.Initialized;
         Engine.FWidth = state.Width;
         Engine.FHeight = state.Height;
@@ -317,6 +320,12 @@ class TRecognitionWait final {
             return true;
         }
         return FKillAt && now >= *FKillAt;
+    }
+
+    void RaiseTokenError() const {
+        if (FTokenError) {
+            std::rethrow_exception(FTokenError);
+        }
     }
 
     [[noreturn]] void RaiseStop() const {
@@ -641,8 +650,15 @@ TOcrResult TIsolatedEngine::RecognizeFile(const std::string& FileName, const TOc
     const TLock lock = LockForRecognition(Options.TimeoutMS, Cancellation.get(), waited);
     const TRecognitionScope recognizing(*this);
     CheckInitialized();
-    FWorker->Ensure();
-    FWorker->Call(TWriter(TKind::LoadEncoded).Put(bytes).Put(DPI).Put(std::int32_t{0}).Frame());
+    TWorker& worker = *FWorker;
+    worker.Ensure();
+    // Decoding does not count against the deadline, as in the in-process engine; but one that
+    // outlasts the whole deadline, or the token's request, ends with the worker.
+    const std::uint64_t sequence = ++worker.Sequence;
+    worker.Ask(
+        TWriter(TKind::LoadEncoded).Put(bytes).Put(DPI).Put(std::int32_t{0}).Frame(),
+        [](TReader&) {},
+        TRecognitionWait(Cancellation.get(), FStopRequested, sequence, Options.TimeoutMS, waited));
     return RunRecognition(TRect{}, Options, Cancellation.get(), waited);
 }
 

@@ -162,6 +162,9 @@ class TWorker final {
         } catch (const std::exception& error) {
             Fail(protocol::CurrentErrorKind(), error.what());
             return;
+        } catch (...) {
+            Fail(protocol::CurrentErrorKind(), "Unexpected error");
+            return;
         }
         Send(reply->Frame());
     }
