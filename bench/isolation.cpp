@@ -7,7 +7,8 @@
 //   in-process stop    the same deadline with the in-process engine: how late it comes
 //                      (3 runs: each takes the whole layout analysis)
 //   page               LoadFile and Recognize of each test page, isolated and in-process,
-//                      alternating, as medians of wall-clock time
+//                      alternating, as medians of wall-clock time (2 x runs each, first, on
+//                      a machine that nothing else has touched yet)
 //   start              a new engine's Initialize: in-process (loads Tesseract and the
 //                      language data) and isolated (starts the worker, which does the same)
 //   restart            the first call after a kill (a new worker, Initialize repeated, the
@@ -144,6 +145,24 @@ int main(int argc, char** argv) {
     std::printf("noise page %d x %d, stop after %d ms, %d runs\n", kNoiseSide, kNoiseSide,
                 kStopAfterMS, runs);
     {
+        const auto inProcess = InProcessEngine();
+        const auto isolated = IsolatedEngine();
+        for (const char* page : {"phototest", "eurotext"}) {
+            std::vector<double> own;
+            std::vector<double> twin;
+            PageTime(*inProcess, page);  // warm both once
+            PageTime(*isolated, page);
+            for (int i = 0; i < 2 * runs; ++i) {
+                own.push_back(PageTime(*inProcess, page));
+                twin.push_back(PageTime(*isolated, page));
+            }
+            const TFigures a = Summary(own);
+            const TFigures b = Summary(twin);
+            std::printf("%-10s page: in-process %7.1f ms, isolated %7.1f ms (%+.1f %%)\n", page,
+                        a.Median, b.Median, (b.Median / a.Median - 1) * 100);
+        }
+    }
+    {
         const auto isolated = IsolatedEngine();
         std::vector<double> deadline;
         std::vector<double> token;
@@ -161,24 +180,6 @@ int main(int argc, char** argv) {
             late.push_back(LateByDeadline(*inProcess, noise));
         }
         Print("in-process: deadline to ETesseractTimeout", Summary(late));
-    }
-    {
-        const auto inProcess = InProcessEngine();
-        const auto isolated = IsolatedEngine();
-        for (const char* page : {"phototest", "eurotext"}) {
-            std::vector<double> own;
-            std::vector<double> twin;
-            PageTime(*inProcess, page);  // warm both once
-            PageTime(*isolated, page);
-            for (int i = 0; i < runs; ++i) {
-                own.push_back(PageTime(*inProcess, page));
-                twin.push_back(PageTime(*isolated, page));
-            }
-            const TFigures a = Summary(own);
-            const TFigures b = Summary(twin);
-            std::printf("%-10s page: in-process %7.1f ms, isolated %7.1f ms (%+.1f %%)\n", page,
-                        a.Median, b.Median, (b.Median / a.Median - 1) * 100);
-        }
     }
     {
         std::vector<double> own;

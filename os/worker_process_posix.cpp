@@ -55,6 +55,10 @@ class TDescriptor final {
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void RunChild(const char* Program, int Channel, int Diagnostics, int Report,
                            pid_t Parent, std::uint64_t MemoryLimit) {
+    // Above 2, where the standard streams set up below cannot overwrite it.
+    if (Report < 3) {
+        Report = ::fcntl(Report, F_DUPFD_CLOEXEC, 3);
+    }
     const auto fail = [Report] { FailChild(Report); };
     // Killed with its starter's thread; if the starter is gone already, end now.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != Parent) {
@@ -81,14 +85,21 @@ class TDescriptor final {
         ::dup2(diagnostics, 2) < 0) {
         fail();
     }
-    // The report pipe is close-on-exec; everything else above 2 goes now.
-    for (int descriptor = 3; descriptor < 1024; ++descriptor) {
-        if (descriptor != Report) {
-            ::close(descriptor);
+    // Everything above 2 goes now but the report pipe, which is close-on-exec: one call where
+    // the kernel has close_range, one per descriptor of the limit where it has not.
+    const auto report = static_cast<unsigned>(Report);
+    if ((report > 3 && ::close_range(3, report - 1, 0) != 0) ||
+        ::close_range(report + 1, UINT_MAX, 0) != 0) {
+        rlimit open{};
+        ::getrlimit(RLIMIT_NOFILE, &open);
+        const int last = open.rlim_cur == RLIM_INFINITY || open.rlim_cur > 65536
+                             ? 65536
+                             : static_cast<int>(open.rlim_cur);
+        for (int descriptor = 3; descriptor < last; ++descriptor) {
+            if (descriptor != Report) {
+                ::close(descriptor);
+            }
         }
-    }
-    if (::close_range(1024, UINT_MAX, 0) != 0 && errno != ENOSYS && errno != EINVAL) {
-        fail();
     }
     char* const arguments[] = {const_cast<char*>(Program), nullptr};
     ::execv(Program, arguments);

@@ -489,6 +489,8 @@ void Misbehave(const TFault& Fault) {
     constexpr int kAccessViolation = 11;
     constexpr int kAbort = 6;
     if (Fault.Signal == kAccessViolation) {
+        // The signal's own ending, not a sanitizer's report and exit code.
+        std::signal(SIGSEGV, SIG_DFL);
         // Through a pointer the compiler cannot see to be null: a real access violation.
         volatile int* volatile nowhere = nullptr;
         *nowhere = 1;
