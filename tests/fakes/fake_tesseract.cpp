@@ -12,6 +12,11 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/capi.h>
 
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -473,6 +478,23 @@ struct TFault {
     int Exit = 0;
 };
 
+// The access violation's own ending, as in a program without handlers: not a sanitizer's
+// report and exit code. AddressSanitizer keeps its handler against signal() and sigaction(),
+// so on Linux the kernel is asked directly.
+void RestoreDefaultAccessViolation() {
+#if defined(__linux__)
+    struct {
+        void (*Handler)(int);
+        unsigned long Flags;
+        void (*Restorer)();
+        unsigned long Mask;
+    } standard{SIG_DFL, 0, nullptr, 0};
+    ::syscall(SYS_rt_sigaction, SIGSEGV, &standard, nullptr, sizeof standard.Mask);
+#else
+    std::signal(SIGSEGV, SIG_DFL);
+#endif
+}
+
 void Misbehave(const TFault& Fault) {
     if (!Fault.Message.empty()) {
         std::fprintf(stderr, "%s\n", Fault.Message.c_str());
@@ -489,8 +511,7 @@ void Misbehave(const TFault& Fault) {
     constexpr int kAccessViolation = 11;
     constexpr int kAbort = 6;
     if (Fault.Signal == kAccessViolation) {
-        // The signal's own ending, not a sanitizer's report and exit code.
-        std::signal(SIGSEGV, SIG_DFL);
+        RestoreDefaultAccessViolation();
         // Through a pointer the compiler cannot see to be null: a real access violation.
         volatile int* volatile nowhere = nullptr;
         *nowhere = 1;

@@ -6,6 +6,7 @@
 // no console and takes the ANSI code page.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,11 +14,22 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "subprocess.h"
 #include "test_files.h"
 #include "tool_folder.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <tlhelp32.h>
 
 namespace vantor::test {
 namespace {
@@ -76,6 +88,62 @@ TEST(WindowsTool, AnOutputNameWindowsForbidsCannotBeCreated) {
                 result.Stderr.ends_with("\r\n"))
         << "stderr: \"" << result.Stderr << "\"";
     EXPECT_EQ(FolderEntries(folder.Work), (std::set<std::string>{"page.fakepix"}));
+}
+
+TEST(WindowsTool, ACrashInsideTesseractIsOneLineWithItsCode) {
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript +
+                     "fault_signal 11\nfault_message page fault in FindTabVectors\n");
+    const TProcessResult result = folder.Run({"page.fakepix", "out.txt"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_EQ(result.Stderr,
+              "The OCR worker ended unexpectedly (exit code 0xC0000005 (access violation)): page "
+              "fault in FindTabVectors\r\n");
+    EXPECT_FALSE(fs::exists(folder.Work / "out.txt"));
+}
+
+// The process ids of the running processes whose parent is `Parent` and whose file is `Name`.
+std::vector<DWORD> ChildrenNamed(DWORD Parent, const wchar_t* Name) {
+    std::vector<DWORD> found;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == Parent && ::_wcsicmp(entry.szExeFile, Name) == 0) {
+            found.push_back(entry.th32ProcessID);
+        }
+    }
+    ::CloseHandle(snapshot);
+    return found;
+}
+
+// The worker is in a job that kills it when the tool's handle to the job closes: when the
+// tool ends, however it ends.
+TEST(WindowsTool, AToolKilledMidRunTakesItsWorkerAlong) {
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript + "hang_ms 600000\n");
+    std::thread run([&] { folder.Run({"page.fakepix", "out.txt"}); });
+    std::vector<DWORD> tools;
+    std::vector<DWORD> workers;
+    // Bounded by the suite's timeout: a worker that never appears fails it.
+    while (workers.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tools = ChildrenNamed(::GetCurrentProcessId(), L"vantor-ocr.exe");
+        if (tools.size() == 1) {
+            workers = ChildrenNamed(tools.front(), L"vantor-ocr-worker.exe");
+        }
+    }
+    const HANDLE worker = ::OpenProcess(SYNCHRONIZE, FALSE, workers.front());
+    const HANDLE tool = ::OpenProcess(PROCESS_TERMINATE, FALSE, tools.front());
+    ASSERT_NE(worker, nullptr);
+    ASSERT_NE(tool, nullptr);
+    ::TerminateProcess(tool, 9);
+    ::CloseHandle(tool);
+    run.join();
+    EXPECT_EQ(::WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    ::CloseHandle(worker);
 }
 
 TEST(WindowsTool, AMissingDllIsReportedWithItsFullPath) {
