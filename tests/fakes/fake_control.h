@@ -213,7 +213,7 @@ struct FakeTesseract {
     // prints `fault_message` and a line break on standard error (when not empty), sleeps
     // `hang_ms` without asking the monitor (as page layout analysis does), allocates and
     // fills `allocate_mb` megabytes with operator new (whose std::bad_alloc leaves the call),
-    // then ends the process: by `fault_signal` when > 0 (11 writes through a null pointer,
+    // then ends the process: by `fault_signal` when > 0 (11 is an access violation,
     // 6 calls abort(), others are raised) or with exit code `fault_exit` when > 0.
     int hang_ms;
     int allocate_mb;

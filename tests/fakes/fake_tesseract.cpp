@@ -478,10 +478,12 @@ struct TFault {
     int Exit = 0;
 };
 
-// The access violation's own ending, as in a program without handlers: not a sanitizer's
-// report and exit code. AddressSanitizer keeps its handler against signal() and sigaction(),
-// so on Linux the kernel is asked directly.
-void RestoreDefaultAccessViolation() {
+// Ends the process as an access violation does in a program without handlers of its own, not
+// with a sanitizer's report and exit code. AddressSanitizer keeps its handler against
+// signal() and sigaction(), so on Linux the kernel is asked directly; elsewhere a write to an
+// unmapped page below the first 64 KiB (not null, which UndefinedBehaviorSanitizer would
+// report instead).
+[[noreturn]] void AccessViolation() {
 #if defined(__linux__)
     struct {
         void (*Handler)(int);
@@ -490,9 +492,12 @@ void RestoreDefaultAccessViolation() {
         unsigned long Mask;
     } standard{SIG_DFL, 0, nullptr, 0};
     ::syscall(SYS_rt_sigaction, SIGSEGV, &standard, nullptr, sizeof standard.Mask);
+    ::raise(SIGSEGV);
 #else
-    std::signal(SIGSEGV, SIG_DFL);
+    volatile int* volatile unmapped = reinterpret_cast<volatile int*>(std::uintptr_t{16});
+    *unmapped = 1;
 #endif
+    std::abort();
 }
 
 void Misbehave(const TFault& Fault) {
@@ -511,10 +516,7 @@ void Misbehave(const TFault& Fault) {
     constexpr int kAccessViolation = 11;
     constexpr int kAbort = 6;
     if (Fault.Signal == kAccessViolation) {
-        RestoreDefaultAccessViolation();
-        // Through a pointer the compiler cannot see to be null: a real access violation.
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        AccessViolation();
     } else if (Fault.Signal == kAbort) {
         std::abort();
     } else if (Fault.Signal > 0) {
