@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -274,12 +275,21 @@ LONG WINAPI EndOnFault(EXCEPTION_POINTERS* Fault) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// abort() ends the process through ExitProcess, whose DLL detach runs the libraries' static
+// destructors, which print after the assertion that aborted. Ended at once, with abort's own
+// exit code, the assertion stays the last line.
+void EndOnAbort(int /*Signal*/) {
+    constexpr UINT kAbortExitCode = 3;
+    ::TerminateProcess(::GetCurrentProcess(), kAbortExitCode);
+}
+
 }  // namespace
 
 TWorkerChannel TakeWorkerChannel() {
     // No error boxes: a fault ends the worker, and the library reports it.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     ::SetUnhandledExceptionFilter(EndOnFault);
+    std::signal(SIGABRT, EndOnAbort);
     TWorkerChannel channel;
     channel.In = ::_dup(0);
     channel.Out = ::_dup(1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "expect_throw.h"
+#include "leptonica_pixels.h"
 #include "real_support.h"
 #include "test_token.h"
 #include "vantor/ocr/engine.h"
@@ -106,6 +107,33 @@ TEST(RealIsolated, ADeadlineAndATokenHoldWhileTesseractAnalysesTheLayout) {
     requester.join();
 
     // A new worker, initialised as before, recognises the next page.
+    engine->LoadFile(PagePath("phototest"), kDPI);
+    EXPECT_FALSE(engine->Recognize(TOcrOptions::Default()).Words.empty());
+}
+
+// A strip of text 32767 pixels wide, the widest image Tesseract takes, fails one of
+// Tesseract's own assertions, which aborts the process that runs it: here the worker.
+TEST(RealIsolated, AnAbortInsideTesseractStaysInTheWorker) {
+    const TRawImage page = DecodeWithLeptonica(RuntimeLeptonica(), PagePath("phototest"), 1, 0);
+    constexpr std::int32_t width = 32767;
+    const auto columns = static_cast<std::size_t>(width);
+    const auto rows = static_cast<std::size_t>(page.Height);
+    const auto stride = static_cast<std::size_t>(page.Stride);
+    const auto pageWidth = static_cast<std::size_t>(page.Width);
+    std::vector<std::uint8_t> strip(columns * rows);
+    for (std::size_t y = 0; y < rows; ++y) {
+        for (std::size_t x = 0; x < columns; ++x) {
+            strip[y * columns + x] = page.Pixels[y * stride + x % pageWidth];
+        }
+    }
+    const auto engine = IsolatedEngine();
+    engine->LoadPixels(strip, width, page.Height, 1, width, kDPI);
+    const std::string message = ThrownMessage<ocr::ETesseractError>([&] {
+                                    engine->Recognize(TOcrOptions::Default());
+                                }).value_or("nothing raised");
+    EXPECT_TRUE(message.starts_with("The OCR worker ended unexpectedly (")) << message;
+    EXPECT_NE(message.find("Assert failed"), std::string::npos) << message;
+
     engine->LoadFile(PagePath("phototest"), kDPI);
     EXPECT_FALSE(engine->Recognize(TOcrOptions::Default()).Words.empty());
 }
