@@ -39,9 +39,6 @@ constexpr char kWorkerFile[] = "vantor-ocr-worker.exe";
 constexpr char kWorkerFile[] = "vantor-ocr-worker";
 #endif
 
-// What the worker prints when an allocation fails (worker/worker_main.cpp).
-constexpr std::string_view kOutOfMemoryLine = "vantor-ocr-worker: out of memory";
-
 std::filesystem::path Utf8Path(const std::string& Text) {
     return std::filesystem::path(std::u8string(Text.begin(), Text.end()));
 }
@@ -75,16 +72,13 @@ std::string FindWorker(const std::string& Given) {
 
 // The last line of `Text` that holds more than white space, without its line break.
 std::string LastLine(std::string_view Text) {
-    while (!Text.empty()) {
-        const std::size_t end = Text.find_last_not_of(" \t\r\n");
-        if (end == std::string_view::npos) {
-            break;
-        }
-        Text = Text.substr(0, end + 1);
-        const std::size_t start = Text.find_last_of("\r\n");
-        return std::string(start == std::string_view::npos ? Text : Text.substr(start + 1));
+    const std::size_t end = Text.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos) {
+        return {};
     }
-    return {};
+    Text = Text.substr(0, end + 1);
+    const std::size_t start = Text.find_last_of("\r\n");
+    return std::string(start == std::string_view::npos ? Text : Text.substr(start + 1));
 }
 
 struct TInitializeCall {
@@ -93,14 +87,10 @@ struct TInitializeCall {
     TTessEngineMode Mode;
 };
 
-}  // namespace
-
-namespace {
-
 [[noreturn]] void ThrowWorkerEnded(const platform::TWorkerExit& Exit,
                                    const std::string& Diagnostics, std::uint64_t MemoryLimit) {
     const std::string how = platform::DescribeWorkerExit(Exit);
-    if (MemoryLimit > 0 && Diagnostics.find(kOutOfMemoryLine) != std::string::npos) {
+    if (MemoryLimit > 0 && Diagnostics.find(protocol::kOutOfMemoryLine) != std::string::npos) {
         throw ETesseractError("The OCR worker exceeded its memory limit of " +
                               std::to_string(MemoryLimit) + " bytes (" + how + ")");
     }

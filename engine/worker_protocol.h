@@ -12,6 +12,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -46,6 +47,10 @@ enum class TKind : std::uint8_t {
     RecognizeRegions = 19,
     Cancel = 20,  // sequence number of the recognition to stop
 };
+
+// The line a worker prints on its standard error, where the engine finds it, when an
+// allocation failed; it ends then.
+inline constexpr std::string_view kOutOfMemoryLine = "vantor-ocr-worker: out of memory";
 
 // What every reply carries of the worker's engine, for the properties read without a call.
 struct TState {

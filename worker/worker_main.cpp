@@ -38,10 +38,9 @@ using TFrame = std::vector<std::uint8_t>;
 
 constexpr int kExitChannelLost = 2;
 constexpr int kExitOutOfMemory = 3;
-constexpr char kOutOfMemoryLine[] = "vantor-ocr-worker: out of memory\n";
-
 void SayOutOfMemory() noexcept {
-    std::fputs(kOutOfMemoryLine, stderr);
+    std::fwrite(protocol::kOutOfMemoryLine.data(), 1, protocol::kOutOfMemoryLine.size(), stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
