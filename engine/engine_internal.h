@@ -77,6 +77,11 @@ TRect CheckRecognitionRequest(const TRect& Region, const TOcrOptions& Options, s
 std::int64_t LockForRecognitionWithin(std::unique_lock<std::recursive_mutex>& Lock,
                                       std::int32_t TimeoutMS, IOcrCancellation* Cancellation);
 
+// LoadPixels' argument checks, in their order, for a buffer of `BufferSize` bytes; returns
+// the bytes the image uses (Stride * Height).
+std::size_t CheckPixelArguments(std::size_t BufferSize, std::int32_t Width, std::int32_t Height,
+                                std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI);
+
 // The rest of `Stream` from its position; at most 2,147,483,647 bytes.
 std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream);
 

@@ -92,6 +92,28 @@ class TStreamExceptionsOff final {
 
 }  // namespace
 
+std::size_t CheckPixelArguments(std::size_t BufferSize, std::int32_t Width, std::int32_t Height,
+                                std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI) {
+    if (Width <= 0 || Height <= 0) {
+        throw EArgumentOutOfRangeException("Image dimensions must be positive");
+    }
+    if (BytesPerPixel != 1 && BytesPerPixel != 3 && BytesPerPixel != 4) {
+        throw EArgumentException("Use Gray8, RGB24 or RGBA32 pixels");
+    }
+    if (Stride <= 0 || std::int64_t{Stride} < std::int64_t{Width} * BytesPerPixel) {
+        throw EArgumentException("Invalid positive top-down pixel stride");
+    }
+    const std::int64_t size = std::int64_t{Stride} * Height;
+    if (size > kMaxImageBytes || std::cmp_less(BufferSize, size)) {
+        throw EArgumentException("Pixel buffer too short or too large");
+    }
+    if (DPI < 0) {
+        throw EArgumentOutOfRangeException("DPI");
+    }
+    RefuseWhatTesseractCannotTake(Width, Height, BytesPerPixel >= 3);
+    return static_cast<std::size_t>(size);
+}
+
 // Read in fixed chunks.
 std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream) {
     const TStreamExceptionsOff exceptionsOff(Stream);
@@ -150,27 +172,12 @@ void TTesseractEngine::InternalLoadPixels(std::span<const std::uint8_t> Pixels, 
                                           std::int32_t Height, std::int32_t BytesPerPixel,
                                           std::int32_t Stride, std::int32_t DPI) {
     CheckInitialized();
-    if (Width <= 0 || Height <= 0) {
-        throw EArgumentOutOfRangeException("Image dimensions must be positive");
-    }
-    if (BytesPerPixel != 1 && BytesPerPixel != 3 && BytesPerPixel != 4) {
-        throw EArgumentException("Use Gray8, RGB24 or RGBA32 pixels");
-    }
-    if (Stride <= 0 || std::int64_t{Stride} < std::int64_t{Width} * BytesPerPixel) {
-        throw EArgumentException("Invalid positive top-down pixel stride");
-    }
-    const std::int64_t size = std::int64_t{Stride} * Height;
-    if (size > kMaxImageBytes || std::cmp_less(Pixels.size(), size)) {
-        throw EArgumentException("Pixel buffer too short or too large");
-    }
-    if (DPI < 0) {
-        throw EArgumentOutOfRangeException("DPI");
-    }
-    RefuseWhatTesseractCannotTake(Width, Height, BytesPerPixel >= 3);
+    const std::size_t size =
+        CheckPixelArguments(Pixels.size(), Width, Height, BytesPerPixel, Stride, DPI);
 
     TFloatingPointMask mask;
     InternalClearImage();
-    FRaw.assign(Pixels.begin(), Pixels.begin() + size);
+    FRaw.assign(Pixels.begin(), Pixels.begin() + static_cast<std::ptrdiff_t>(size));
     FRawBytesPerPixel = BytesPerPixel;
     FRawStride = Stride;
     FDPI = DPI;

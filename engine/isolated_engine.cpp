@@ -520,14 +520,9 @@ void TIsolatedEngine::LoadPixels(std::span<const std::uint8_t> Pixels, std::int3
                                  std::int32_t Stride, std::int32_t DPI) {
     const TLock lock = LockIdle();
     CheckInitialized();
-    // Only the bytes the worker copies travel; a buffer too short travels whole, to be refused.
-    if (Stride > 0 && Height > 0) {
-        const std::uint64_t used =
-            std::uint64_t{static_cast<std::uint32_t>(Stride)} * static_cast<std::uint32_t>(Height);
-        if (used < Pixels.size()) {
-            Pixels = Pixels.first(static_cast<std::size_t>(used));
-        }
-    }
+    // Checked here, so that only an image the worker takes travels, and only its bytes.
+    Pixels =
+        Pixels.first(CheckPixelArguments(Pixels.size(), Width, Height, BytesPerPixel, Stride, DPI));
     FWorker->Ensure();
     FWorker->Call(TWriter(TKind::LoadPixels)
                       .Put(Pixels)

@@ -26,6 +26,7 @@
 
 #include "engine_on_fakes.h"
 #include "image_headers.h"
+#include "isolated_fakes.h"
 #include "loaded_library.h"
 
 namespace vantor::test {
@@ -263,6 +264,29 @@ TEST_P(PixelRefusal, LeavesThePreviousImageUntouched) {
     EXPECT_EQ(Fakes.Tesseract().image_checksum, checksum);
 }
 
+// The same refusal from the engine's isolated twin, made before anything travels to its worker.
+TEST_P(PixelRefusal, IsTheSameFromTheIsolatedEngine) {
+    const TPixelRefusal& c = GetParam();
+    const TTempFolder folder("vantor-isolated-refusal");
+    const TIsolatedFakes isolated(folder.Path());
+    const auto engine = isolated.MakeEngine();
+    engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+    const std::vector<std::uint8_t> previous = Pattern(7 * 5);
+    engine->LoadPixels(previous, 7, 5, 1, 7);
+    const bool reserve = c.BufferSize > (std::size_t{1} << 20);
+    const std::vector<std::uint8_t> small = Pattern(reserve ? 0 : c.BufferSize);
+    const std::unique_ptr<TReservedBytes> large =
+        reserve ? std::make_unique<TReservedBytes>(c.BufferSize) : nullptr;
+    const std::span<const std::uint8_t> pixels =
+        reserve ? large->Bytes() : std::span<const std::uint8_t>(small);
+
+    ExpectThrowMessage(
+        [&] { engine->LoadPixels(pixels, c.Width, c.Height, c.BytesPerPixel, c.Stride, c.DPI); },
+        c.Error, c.Message);
+    EXPECT_EQ(engine->ImageWidth(), 7);
+    EXPECT_EQ(engine->ImageHeight(), 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, PixelRefusal, ::testing::ValuesIn(kPixelRefusals),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -375,6 +399,21 @@ TEST_P(EncodedRefusal, LeavesThePreviousImageCurrentAndUsable) {
     EXPECT_EQ(Fakes.Leptonica().live_images, 1) << "only the previous image is alive";
     // The recogniser still holds the previous image.
     EXPECT_EQ(Engine->Recognize(TOcrOptions::Default()).Bounds, (TRect{0, 0, 5, 7}));
+}
+
+// The same refusal from the engine's isolated twin, whose previous image stays usable.
+TEST_P(EncodedRefusal, IsTheSameFromTheIsolatedEngine) {
+    const TEncodedRefusal& c = GetParam();
+    const TTempFolder folder("vantor-isolated-refusal");
+    const TIsolatedFakes isolated(folder.Path());
+    const auto engine = isolated.MakeEngine();
+    engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+    engine->LoadEncodedImage(FakeImageBytes(5, 7));
+
+    ExpectThrowMessage([&] { engine->LoadEncodedImage(Bytes(c.Bytes), c.DPI); }, c.Error,
+                       c.Message);
+    EXPECT_EQ(engine->ImageWidth(), 5);
+    EXPECT_EQ(engine->Recognize(TOcrOptions::Default()).Bounds, (TRect{0, 0, 5, 7}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EncodedRefusal, ::testing::ValuesIn(kEncodedRefusals),
@@ -669,6 +708,22 @@ TEST_P(DeclaredImage, IsJudgedByItsHeaderBeforeDecoding) {
         EXPECT_EQ(Fakes.Log(), (TLog{kDecoder + " " + size}));
     }
     EXPECT_EQ(Fakes.Leptonica().read_header_calls, headerCalls);
+}
+
+// What the header refuses, the engine's isolated twin refuses alike.
+TEST_P(DeclaredImage, IsJudgedAlikeByTheIsolatedEngine) {
+    const TDeclaredImage& c = GetParam();
+    if (c.Error == kNone) {
+        GTEST_SKIP() << "accepted: nothing to compare but the fake's decoding";
+    }
+    const TTempFolder folder("vantor-isolated-refusal");
+    const TIsolatedFakes isolated(folder.Path());
+    const auto engine = isolated.MakeEngine();
+    engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+    engine->LoadEncodedImage(FakeImageBytes(5, 7));
+    ExpectThrowMessage([&] { engine->LoadEncodedImage(c.Bytes, 0, c.Page); }, c.Error, c.Message);
+    EXPECT_EQ(engine->ImageWidth(), 5);
+    EXPECT_EQ(engine->PageCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeclaredImage, ::testing::ValuesIn(kDeclaredImages),

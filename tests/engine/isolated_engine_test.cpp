@@ -31,6 +31,7 @@
 #include "expect_throw.h"
 #include "fake_images.h"
 #include "fake_libraries.h"
+#include "isolated_fakes.h"
 #include "ordered_lines.h"
 #include "test_files.h"
 #include "test_platform.h"
@@ -44,31 +45,6 @@ namespace {
 namespace fs = std::filesystem;
 using ocr::TIsolatedEngine;
 using ocr::TTesseractEngine;
-
-// Sets an environment variable for the scope (for the workers started meanwhile).
-class TScopedVariable final {
-  public:
-    TScopedVariable(std::string Name, const std::string& Value) : FName(std::move(Name)) {
-        Set(Value.c_str());
-    }
-    ~TScopedVariable() { Set(nullptr); }
-    TScopedVariable(const TScopedVariable&) = delete;
-    TScopedVariable& operator=(const TScopedVariable&) = delete;
-
-  private:
-    void Set(const char* Value) const {
-#ifdef _WIN32
-        ::_putenv_s(FName.c_str(), Value != nullptr ? Value : "");
-#else
-        if (Value != nullptr) {
-            ::setenv(FName.c_str(), Value, 1);
-        } else {
-            ::unsetenv(FName.c_str());
-        }
-#endif
-    }
-    std::string FName;
-};
 
 // Whether this Windows is Wine, which keeps some limits of a job object only on paper.
 bool UnderWine() {
@@ -90,22 +66,11 @@ const std::string kPage =
 
 class Isolated : public ::testing::Test {
   protected:
-    // Writes the fake Tesseract's script (with its call log) for the workers started from
-    // now on.
-    void SetScript(const std::string& Text) {
-        std::string log;
-        for (const char c : CallLog.string()) {
-            log += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        }
-        std::ofstream(Script, std::ios::binary) << Text << "log_file " << log << "\n";
-    }
-
+    void SetScript(const std::string& Text) const { Fakes.SetScript(Text); }
     std::unique_ptr<TIsolatedEngine> MakeEngine(std::uint64_t MemoryLimit = 0) const {
-        ocr::TIsolationSettings settings;
-        settings.WorkerPath = VANTOR_WORKER_PATH;
-        settings.MemoryLimit = MemoryLimit;
-        return std::make_unique<TIsolatedEngine>(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+        return Fakes.MakeEngine(MemoryLimit);
     }
+    std::vector<std::string> Calls() const { return Fakes.Calls(); }
 
     template <class TEngine>
     void Prepare(TEngine& Engine) const {
@@ -114,21 +79,9 @@ class Isolated : public ::testing::Test {
         Engine.LoadPixels(pixels, 40, 30, 1, 40);
     }
 
-    // The fake's calls so far in every worker, one per line.
-    std::vector<std::string> Calls() const {
-        std::ifstream log(CallLog);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(log, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
     TTempFolder Temp{"vantor-isolated"};
     const fs::path Tessdata = Temp.Folder("tessdata");
-    const fs::path Script = Temp / "script.txt";
-    const fs::path CallLog = Temp / "calls.log";
-    const TScopedVariable ScriptVariable{"FAKE_TESSERACT_SCRIPT", Script.string()};
+    const TIsolatedFakes Fakes{Temp.Path()};
 };
 
 // What a call gave: "ok" or the exception's class and message.
@@ -175,7 +128,7 @@ TEST_F(Isolated, GivesTheInProcessEnginesResults) {
         char error[256] = {};
         const TLoadedModule module(kFakeTesseractPath);
         ASSERT_TRUE(module.Require<FakeApplyScriptFn>("FakeTesseractApplyScript")(
-            Script.string().c_str(), error, sizeof error))
+            Fakes.ScriptFile.string().c_str(), error, sizeof error))
             << error;
         TTesseractEngine engine(fakes.TesseractPath(), fakes.LeptonicaPath());
         Prepare(engine);

@@ -16,6 +16,7 @@
 
 #include "engine_on_fakes.h"
 #include "floating_point_state.h"
+#include "isolated_fakes.h"
 #include "test_token.h"
 
 namespace vantor::test {
@@ -356,6 +357,34 @@ TEST_P(RecognitionRefusal, ComesBeforeTesseractRuns) {
 
     EXPECT_EQ(Fakes.Log(), c.Log);
     EXPECT_EQ(mask, fp::kHostState) << "the caller's floating-point mask is given back";
+}
+
+// The same refusal, with the same class and message, from the engine's isolated twin.
+TEST_P(RecognitionRefusal, IsTheSameFromTheIsolatedEngine) {
+    const TRefusal& c = GetParam();
+    const TTempFolder folder("vantor-isolated-refusal");
+    const std::string rejected = c.RejectedVariable;
+    const TIsolatedFakes isolated(folder.Path(),
+                                  rejected.empty() ? "" : "reject_variable " + rejected + "\n");
+    const auto engine = isolated.MakeEngine();
+    if (c.State != TState::Closed) {
+        engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+    }
+    if (c.State == TState::Loaded || c.State == TState::Cleared) {
+        const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+        engine->LoadPixels(pixels, 40, 30, 1, 40);
+    }
+    if (c.State == TState::Cleared) {
+        engine->ClearImage();
+    }
+    std::shared_ptr<IOcrCancellation> token;
+    if (c.Token == TToken::Quiet) {
+        token = QuietToken();
+    } else if (c.Token == TToken::Cancelled) {
+        token = CancelledToken();
+    }
+    ExpectThrowMessage([&] { engine->RecognizeRegion(c.Region, c.Options, token); }, c.Error,
+                       c.Message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RecognitionRefusal, ::testing::ValuesIn(kRefusals),

@@ -7,8 +7,6 @@
 // also runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -18,7 +16,7 @@
 
 #include "expect_throw.h"
 #include "fake_images.h"
-#include "fake_paths.h"
+#include "isolated_fakes.h"
 #include "test_files.h"
 #include "test_token.h"
 #include "vantor/ocr/isolated_engine.h"
@@ -37,17 +35,11 @@ constexpr int kOperations = 60;
 TEST(IsolatedStress, ThreadsShareOneIsolatedEngine) {
     const TTempFolder temp("vantor-isolated-stress");
     const std::string tessdata = temp.Folder("tessdata").string();
-    const std::string script = (temp / "script.txt").string();
     // Each recognition asks its monitor a few times over a few milliseconds.
-    std::ofstream(script) << "word 1 1 5 5 90 - BPL a\nrecognize_sleep_ms 4\ncancel_polls 4\n";
-#ifdef _WIN32
-    ::_putenv_s("FAKE_TESSERACT_SCRIPT", script.c_str());
-#else
-    ::setenv("FAKE_TESSERACT_SCRIPT", script.c_str(), 1);
-#endif
-    ocr::TIsolationSettings settings;
-    settings.WorkerPath = VANTOR_WORKER_PATH;
-    TIsolatedEngine engine(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    const TIsolatedFakes fakes(temp.Path(),
+                               "word 1 1 5 5 90 - BPL a\nrecognize_sleep_ms 4\ncancel_polls 4\n");
+    const std::unique_ptr<TIsolatedEngine> isolated = fakes.MakeEngine();
+    TIsolatedEngine& engine = *isolated;
     engine.Initialize(tessdata, "eng", ocr::TTessEngineMode::temLSTM);
 
     const auto work = [&](int Thread) {
