@@ -213,8 +213,6 @@ struct TIsolatedEngine::TWorker {
         Diagnostics = Link->TakeDiagnostics();
         TReader frame(reply);
         const protocol::TState state = frame.State();
-        // A token that threw was taken as a request to stop; its exception is the answer.
-        Wait.RaiseTokenError();
         Engine.FInitialized = state.Initialized;
         Engine.FWidth = state.Width;
         Engine.FHeight = state.Height;
@@ -223,6 +221,8 @@ struct TIsolatedEngine::TWorker {
             Initialized.reset();
             Variables.clear();
         }
+        // A token that threw was taken as a request to stop; its exception is the answer.
+        Wait.RaiseTokenError();
         if (frame.Kind() == TKind::Done) {
             OnDone(frame);
             return;
