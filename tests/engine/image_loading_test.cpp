@@ -710,18 +710,28 @@ TEST_P(DeclaredImage, IsJudgedByItsHeaderBeforeDecoding) {
     EXPECT_EQ(Fakes.Leptonica().read_header_calls, headerCalls);
 }
 
-// What the header refuses, the engine's isolated twin refuses alike.
+// The engine's isolated twin judges each header alike: it refuses the same, and hands the
+// rest to the same decoder (the fake decodes TIFF pages alone).
 TEST_P(DeclaredImage, IsJudgedAlikeByTheIsolatedEngine) {
     const TDeclaredImage& c = GetParam();
-    if (c.Error == kNone) {
-        GTEST_SKIP() << "accepted: nothing to compare but the fake's decoding";
-    }
     const TTempFolder folder("vantor-isolated-refusal");
     const TIsolatedFakes isolated(folder.Path());
     const auto engine = isolated.MakeEngine();
     engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
     engine->LoadEncodedImage(FakeImageBytes(5, 7));
-    ExpectThrowMessage([&] { engine->LoadEncodedImage(c.Bytes, 0, c.Page); }, c.Error, c.Message);
+    if (c.Decoder == kTiffDecoder) {
+        engine->LoadEncodedImage(c.Bytes, 0, c.Page);
+        EXPECT_EQ(engine->ImageWidth(), 100 + c.Page);
+        return;
+    }
+    if (c.Error != kNone) {
+        ExpectThrowMessage([&] { engine->LoadEncodedImage(c.Bytes, 0, c.Page); }, c.Error,
+                           c.Message);
+    } else {
+        ExpectThrowMessage(
+            [&] { engine->LoadEncodedImage(c.Bytes, 0, c.Page); }, kTesseractError,
+            "Leptonica cannot decode the image. Check image format and native codec support.");
+    }
     EXPECT_EQ(engine->ImageWidth(), 5);
     EXPECT_EQ(engine->PageCount(), 1);
 }
