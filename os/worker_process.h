@@ -63,9 +63,11 @@ struct TWorkerChannel {
     int Out = -1;
 };
 TWorkerChannel TakeWorkerChannel();
-// Blocks until some bytes arrive; 0 at the end of the channel or on error.
+// Reading and writing the channel at the worker's end (and, on POSIX, where both ends are
+// one Unix socket pair, at the starter's too). Blocks until some bytes arrive; 0 at the end
+// of the channel or on error.
 std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size) noexcept;
-// Writes all of `Size` bytes; false on error.
+// Writes all of `Size` bytes; false on error, also when the other end is gone (never SIGPIPE).
 bool WriteChannel(int Descriptor, const void* Data, std::size_t Size) noexcept;
 
 // For the platform files: raises ETesseractLibraryError "Cannot start the OCR worker

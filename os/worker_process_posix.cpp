@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The worker on POSIX: one Unix socket pair as the channel (sent to with MSG_NOSIGNAL, so a
-// worker that is gone gives EPIPE, never SIGPIPE), a memory file (memfd) as its standard
+// The worker on POSIX: one Unix socket pair as the channel (both ends read and written by
+// ReadChannel and WriteChannel; sent to with MSG_NOSIGNAL, so a peer that is gone gives
+// EPIPE, never SIGPIPE), a memory file (memfd) as its standard
 // error, fork and exec with the descriptors set up in between.
 #include <fcntl.h>
 #include <signal.h>
@@ -163,31 +164,11 @@ TWorkerProcess::~TWorkerProcess() {
 }
 
 std::size_t TWorkerProcess::Read(void* Buffer, std::size_t Size) noexcept {
-    for (;;) {
-        const ssize_t got = ::recv(F->Channel.Get(), Buffer, Size, 0);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            return 0;
-        }
-    }
+    return ReadChannel(F->Channel.Get(), Buffer, Size);
 }
 
 bool TWorkerProcess::Write(const void* Data, std::size_t Size) noexcept {
-    const auto* at = static_cast<const char*>(Data);
-    while (Size > 0) {
-        const ssize_t sent = ::send(F->Channel.Get(), at, Size, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        at += sent;
-        Size -= static_cast<std::size_t>(sent);
-    }
-    return true;
+    return WriteChannel(F->Channel.Get(), Data, Size);
 }
 
 void TWorkerProcess::EndInput() noexcept {
@@ -278,18 +259,20 @@ std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size) noexcept
     }
 }
 
+// The channel is a Unix socket at both ends: sent to with MSG_NOSIGNAL, a peer that is gone
+// gives EPIPE instead of SIGPIPE.
 bool WriteChannel(int Descriptor, const void* Data, std::size_t Size) noexcept {
     const auto* at = static_cast<const char*>(Data);
     while (Size > 0) {
-        const ssize_t written = ::write(Descriptor, at, Size);
-        if (written < 0) {
+        const ssize_t sent = ::send(Descriptor, at, Size, MSG_NOSIGNAL);
+        if (sent < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return false;
         }
-        at += written;
-        Size -= static_cast<std::size_t>(written);
+        at += sent;
+        Size -= static_cast<std::size_t>(sent);
     }
     return true;
 }

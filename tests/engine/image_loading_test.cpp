@@ -239,6 +239,22 @@ const TPixelRefusal kPixelRefusals[] = {
     {"NegativeDpi", 8, 4, 2, 1, 4, -1, kOutOfRange, "DPI"},
 };
 
+// A row's pixel buffer: past 1 MiB reserved rather than allocated.
+class TRefusedPixels final {
+  public:
+    explicit TRefusedPixels(std::size_t Size)
+        : FSmall(Pattern(Size > kReserveFrom ? 0 : Size)),
+          FLarge(Size > kReserveFrom ? std::make_unique<TReservedBytes>(Size) : nullptr) {}
+    std::span<const std::uint8_t> Bytes() const {
+        return FLarge ? FLarge->Bytes() : std::span<const std::uint8_t>(FSmall);
+    }
+
+  private:
+    static constexpr std::size_t kReserveFrom = std::size_t{1} << 20;
+    std::vector<std::uint8_t> FSmall;
+    std::unique_ptr<TReservedBytes> FLarge;
+};
+
 class PixelRefusal : public TEngineOnFakes, public ::testing::WithParamInterface<TPixelRefusal> {};
 
 TEST_P(PixelRefusal, LeavesThePreviousImageUntouched) {
@@ -246,13 +262,8 @@ TEST_P(PixelRefusal, LeavesThePreviousImageUntouched) {
     Prepare(7, 5);
     const std::uint32_t checksum = Fakes.Tesseract().image_checksum;
 
-    // Buffers past 1 MiB are reserved rather than allocated.
-    const bool reserve = c.BufferSize > (std::size_t{1} << 20);
-    const std::vector<std::uint8_t> small = Pattern(reserve ? 0 : c.BufferSize);
-    const std::unique_ptr<TReservedBytes> large =
-        reserve ? std::make_unique<TReservedBytes>(c.BufferSize) : nullptr;
-    const std::span<const std::uint8_t> pixels =
-        reserve ? large->Bytes() : std::span<const std::uint8_t>(small);
+    const TRefusedPixels refused(c.BufferSize);
+    const std::span<const std::uint8_t> pixels = refused.Bytes();
 
     ExpectThrowMessage(
         [&] { Engine->LoadPixels(pixels, c.Width, c.Height, c.BytesPerPixel, c.Stride, c.DPI); },
@@ -273,12 +284,8 @@ TEST_P(PixelRefusal, IsTheSameFromTheIsolatedEngine) {
     engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
     const std::vector<std::uint8_t> previous = Pattern(7 * 5);
     engine->LoadPixels(previous, 7, 5, 1, 7);
-    const bool reserve = c.BufferSize > (std::size_t{1} << 20);
-    const std::vector<std::uint8_t> small = Pattern(reserve ? 0 : c.BufferSize);
-    const std::unique_ptr<TReservedBytes> large =
-        reserve ? std::make_unique<TReservedBytes>(c.BufferSize) : nullptr;
-    const std::span<const std::uint8_t> pixels =
-        reserve ? large->Bytes() : std::span<const std::uint8_t>(small);
+    const TRefusedPixels refused(c.BufferSize);
+    const std::span<const std::uint8_t> pixels = refused.Bytes();
 
     ExpectThrowMessage(
         [&] { engine->LoadPixels(pixels, c.Width, c.Height, c.BytesPerPixel, c.Stride, c.DPI); },

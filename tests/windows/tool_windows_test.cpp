@@ -21,14 +21,9 @@
 #include "test_files.h"
 #include "tool_folder.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// After <windows.h>, which it needs.
+// <windows.h> as the library's Win32 files include it, then what needs it.
+#include "text_win32.h"
+// After <windows.h>.
 #include <tlhelp32.h>
 
 namespace vantor::test {
