@@ -41,13 +41,16 @@ add_library(vantor_ocr_objects OBJECT
     os/floating_point.cpp
     os/files.cpp
     os/worker_process.cpp
+    os/worker_location.cpp
     native/utf8.cpp
     native/native_module.cpp
     native/native_tables.cpp
     native/rooted_name.cpp
     native/library_names.cpp
     ${VANTOR_PLATFORM_SOURCES}
-    engine/engine_lifecycle.cpp
+    engine/argument_checks.cpp
+    engine/engine_front.cpp
+    engine/in_process_back_end.cpp
     engine/image_loading.cpp
     engine/recognition.cpp
     engine/word_collection.cpp
@@ -55,13 +58,16 @@ add_library(vantor_ocr_objects OBJECT
     engine/thread_limit.cpp
     engine/worker_protocol.cpp
     engine/worker_link.cpp
-    engine/isolated_engine.cpp
+    engine/worker_ending.cpp
+    engine/worker_waits.cpp
+    engine/worker_session.cpp
+    engine/isolated_back_end.cpp
 )
 # Where an installed library finds the worker: PREFIX/libexec/vantor-ocr, relative to its own
 # folder (a build tree has it in ../bin, beside the tool).
 file(RELATIVE_PATH VANTOR_LIBEXEC_FROM_LIBDIR
     ${CMAKE_INSTALL_FULL_LIBDIR} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/vantor-ocr)
-set_source_files_properties(engine/isolated_engine.cpp PROPERTIES
+set_source_files_properties(os/worker_location.cpp PROPERTIES
     COMPILE_DEFINITIONS VANTOR_OCR_LIBEXEC_FROM_LIBDIR="${VANTOR_LIBEXEC_FROM_LIBDIR}")
 target_include_directories(vantor_ocr_objects
     PUBLIC $<BUILD_INTERFACE:${VANTOR_PUBLIC_INCLUDE_DIR}>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "floating_point.h"
+#include "image_header.h"
 #include "vantor/ocr/types.h"
 
 namespace vantor::ocr {
@@ -76,6 +77,12 @@ TRect CheckRecognitionRequest(const TRect& Region, const TOcrOptions& Options, s
 // ETesseractTimeout once `TimeoutMS` has passed. Returns the milliseconds waited.
 std::int64_t LockForRecognitionWithin(std::unique_lock<std::recursive_mutex>& Lock,
                                       std::int32_t TimeoutMS, IOcrCancellation* Cancellation);
+
+// Refuses what Tesseract cannot take, from the size an image declares: a side beyond 32767,
+// or a largest raster inside Tesseract of 2^31 bytes or more (32 bits per pixel for colour,
+// 8 otherwise). A size that is not positive is left to the decoder.
+void RefuseWhatTesseractCannotTake(std::int64_t Width, std::int64_t Height, bool Colour);
+void RefuseWhatTesseractCannotTake(const TImageHeader& Header);
 
 // LoadPixels' argument checks, in their order, for a buffer of `BufferSize` bytes; returns
 // the bytes the image uses (Stride * Height).

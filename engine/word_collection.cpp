@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Walking Tesseract's result iterator word by word after a recognition.
 #include "engine_internal.h"
+#include "in_process_back_end.h"
 #include "native_tables.h"
 #include "utf8.h"
-#include "vantor/ocr/engine.h"
 
 namespace vantor::ocr {
 
@@ -15,7 +15,7 @@ constexpr auto kLine = static_cast<TessPageIteratorLevel>(2);
 constexpr auto kWord = static_cast<TessPageIteratorLevel>(3);
 }  // namespace
 
-std::vector<TOcrWord> TTesseractEngine::CollectWords(std::int32_t Left, std::int32_t Top) {
+std::vector<TOcrWord> TInProcessBackEnd::CollectWords(std::int32_t Left, std::int32_t Top) {
     const native::TTesseractAPI& api = *FAPI;
     std::vector<TOcrWord> words;
     const native::NativeIterator iterator(api.GetIterator(FHandle.get()), {&api});

@@ -45,14 +45,13 @@ TWorkerLink::TWorkerLink(const std::string& Program, std::uint64_t MemoryLimit) 
     }
     try {
         protocol::TReader reader(hello);
-        const auto magic = reader.Get<std::uint32_t>();
-        const auto version = reader.Get<std::uint32_t>();
-        if (reader.Kind() != protocol::TKind::Hello || magic != protocol::kMagic) {
+        const auto greeting = reader.Get<protocol::THello>();
+        if (reader.Kind() != protocol::TKind::Hello || greeting.Magic != protocol::kMagic) {
             refuse("is not a vantor-ocr worker");
         }
-        if (version != protocol::kVersion) {
-            refuse("speaks protocol version " + std::to_string(version) +
-                   ", this library version " + std::to_string(protocol::kVersion));
+        if (greeting.Version != protocol::Version()) {
+            refuse("speaks protocol version " + std::to_string(greeting.Version) +
+                   ", this library version " + std::to_string(protocol::Version()));
         }
     } catch (const ETesseractLibraryError&) {
         throw;

@@ -10,98 +10,189 @@ namespace vantor::ocr::protocol {
 
 namespace {
 
-// One row per exception class: index = its kind. Bases come before the classes derived from
-// them, so the last row that matches an exception is its own class.
+// ---- Every public record's members are in its field list ----
+
+// Converts to any member type, to count an aggregate's members by how many it takes.
+struct TAnyMember {
+    template <class T>
+    operator T() const;  // NOLINT(google-explicit-constructor): declared, never defined
+};
+
+template <class T, class... TMembers>
+constexpr std::size_t MemberCount() {
+    if constexpr (requires { T{std::declval<TMembers>()..., TAnyMember{}}; }) {
+        return MemberCount<T, TMembers..., TAnyMember>();
+    } else {
+        return sizeof...(TMembers);
+    }
+}
+
+template <class T>
+constexpr std::size_t FieldCount = std::tuple_size_v<decltype(Fields(std::declval<T&>()))>;
+
+template <class T>
+constexpr bool kListsEveryMember = MemberCount<T>() == FieldCount<T>;
+
+static_assert(kListsEveryMember<TRect>, "a member of TRect is missing from its field list");
+static_assert(kListsEveryMember<TOcrOptions>, "a member of TOcrOptions is missing");
+static_assert(kListsEveryMember<TOcrWord>, "a member of TOcrWord is missing");
+static_assert(kListsEveryMember<TOcrResult>, "a member of TOcrResult is missing");
+static_assert(kListsEveryMember<TEngineState>, "a member of TEngineState is missing");
+
+// ---- The version: a digest of the messages' descriptions ----
+
+template <class T>
+void Describe(std::string& Out, const T& Value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        Out += 'b';
+    } else if constexpr (std::is_enum_v<T>) {
+        Out += 'e' + std::to_string(sizeof(T));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        Out += 'f' + std::to_string(sizeof(T));
+    } else if constexpr (std::is_integral_v<T>) {
+        Out += (std::is_signed_v<T> ? 'i' : 'u') + std::to_string(sizeof(T));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        Out += 's';
+    } else if constexpr (std::is_same_v<T, std::span<const std::uint8_t>>) {
+        Out += 'y';
+    } else if constexpr (requires {
+                             typename T::value_type;
+                             Value.size();
+                         }) {
+        Out += "l(";
+        Describe(Out, typename T::value_type{});
+        Out += ')';
+    } else {
+        Out += '{';
+        std::apply([&Out](const auto&... Field) { (Describe(Out, Field), ...); }, Fields(Value));
+        Out += '}';
+    }
+}
+
+template <class... TRequests>
+std::string DescribeRequests() {
+    std::string out;
+    (
+        [&out] {
+            out += 'k' + std::to_string(static_cast<int>(TRequests::Kind)) + ':';
+            Describe(out, TRequests{});
+            Describe(out, typename TRequests::TReply{});
+        }(),
+        ...);
+    return out;
+}
+
+// FNV-1a.
+std::uint32_t Digest(std::string_view Text) {
+    std::uint32_t hash = 2166136261U;
+    for (const char c : Text) {
+        hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619U;
+    }
+    return hash;
+}
+
+// ---- Exceptions by id ----
+
+// One row per exception class. Bases come before the classes derived from them, so the last
+// row that matches an exception is its own class.
 struct TErrorClass {
+    std::uint16_t Id;
     bool (*Is)(const Exception& Error);
     void (*Raise)(const std::string& Message);
 };
 
-#define VANTOR_OCR_EXCEPTION(name, base)                                                     \
-    TErrorClass{                                                                             \
-        [](const Exception& Error) { return dynamic_cast<const name*>(&Error) != nullptr; }, \
+#define VANTOR_OCR_EXCEPTION(name, base, id)                                                     \
+    TErrorClass{                                                                                 \
+        id, [](const Exception& Error) { return dynamic_cast<const name*>(&Error) != nullptr; }, \
         [](const std::string& Message) { throw name(Message); }},
 const TErrorClass kErrorClasses[] = {
-    TErrorClass{[](const Exception&) { return true; },
+    TErrorClass{0, [](const Exception&) { return true; },
                 [](const std::string& Message) { throw Exception(Message); }},
 #include "vantor/ocr/exceptions.inc"
 };
 #undef VANTOR_OCR_EXCEPTION
 
-constexpr auto kErrorClassCount = static_cast<TErrorKind>(std::size(kErrorClasses));
-static_assert(std::size(kErrorClasses) < kBadAlloc);
+#define VANTOR_OCR_EXCEPTION(name, base, id) id,
+constexpr std::uint16_t kErrorIds[] = {
+    0,
+#include "vantor/ocr/exceptions.inc"
+};
+#undef VANTOR_OCR_EXCEPTION
+
+constexpr bool IdsAreUnique() {
+    for (std::size_t i = 0; i < std::size(kErrorIds); ++i) {
+        for (std::size_t j = i + 1; j < std::size(kErrorIds); ++j) {
+            if (kErrorIds[i] == kErrorIds[j]) {
+                return false;
+            }
+        }
+        if (kErrorIds[i] == kBadAlloc) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(IdsAreUnique(), "two exception classes share an id");
 
 }  // namespace
 
-TErrorKind CurrentErrorKind() noexcept {
+std::uint32_t Version() {
+    static const std::uint32_t version = [] {
+        std::string description = "frame:u8,e1,u8;";
+        Describe(description, THello{});
+        Describe(description, TEngineState{});
+        Describe(description, TError{});
+        description += DescribeRequests<TOpen, TInitialize, TSetVariable, TClose, TClearImage,
+                                        TVersion, TLoadPixels, TLoadEncoded, TRecognize>();
+        description += 'k' + std::to_string(static_cast<int>(TKind::Cancel));
+        return Digest(description);
+    }();
+    return version;
+}
+
+TError CurrentError() noexcept {
     try {
         throw;
     } catch (const Exception& error) {
-        for (TErrorKind kind = kErrorClassCount; kind-- > 0;) {
-            if (kErrorClasses[kind].Is(error)) {
-                return kind;
+        for (std::size_t row = std::size(kErrorClasses); row-- > 0;) {
+            if (kErrorClasses[row].Is(error)) {
+                return TError{kErrorClasses[row].Id, error.Message()};
             }
         }
     } catch (const std::bad_alloc&) {
-        return kBadAlloc;
+        return TError{kBadAlloc, "Out of memory"};
+    } catch (const std::exception& error) {
+        // Anything else is the engine's failure.
+        return TError{1, error.what()};
     } catch (...) {
     }
-    // Anything else is the engine's failure.
-    return 1;
+    return TError{1, "Unexpected error"};
 }
 
-void ThrowError(TErrorKind Kind, const std::string& Message) {
-    if (Kind == kBadAlloc) {
+void ThrowError(const TError& Error) {
+    if (Error.Id == kBadAlloc) {
         throw std::bad_alloc();
     }
-    if (Kind < kErrorClassCount) {
-        kErrorClasses[Kind].Raise(Message);
+    for (const TErrorClass& row : kErrorClasses) {
+        if (row.Id == Error.Id) {
+            row.Raise(Error.Message);
+        }
     }
-    throw ETesseractError(Message);
+    throw ETesseractError(Error.Message);
 }
 
-TWriter::TWriter(TKind Kind) {
+// ---- Frames ----
+
+TWriter::TWriter(TKind Kind, std::uint64_t Sequence) {
     FBytes.resize(sizeof(std::uint64_t));
     Put(Kind);
+    Put(Sequence);
 }
 
-TWriter& TWriter::Put(std::span<const std::uint8_t> Bytes) {
-    Put(static_cast<std::uint64_t>(Bytes.size()));
-    FBytes.insert(FBytes.end(), Bytes.begin(), Bytes.end());
-    return *this;
-}
-
-TWriter& TWriter::Put(const std::string& Text) {
-    return Put(std::span(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size()));
-}
-
-TWriter& TWriter::Put(const TRect& Rect) {
-    return Put(Rect.Left).Put(Rect.Top).Put(Rect.Right).Put(Rect.Bottom);
-}
-
-TWriter& TWriter::Put(const TOcrOptions& Options) {
-    return Put(Options.PageSegMode)
-        .Put(Options.CharacterWhitelist)
-        .Put(Options.CharacterBlacklist)
-        .Put(Options.TimeoutMS)
-        .Put(static_cast<std::uint8_t>(Options.CollectWords));
-}
-
-TWriter& TWriter::Put(const TOcrResult& Result) {
-    Put(Result.Name).Put(Result.Text).Put(Result.Confidence).Put(Result.Bounds);
-    Put(static_cast<std::uint64_t>(Result.Words.size()));
-    for (const TOcrWord& word : Result.Words) {
-        Put(word.Text).Put(word.Confidence).Put(word.FontPointSize).Put(word.Bounds);
-        Put(word.BlockIndex).Put(word.ParagraphIndex).Put(word.LineIndex);
-    }
-    return Put(Result.ElapsedMS);
-}
-
-TWriter& TWriter::Put(const TState& State) {
-    return Put(static_cast<std::uint8_t>(State.Initialized))
-        .Put(State.Width)
-        .Put(State.Height)
-        .Put(State.PageCount);
+void TWriter::PutBytes(const void* Data, std::size_t Size) {
+    Put(static_cast<std::uint64_t>(Size));
+    const auto* bytes = static_cast<const std::uint8_t*>(Data);
+    FBytes.insert(FBytes.end(), bytes, bytes + Size);
 }
 
 std::vector<std::uint8_t>& TWriter::Frame() {
@@ -110,11 +201,14 @@ std::vector<std::uint8_t>& TWriter::Frame() {
     return FBytes;
 }
 
-TReader::TReader(std::span<const std::uint8_t> Frame) : FRest(Frame), FKind(Get<TKind>()) {}
+TReader::TReader(std::span<const std::uint8_t> Frame) : FRest(Frame) {
+    Get(FKind);
+    Get(FSequence);
+}
 
 const std::uint8_t* TReader::Take(std::uint64_t Size) {
     if (Size > FRest.size()) {
-        throw ETesseractError("The OCR worker sent a malformed message");
+        throw ETesseractError(kMalformedMessage);
     }
     const std::uint8_t* at = FRest.data();
     FRest = FRest.subspan(static_cast<std::size_t>(Size));
@@ -126,59 +220,10 @@ std::span<const std::uint8_t> TReader::Bytes() {
     return {Take(size), static_cast<std::size_t>(size)};
 }
 
-std::string TReader::Text() {
-    const std::span<const std::uint8_t> bytes = Bytes();
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-TRect TReader::Rect() {
-    TRect rect;
-    rect.Left = Get<std::int32_t>();
-    rect.Top = Get<std::int32_t>();
-    rect.Right = Get<std::int32_t>();
-    rect.Bottom = Get<std::int32_t>();
-    return rect;
-}
-
-TOcrOptions TReader::Options() {
-    TOcrOptions options;
-    options.PageSegMode = Get<TTessPageSegMode>();
-    options.CharacterWhitelist = Text();
-    options.CharacterBlacklist = Text();
-    options.TimeoutMS = Get<std::int32_t>();
-    options.CollectWords = Get<std::uint8_t>() != 0;
-    return options;
-}
-
-TOcrResult TReader::Result() {
-    TOcrResult result;
-    result.Name = Text();
-    result.Text = Text();
-    result.Confidence = Get<std::int32_t>();
-    result.Bounds = Rect();
-    const auto count = Get<std::uint64_t>();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        TOcrWord word;
-        word.Text = Text();
-        word.Confidence = Get<float>();
-        word.FontPointSize = Get<std::int32_t>();
-        word.Bounds = Rect();
-        word.BlockIndex = Get<std::int32_t>();
-        word.ParagraphIndex = Get<std::int32_t>();
-        word.LineIndex = Get<std::int32_t>();
-        result.Words.push_back(std::move(word));
+void TReader::CheckEnd() const {
+    if (!FRest.empty()) {
+        throw ETesseractError(kMalformedMessage);
     }
-    result.ElapsedMS = Get<std::int64_t>();
-    return result;
-}
-
-TState TReader::State() {
-    TState state;
-    state.Initialized = Get<std::uint8_t>() != 0;
-    state.Width = Get<std::int32_t>();
-    state.Height = Get<std::int32_t>();
-    state.PageCount = Get<std::int32_t>();
-    return state;
 }
 
 }  // namespace vantor::ocr::protocol

@@ -2,40 +2,47 @@
 // The messages between an isolated engine and its worker process.
 //
 // A frame is an 8-byte length (of what follows, native byte order: both ends run on one
-// machine) and a kind byte, then the kind's fields: integers in native byte order, floats as
-// their bits, texts and byte strings as an 8-byte length and the bytes. The worker speaks
-// first (THello); then the engine sends one request at a time and reads frames until the
-// request's TDone or TFailed. Only TCancel may be sent while a request is under way.
+// machine), a kind byte and the 8-byte sequence number of the request it belongs to, then
+// the message's fields: integers in native byte order, floats as their bits, texts, byte
+// strings and lists as an 8-byte count and their items. The worker speaks first (THello);
+// then the engine sends one request at a time and reads frames until the reply (Done or
+// Failed) with the request's sequence number. Only Cancel may be sent while a request is under
+// way.
+//
+// Every record and message lists its fields once, in its Fields() function: writing, reading
+// and the protocol's version all walk that list, so a field cannot be sent without being read,
+// and a change of any list is a new protocol version.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "engine_back_end.h"
 #include "vantor/ocr/types.h"
 
 namespace vantor::ocr::protocol {
 
 // "VOCW": what the worker's first frame begins with.
 inline constexpr std::uint32_t kMagic = 0x57434f56;
-// Raised with every change of a message's fields; a worker of another version is refused.
-inline constexpr std::uint32_t kVersion = 1;
 // The largest frame either end accepts: an image of the largest size the engine loads,
 // with room for the fields around it.
 inline constexpr std::uint64_t kMaxFrame = (std::uint64_t{1} << 31) + 4096;
 
 enum class TKind : std::uint8_t {
     // Worker to engine.
-    Hello = 1,          // magic, version
-    Done = 2,           // state, then what the request returns
-    Failed = 3,         // state, error kind, message
-    RegionStarted = 4,  // index of the region of a batch that begins now
+    Hello = 1,
+    Done = 2,    // state, then what the request returns
+    Failed = 3,  // state, then the exception
     // Engine to worker.
-    Open = 10,  // library name, Leptonica name: the first request
+    Open = 10,
     Initialize = 11,
     SetVariable = 12,
     Close = 13,
@@ -44,83 +51,308 @@ enum class TKind : std::uint8_t {
     LoadPixels = 16,
     LoadEncoded = 17,
     Recognize = 18,
-    RecognizeRegions = 19,
-    Cancel = 20,  // sequence number of the recognition to stop
+    Cancel = 20,  // its sequence number is the recognition's to stop
 };
 
 // The line a worker prints on its standard error, where the engine finds it, when an
 // allocation failed; it ends then.
 inline constexpr std::string_view kOutOfMemoryLine = "vantor-ocr-worker: out of memory";
 
-// What every reply carries of the worker's engine, for the properties read without a call.
-struct TState {
-    bool Initialized = false;
+// ---- Records and messages, each with its field list ----
+
+template <class TRecord, class T>
+concept Is = std::same_as<std::remove_const_t<TRecord>, T>;
+
+struct TNothing {};
+template <class R>
+requires Is<R, TNothing>
+auto Fields(R& /*Nothing*/) {
+    return std::tie();
+}
+
+template <class R>
+requires Is<R, TRect>
+auto Fields(R& Rect) {
+    return std::tie(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom);
+}
+
+template <class R>
+requires Is<R, TOcrOptions>
+auto Fields(R& Options) {
+    return std::tie(Options.PageSegMode, Options.CharacterWhitelist, Options.CharacterBlacklist,
+                    Options.TimeoutMS, Options.CollectWords);
+}
+
+template <class R>
+requires Is<R, TOcrWord>
+auto Fields(R& Word) {
+    return std::tie(Word.Text, Word.Confidence, Word.FontPointSize, Word.Bounds, Word.BlockIndex,
+                    Word.ParagraphIndex, Word.LineIndex);
+}
+
+template <class R>
+requires Is<R, TOcrResult>
+auto Fields(R& Result) {
+    return std::tie(Result.Name, Result.Text, Result.Confidence, Result.Bounds, Result.Words,
+                    Result.ElapsedMS);
+}
+
+template <class R>
+requires Is<R, TEngineState>
+auto Fields(R& State) {
+    return std::tie(State.Initialized, State.Width, State.Height, State.PageCount);
+}
+
+// The worker's greeting.
+struct THello {
+    std::uint32_t Magic = kMagic;
+    std::uint32_t Version = 0;
+};
+template <class R>
+requires Is<R, THello>
+auto Fields(R& Hello) {
+    return std::tie(Hello.Magic, Hello.Version);
+}
+
+// A failed request: the exception's class (its id, or kBadAlloc) and message.
+struct TError {
+    std::uint16_t Id = 0;
+    std::string Message;
+};
+template <class R>
+requires Is<R, TError>
+auto Fields(R& Error) {
+    return std::tie(Error.Id, Error.Message);
+}
+
+// What a text-returning request gives.
+struct TText {
+    std::string Text;
+};
+template <class R>
+requires Is<R, TText>
+auto Fields(R& Text) {
+    return std::tie(Text.Text);
+}
+
+// The requests: their kind, what their Done reply carries after the state, their fields.
+struct TOpen {
+    static constexpr TKind Kind = TKind::Open;
+    using TReply = TNothing;
+    std::string LibraryName;
+    std::string LeptonicaName;
+};
+template <class R>
+requires Is<R, TOpen>
+auto Fields(R& Open) {
+    return std::tie(Open.LibraryName, Open.LeptonicaName);
+}
+
+// Replied with Tesseract's version text.
+struct TInitialize {
+    static constexpr TKind Kind = TKind::Initialize;
+    using TReply = TText;
+    std::string DataPath;
+    std::string Languages;
+    TTessEngineMode Mode = TTessEngineMode::temDefault;
+};
+template <class R>
+requires Is<R, TInitialize>
+auto Fields(R& Initialize) {
+    return std::tie(Initialize.DataPath, Initialize.Languages, Initialize.Mode);
+}
+
+struct TSetVariable {
+    static constexpr TKind Kind = TKind::SetVariable;
+    using TReply = TNothing;
+    std::string Name;
+    std::string Value;
+};
+template <class R>
+requires Is<R, TSetVariable>
+auto Fields(R& Variable) {
+    return std::tie(Variable.Name, Variable.Value);
+}
+
+struct TClose {
+    static constexpr TKind Kind = TKind::Close;
+    using TReply = TNothing;
+};
+struct TClearImage {
+    static constexpr TKind Kind = TKind::ClearImage;
+    using TReply = TNothing;
+};
+struct TVersion {
+    static constexpr TKind Kind = TKind::Version;
+    using TReply = TText;
+};
+template <class R>
+requires Is<R, TClose> || Is<R, TClearImage> || Is<R, TVersion>
+auto Fields(R& /*Request*/) {
+    return std::tie();
+}
+
+struct TLoadPixels {
+    static constexpr TKind Kind = TKind::LoadPixels;
+    using TReply = TNothing;
+    std::span<const std::uint8_t> Pixels;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    std::int32_t PageCount = 0;
+    std::int32_t BytesPerPixel = 0;
+    std::int32_t Stride = 0;
+    std::int32_t DPI = 0;
 };
+template <class R>
+requires Is<R, TLoadPixels>
+auto Fields(R& Load) {
+    return std::tie(Load.Pixels, Load.Width, Load.Height, Load.BytesPerPixel, Load.Stride,
+                    Load.DPI);
+}
 
-// The class of an exception that crossed the channel: Exception, every class of
-// exceptions.inc in its order, and std::bad_alloc.
-using TErrorKind = std::uint8_t;
-inline constexpr TErrorKind kBadAlloc = 255;
-// The kind of the exception being handled (call only inside a catch block).
-TErrorKind CurrentErrorKind() noexcept;
-// Raises the exception of `Kind` with `Message`; an unknown kind raises ETesseractError.
-[[noreturn]] void ThrowError(TErrorKind Kind, const std::string& Message);
+struct TLoadEncoded {
+    static constexpr TKind Kind = TKind::LoadEncoded;
+    using TReply = TNothing;
+    std::span<const std::uint8_t> Bytes;
+    std::int32_t DPI = 0;
+    std::int32_t Page = 0;
+};
+template <class R>
+requires Is<R, TLoadEncoded>
+auto Fields(R& Load) {
+    return std::tie(Load.Bytes, Load.DPI, Load.Page);
+}
+
+// A checked recognition; Options.TimeoutMS is what is left of the deadline.
+struct TRecognize {
+    static constexpr TKind Kind = TKind::Recognize;
+    using TReply = TOcrResult;
+    bool Token = false;  // the caller has a token: the worker's engine asks for Cancel
+    TRect Rect;
+    TOcrOptions Options;
+};
+template <class R>
+requires Is<R, TRecognize>
+auto Fields(R& Recognize) {
+    return std::tie(Recognize.Token, Recognize.Rect, Recognize.Options);
+}
+
+// The protocol's version: a digest of every message's kind and field list (types and
+// order), so that two builds that read a frame differently never talk.
+std::uint32_t Version();
+
+// ---- Exceptions ----
+
+// The class of an exception that crossed the channel: its stable id from exceptions.inc, 0
+// for Exception itself, kBadAlloc for std::bad_alloc.
+inline constexpr std::uint16_t kBadAlloc = 0xFFFF;
+// The error of the exception being handled (call only inside a catch block).
+TError CurrentError() noexcept;
+// Raises the exception of `Error`; an unknown id raises ETesseractError.
+[[noreturn]] void ThrowError(const TError& Error);
+
+// ---- Frames ----
+
+// The message every malformed frame raises as ETesseractError.
+inline constexpr char kMalformedMessage[] = "The OCR worker sent a malformed message";
 
 // Builds one frame.
 class TWriter final {
   public:
-    explicit TWriter(TKind Kind);
+    TWriter(TKind Kind, std::uint64_t Sequence);
 
     template <class T>
-    requires std::is_arithmetic_v<T> || std::is_enum_v<T> TWriter& Put(T Value) {
-        const auto at = FBytes.size();
-        FBytes.resize(at + sizeof Value);
-        std::memcpy(FBytes.data() + at, &Value, sizeof Value);
+    TWriter& Put(const T& Value) {
+        if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+            const auto at = FBytes.size();
+            FBytes.resize(at + sizeof Value);
+            std::memcpy(FBytes.data() + at, &Value, sizeof Value);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            PutBytes(Value.data(), Value.size());
+        } else if constexpr (std::is_same_v<T, std::span<const std::uint8_t>>) {
+            PutBytes(Value.data(), Value.size());
+        } else if constexpr (requires {
+                                 Value.begin();
+                                 Value.size();
+                             }) {
+            Put(static_cast<std::uint64_t>(Value.size()));
+            for (const auto& item : Value) {
+                Put(item);
+            }
+        } else {
+            std::apply([this](const auto&... Field) { (Put(Field), ...); }, Fields(Value));
+        }
         return *this;
     }
-    TWriter& Put(std::span<const std::uint8_t> Bytes);
-    TWriter& Put(const std::string& Text);
-    TWriter& Put(const TRect& Rect);
-    TWriter& Put(const TOcrOptions& Options);
-    TWriter& Put(const TOcrResult& Result);
-    TWriter& Put(const TState& State);
 
     // The frame, its length filled in.
     std::vector<std::uint8_t>& Frame();
 
   private:
+    void PutBytes(const void* Data, std::size_t Size);
+
     std::vector<std::uint8_t> FBytes;
 };
 
-// Reads the fields of one frame (without its length); raises ETesseractError on a frame that
-// ends early.
+// A request's frame.
+template <class TRequest>
+std::vector<std::uint8_t> RequestFrame(const TRequest& Request, std::uint64_t Sequence) {
+    return std::move(TWriter(TRequest::Kind, Sequence).Put(Request).Frame());
+}
+
+// Reads the fields of one frame (without its length); raises ETesseractError
+// kMalformedMessage on a frame that ends early or holds more than its fields.
 class TReader final {
   public:
     explicit TReader(std::span<const std::uint8_t> Frame);
 
     TKind Kind() const noexcept { return FKind; }
+    std::uint64_t Sequence() const noexcept { return FSequence; }
 
     template <class T>
-    requires std::is_arithmetic_v<T> || std::is_enum_v<T> T Get() {
-        T value;
-        std::memcpy(&value, Take(sizeof value), sizeof value);
+    void Get(T& Value) {
+        if constexpr (std::is_same_v<T, bool>) {
+            std::uint8_t byte = 0;
+            Get(byte);
+            Value = byte != 0;
+        } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+            std::memcpy(&Value, Take(sizeof Value), sizeof Value);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            const std::span<const std::uint8_t> bytes = Bytes();
+            Value.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        } else if constexpr (std::is_same_v<T, std::span<const std::uint8_t>>) {
+            Value = Bytes();
+        } else if constexpr (requires {
+                                 Value.begin();
+                                 Value.emplace_back();
+                             }) {
+            std::uint64_t count = 0;
+            Get(count);
+            Value.clear();
+            for (std::uint64_t i = 0; i < count; ++i) {
+                Get(Value.emplace_back());
+            }
+        } else {
+            std::apply([this](auto&... Field) { (Get(Field), ...); }, Fields(Value));
+        }
+    }
+
+    template <class T>
+    T Get() {
+        T value{};
+        Get(value);
         return value;
     }
-    std::span<const std::uint8_t> Bytes();
-    std::string Text();
-    TRect Rect();
-    TOcrOptions Options();
-    TOcrResult Result();
-    TState State();
+
+    // Raises kMalformedMessage unless every byte was read.
+    void CheckEnd() const;
 
   private:
+    std::span<const std::uint8_t> Bytes();
     const std::uint8_t* Take(std::uint64_t Size);
 
     std::span<const std::uint8_t> FRest;
-    TKind FKind;
+    TKind FKind{};
+    std::uint64_t FSequence = 0;
 };
 
 }  // namespace vantor::ocr::protocol

@@ -14,4 +14,7 @@ std::string ProgramPath();
 // program it is linked into. Raises as ProgramPath.
 std::string LibraryPath();
 
+// What the names of programs end with: "" on POSIX, ".exe" on Windows.
+extern const char kExecutableSuffix[];
+
 }  // namespace vantor::platform

@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "program_path.h"
 #include "program_path_system.h"
 
 namespace vantor::platform {
+
+const char kExecutableSuffix[] = "";
 
 std::string ExecutablePath(int& Error) {
     std::error_code failure;

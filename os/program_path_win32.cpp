@@ -2,9 +2,12 @@
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
 #include "text_win32.h"
 
+#include "program_path.h"
 #include "program_path_system.h"
 
 namespace vantor::platform {
+
+const char kExecutableSuffix[] = ".exe";
 
 namespace {
 

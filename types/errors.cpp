@@ -6,7 +6,7 @@
 namespace vantor::ocr {
 
 Exception::~Exception() = default;
-#define VANTOR_OCR_EXCEPTION(name, base) name::~name() = default;
+#define VANTOR_OCR_EXCEPTION(name, base, id) name::~name() = default;
 #include "vantor/ocr/exceptions.inc"
 #undef VANTOR_OCR_EXCEPTION
 

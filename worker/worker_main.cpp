@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine_internal.h"
+#include "engine_back_end.h"
 #include "vantor/ocr/engine.h"
 #include "worker_process.h"
 #include "worker_protocol.h"
@@ -93,10 +93,14 @@ class TChannelReader final {
             if (!ReadAll(frame.data(), frame.size())) {
                 break;
             }
-            if (TReader(frame).Kind() == TKind::Cancel) {
-                TReader cancel(frame);
-                FCancelled = cancel.Get<std::uint64_t>();
-                continue;
+            try {
+                const TReader header(frame);
+                if (header.Kind() == TKind::Cancel) {
+                    FCancelled = header.Sequence();
+                    continue;
+                }
+            } catch (const Exception&) {
+                // Too short for a header: the request's reply says so.
             }
             const std::lock_guard lock(FLock);
             FFrames.push_back(std::move(frame));
@@ -137,8 +141,29 @@ class TWorker final {
         }
     }
 
-    protocol::TState State() const {
-        protocol::TState state;
+    // Serves one request; its reply is Done with what it returns, or Failed with what it
+    // raised.
+    void Serve(const TFrame& Frame) {
+        std::uint64_t sequence = 0;
+        std::optional<TWriter> reply;
+        try {
+            TReader request(Frame);
+            sequence = request.Sequence();
+            reply = Handle(request);
+        } catch (const std::bad_alloc&) {
+            SayOutOfMemory();
+            Fail(sequence, protocol::CurrentError());
+            std::_Exit(kExitOutOfMemory);
+        } catch (...) {
+            Fail(sequence, protocol::CurrentError());
+            return;
+        }
+        Send(reply->Frame());
+    }
+
+  private:
+    TEngineState State() const {
+        TEngineState state;
         if (FEngine) {
             state.Initialized = FEngine->Initialized();
             state.Width = FEngine->ImageWidth();
@@ -148,29 +173,8 @@ class TWorker final {
         return state;
     }
 
-    // Serves one request; its reply is Done with what it returns, or Failed with what it
-    // raised.
-    void Serve(const TFrame& Frame) {
-        std::optional<TWriter> reply;
-        try {
-            reply = Handle(Frame);
-        } catch (const std::bad_alloc&) {
-            SayOutOfMemory();
-            Fail(protocol::kBadAlloc, "Out of memory");
-            std::_Exit(kExitOutOfMemory);
-        } catch (const std::exception& error) {
-            Fail(protocol::CurrentErrorKind(), error.what());
-            return;
-        } catch (...) {
-            Fail(protocol::CurrentErrorKind(), "Unexpected error");
-            return;
-        }
-        Send(reply->Frame());
-    }
-
-  private:
-    void Fail(protocol::TErrorKind Kind, const std::string& Message) {
-        Send(TWriter(TKind::Failed).Put(State()).Put(Kind).Put(Message).Frame());
+    void Fail(std::uint64_t Sequence, const protocol::TError& Error) {
+        Send(TWriter(TKind::Failed, Sequence).Put(State()).Put(Error).Frame());
     }
 
     TTesseractEngine& Engine() {
@@ -180,121 +184,74 @@ class TWorker final {
         return *FEngine;
     }
 
-    std::shared_ptr<IOcrCancellation> Token(bool Wanted, std::uint64_t Sequence) const {
-        return Wanted ? std::make_shared<TCancelToken>(FReader, Sequence) : nullptr;
+    // Reads the request whole, runs it and builds its Done reply from what `Run` returns.
+    template <class TRequest, class TRun>
+    TWriter Answer(TReader& Request, TRun&& Run) {
+        TRequest request{};
+        Request.Get(request);
+        Request.CheckEnd();
+        auto result = Run(request);
+        TWriter done(TKind::Done, Request.Sequence());
+        done.Put(State()).Put(result);
+        return done;
     }
 
-    // The request's options with what the wait for the engine took off the deadline: the
-    // worker's engine starts counting when the request arrives. A deadline already spent
-    // stays 1 ms, so that the engine's own checks still come first.
-    static TOcrOptions Remaining(TOcrOptions Options, std::int64_t WaitedMS) {
-        if (Options.TimeoutMS > 0) {
-            Options.TimeoutMS =
-                static_cast<std::int32_t>(std::max<std::int64_t>(1, Options.TimeoutMS - WaitedMS));
-        }
-        return Options;
-    }
-
-    TWriter Handle(const TFrame& Frame) {
-        TReader request(Frame);
-        TWriter done(TKind::Done);
-        switch (request.Kind()) {
-            case TKind::Open: {
-                std::string library = request.Text();
-                std::string leptonica = request.Text();
-                FEngine =
-                    std::make_unique<TTesseractEngine>(std::move(library), std::move(leptonica));
-                break;
-            }
-            case TKind::Initialize: {
-                const std::string dataPath = request.Text();
-                const std::string languages = request.Text();
-                Engine().Initialize(dataPath, languages, request.Get<TTessEngineMode>());
-                break;
-            }
-            case TKind::SetVariable: {
-                const std::string name = request.Text();
-                Engine().SetVariable(name, request.Text());
-                break;
-            }
+    TWriter Handle(TReader& Request) {
+        using namespace protocol;
+        const TNothing nothing;
+        switch (Request.Kind()) {
+            case TKind::Open:
+                return Answer<TOpen>(Request, [&](TOpen& Open) {
+                    FEngine = std::make_unique<TTesseractEngine>(std::move(Open.LibraryName),
+                                                                 std::move(Open.LeptonicaName));
+                    return nothing;
+                });
+            case TKind::Initialize:
+                return Answer<TInitialize>(Request, [&](const TInitialize& Initialize) {
+                    Engine().Initialize(Initialize.DataPath, Initialize.Languages, Initialize.Mode);
+                    return TText{Engine().Version()};
+                });
+            case TKind::SetVariable:
+                return Answer<TSetVariable>(Request, [&](const TSetVariable& Variable) {
+                    Engine().SetVariable(Variable.Name, Variable.Value);
+                    return nothing;
+                });
             case TKind::Close:
-                Engine().Close();
-                break;
+                return Answer<TClose>(Request, [&](const TClose&) {
+                    Engine().Close();
+                    return nothing;
+                });
             case TKind::ClearImage:
-                Engine().ClearImage();
-                break;
-            case TKind::Version: {
-                const std::string version = Engine().Version();
-                return std::move(done.Put(State()).Put(version));
-            }
-            case TKind::LoadPixels: {
-                const auto pixels = request.Bytes();
-                const auto width = request.Get<std::int32_t>();
-                const auto height = request.Get<std::int32_t>();
-                const auto bytesPerPixel = request.Get<std::int32_t>();
-                const auto stride = request.Get<std::int32_t>();
-                Engine().LoadPixels(pixels, width, height, bytesPerPixel, stride,
-                                    request.Get<std::int32_t>());
-                break;
-            }
-            case TKind::LoadEncoded: {
-                const auto bytes = request.Bytes();
-                const auto dpi = request.Get<std::int32_t>();
-                Engine().LoadEncodedImage(bytes, dpi, request.Get<std::int32_t>());
-                break;
-            }
-            case TKind::Recognize: {
-                const auto sequence = request.Get<std::uint64_t>();
-                const bool token = request.Get<std::uint8_t>() != 0;
-                const auto waited = request.Get<std::int64_t>();
-                const TRect region = request.Rect();
-                const TOcrOptions options = Remaining(request.Options(), waited);
-                const TOcrResult result =
-                    Engine().RecognizeRegion(region, options, Token(token, sequence));
-                return std::move(done.Put(State()).Put(result));
-            }
-            case TKind::RecognizeRegions:
-                return RecognizeRegions(request);
+                return Answer<TClearImage>(Request, [&](const TClearImage&) {
+                    Engine().ClearImage();
+                    return nothing;
+                });
+            case TKind::Version:
+                return Answer<TVersion>(Request,
+                                        [&](const TVersion&) { return TText{Engine().Version()}; });
+            case TKind::LoadPixels:
+                return Answer<TLoadPixels>(Request, [&](const TLoadPixels& Load) {
+                    Engine().LoadPixels(Load.Pixels, Load.Width, Load.Height, Load.BytesPerPixel,
+                                        Load.Stride, Load.DPI);
+                    return nothing;
+                });
+            case TKind::LoadEncoded:
+                return Answer<TLoadEncoded>(Request, [&](const TLoadEncoded& Load) {
+                    Engine().LoadEncodedImage(Load.Bytes, Load.DPI, Load.Page);
+                    return nothing;
+                });
+            case TKind::Recognize:
+                return Answer<TRecognize>(Request, [&](const TRecognize& Recognize) {
+                    return Engine().RecognizeRegion(Recognize.Rect, Recognize.Options,
+                                                    Token(Recognize.Token, Request.Sequence()));
+                });
             default:
                 throw ETesseractError("The OCR worker received an unknown request");
         }
-        return std::move(done.Put(State()));
     }
 
-    // Region by region, so that the library learns when each begins and can hold each to its
-    // own deadline. Every region is checked first, as the engine's own batch does.
-    TWriter RecognizeRegions(TReader& Request) {
-        const auto sequence = Request.Get<std::uint64_t>();
-        const std::shared_ptr<IOcrCancellation> token =
-            Token(Request.Get<std::uint8_t>() != 0, sequence);
-        const auto waited = Request.Get<std::int64_t>();
-        std::vector<TOcrRegion> regions(static_cast<std::size_t>(Request.Get<std::uint64_t>()));
-        for (TOcrRegion& region : regions) {
-            region.Name = Request.Text();
-            region.Bounds = Request.Rect();
-            region.Options = Request.Options();
-        }
-        TTesseractEngine& engine = Engine();
-        if (engine.Initialized() && engine.ImageWidth() > 0) {
-            for (const TOcrRegion& region : regions) {
-                CheckRecognitionRequest(region.Bounds, region.Options, engine.ImageWidth(),
-                                        engine.ImageHeight());
-            }
-        }
-        std::vector<TOcrResult> results;
-        for (std::uint32_t i = 0; i < regions.size(); ++i) {
-            Send(TWriter(TKind::RegionStarted).Put(i).Frame());
-            const TOcrOptions options =
-                i == 0 ? Remaining(regions[i].Options, waited) : regions[i].Options;
-            results.push_back(engine.RecognizeRegion(regions[i].Bounds, options, token));
-            results.back().Name = regions[i].Name;
-        }
-        TWriter done(TKind::Done);
-        done.Put(State()).Put(static_cast<std::uint64_t>(results.size()));
-        for (const TOcrResult& result : results) {
-            done.Put(result);
-        }
-        return done;
+    std::shared_ptr<IOcrCancellation> Token(bool Wanted, std::uint64_t Sequence) const {
+        return Wanted ? std::make_shared<TCancelToken>(FReader, Sequence) : nullptr;
     }
 
     const int FOut;
@@ -324,7 +281,9 @@ int Run() {
     });
     TChannelReader reader(channel.In);
     TWorker worker(channel.Out, reader);
-    worker.Send(TWriter(TKind::Hello).Put(protocol::kMagic).Put(protocol::kVersion).Frame());
+    worker.Send(TWriter(TKind::Hello, 0)
+                    .Put(protocol::THello{protocol::kMagic, protocol::Version()})
+                    .Frame());
     for (;;) {
         const TFrame frame = reader.Next();
         if (frame.empty()) {

@@ -5,4 +5,5 @@
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
 #include "vantor/ocr/isolated_engine.h"
+#include "vantor/ocr/ocr_engine.h"
 #include "vantor/ocr/types.h"

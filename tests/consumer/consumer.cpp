@@ -4,7 +4,19 @@
 #include <vantor/ocr.h>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+
+// Written once against the interface; either engine runs it.
+vantor::ocr::TOcrResult Scan(vantor::ocr::IOcrEngine& Engine, const char* Tessdata,
+                             const char* Image) {
+    using namespace vantor::ocr;
+    Engine.Initialize(Tessdata, "eng", TTessEngineMode::temLSTM);
+    const std::scoped_lock hold(Engine);
+    Engine.LoadFile(Image, 300);
+    return Engine.Recognize(TOcrOptions::Default());
+}
 
 int main(int argc, char** argv) {
     using namespace vantor::ocr;
@@ -24,12 +36,10 @@ int main(int argc, char** argv) {
     }
     // tessdata folder and image: recognise a page through the installed library.
     try {
-        engine.Initialize(argv[1], "eng", TTessEngineMode::temLSTM);
-        const TOcrResult result = engine.RecognizeFile(argv[2], TOcrOptions::Default(), 300);
+        const TOcrResult result = Scan(engine, argv[1], argv[2]);
         std::printf("%s %zu words\n", engine.Version().c_str(), result.Words.size());
-        TIsolatedEngine isolated("", "");
-        isolated.Initialize(argv[1], "eng", TTessEngineMode::temLSTM);
-        const TOcrResult twin = isolated.RecognizeFile(argv[2], TOcrOptions::Default(), 300);
+        const std::unique_ptr<IOcrEngine> isolated = std::make_unique<TIsolatedEngine>("", "");
+        const TOcrResult twin = Scan(*isolated, argv[1], argv[2]);
         if (twin.Text != result.Text || twin.Words != result.Words) {
             std::puts("the isolated engine recognised otherwise");
             return 1;

@@ -6,7 +6,8 @@
 # links to the libraries there: TOOL_TESSERACT_FILE, TOOL_LEPTONICA_FILE.
 include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
 foreach(installed bin/vantor-ocr include/vantor/ocr.h include/vantor/ocr/engine.h
-        include/vantor/ocr/isolated_engine.h libexec/vantor-ocr/vantor-ocr-worker)
+        include/vantor/ocr/isolated_engine.h
+        include/vantor/ocr/ocr_engine.h libexec/vantor-ocr/vantor-ocr-worker)
     if(NOT EXISTS ${prefix}/${installed})
         message(FATAL_ERROR "not installed: ${installed}")
     endif()

@@ -32,6 +32,7 @@
 #include "test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/isolated_engine.h"
+#include "worker_protocol.h"
 
 namespace vantor::test {
 namespace {
@@ -396,7 +397,9 @@ TEST_F(Isolated, AWorkerThatCannotBeUsedIsALibraryError) {
         ThrownMessage<ocr::ETesseractLibraryError>([&] {
             otherVersion.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
         }).value_or("nothing raised");
-    EXPECT_TRUE(message.ends_with(" speaks protocol version 999, this library version 1"))
+    const std::uint32_t ours = ocr::protocol::Version();
+    EXPECT_TRUE(message.ends_with(" speaks protocol version " + std::to_string(ours + 1) +
+                                  ", this library version " + std::to_string(ours)))
         << message;
 }
 

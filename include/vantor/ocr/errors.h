@@ -22,7 +22,7 @@ class VANTOR_OCR_API Exception : public std::exception {
     std::string FMessage;
 };
 
-#define VANTOR_OCR_EXCEPTION(name, base)      \
+#define VANTOR_OCR_EXCEPTION(name, base, id)  \
     class VANTOR_OCR_API name : public base { \
       public:                                 \
         using base::base;                     \

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: Apache-2.0
+// The seam between the engine's front (the lock, re-entry, the properties and every argument
+// check, in engine_front.cpp) and what does the work: Tesseract in this process, or a worker
+// process that runs it. The front calls a back end with its lock held and the arguments
+// checked, never from two threads at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "vantor/ocr/ocr_engine.h"
+#include "vantor/ocr/types.h"
+
+namespace vantor::ocr {
+
+// What the properties show: the recogniser and the current image.
+struct TEngineState {
+    bool Initialized = false;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t PageCount = 0;
+
+    friend bool operator==(const TEngineState&, const TEngineState&) = default;
+};
+
+// Raw pixels whose layout has been checked: `Pixels` holds exactly Stride * Height bytes.
+struct TPixelImage {
+    std::span<const std::uint8_t> Pixels;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t BytesPerPixel = 0;
+    std::int32_t Stride = 0;
+    std::int32_t DPI = 0;
+};
+
+// What may stop a call early: the caller's token, the engine's own request from inside that
+// token (a Close or ClearImage), and a deadline.
+struct TStopConditions {
+    IOcrCancellation* Token = nullptr;
+    const bool* StopRequested = nullptr;
+    // Milliseconds from the start of the call; 0: none.
+    std::int64_t DeadlineMS = 0;
+};
+
+// One recognition, checked: the rectangle lies inside the image, the options are valid.
+struct TRecognitionCall {
+    TRect Rect;
+    // The options as given; the deadline that is left of Options.TimeoutMS is DeadlineMS.
+    const TOcrOptions& Options;
+    const std::shared_ptr<IOcrCancellation>& Token;
+    // What is left of the deadline, in milliseconds (> 0); 0: none.
+    std::int64_t DeadlineMS = 0;
+    // Set while the recognition runs when a Close or ClearImage from inside the token asked
+    // it to stop.
+    const bool& StopRequested;
+};
+
+class TEngineBackEnd {
+  public:
+    virtual ~TEngineBackEnd() = default;
+
+    virtual TEngineState State() const noexcept = 0;
+
+    virtual void Initialize(const std::string& DataPath, const std::string& Languages,
+                            TTessEngineMode Mode) = 0;
+    virtual void Close() noexcept = 0;
+    virtual void ClearImage() noexcept = 0;
+    // The engine is initialised.
+    virtual void SetVariable(const std::string& Name, const std::string& Value) = 0;
+    // May be asked from inside a recognition's token.
+    virtual std::string Version() = 0;
+    virtual std::string LastDiagnostics() const = 0;
+
+    // The engine is initialised and the arguments are checked.
+    virtual void LoadPixels(const TPixelImage& Image) = 0;
+    // The engine is initialised, `Bytes` is not empty, `DPI` is not negative. `Stop` says
+    // what may end a decoding that takes too long (RecognizeFile's); the loaders pass none.
+    virtual void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
+                                  std::int32_t Page, const TStopConditions& Stop) = 0;
+    // Recognises the call's rectangle of the current image; raises ETesseractCancelled,
+    // ETesseractTimeout or ETesseractError as the front's contract says.
+    virtual TOcrResult Recognize(const TRecognitionCall& Call) = 0;
+
+  protected:
+    TEngineBackEnd() = default;
+    TEngineBackEnd(const TEngineBackEnd&) = delete;
+    TEngineBackEnd& operator=(const TEngineBackEnd&) = delete;
+};
+
+}  // namespace vantor::ocr

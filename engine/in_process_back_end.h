@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: Apache-2.0
+// The back end of TTesseractEngine: Tesseract and Leptonica in this process, loaded late (the
+// Tesseract library with the first Initialize, Leptonica with the first encoded image) and
+// kept until the back end is destroyed. Its members run with the front's lock held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine_back_end.h"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+struct Pix;
+
+namespace vantor::native {
+class TTesseractAPI;
+class TLeptonicaAPI;
+}  // namespace vantor::native
+
+namespace vantor::ocr {
+
+class TInProcessBackEnd final : public TEngineBackEnd {
+  public:
+    // Stores the two library names untested; empty means the built-in candidate names.
+    TInProcessBackEnd(std::string LibraryName, std::string LeptonicaName);
+    // Closes the recogniser, then unloads Tesseract and Leptonica.
+    ~TInProcessBackEnd() override;
+
+    TEngineState State() const noexcept override;
+    void Initialize(const std::string& DataPath, const std::string& Languages,
+                    TTessEngineMode Mode) override;
+    void Close() noexcept override;
+    void ClearImage() noexcept override;
+    void SetVariable(const std::string& Name, const std::string& Value) override;
+    std::string Version() override;
+    // The libraries print to this process's standard error, which is never redirected.
+    std::string LastDiagnostics() const override { return {}; }
+    void LoadPixels(const TPixelImage& Image) override;
+    // Decoding is not bounded by `Stop`: it runs in this thread until Leptonica returns.
+    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
+                          const TStopConditions& Stop) override;
+    TOcrResult Recognize(const TRecognitionCall& Call) override;
+
+  private:
+    // Owners of the native objects kept between calls. Each releases through its table,
+    // which is declared before it and so outlives it.
+    struct THandleRelease {
+        const native::TTesseractAPI* API;
+        void operator()(tesseract::TessBaseAPI* Handle) const noexcept;
+    };
+    struct TPixRelease {
+        const native::TLeptonicaAPI* Lept;
+        void operator()(Pix* Image) const noexcept;
+    };
+    using TNativeHandle = std::unique_ptr<tesseract::TessBaseAPI, THandleRelease>;
+    using TNativePix = std::unique_ptr<Pix, TPixRelease>;
+
+    // The languages the recogniser reports as loaded.
+    std::vector<std::string> InternalLoadedLanguages() const;
+    // Hands the current image (decoded or raw) and its resolution to Tesseract.
+    void InternalSetImage();
+    // Hands Tesseract a copy of one rectangle of the current image for one recognition, and
+    // the whole image again when it ends.
+    class TCropScope;
+    // The recognised words, their boxes moved by (`Left`, `Top`).
+    std::vector<TOcrWord> CollectWords(std::int32_t Left, std::int32_t Top);
+
+    // Declared so that default destruction releases in the right order: the recogniser
+    // before the image it may refer to (decoded or raw), both before their libraries, and
+    // Tesseract's library before Leptonica's, whose images it may have referred to.
+    std::unique_ptr<native::TLeptonicaAPI> FLept;
+    std::unique_ptr<native::TTesseractAPI> FAPI;
+    std::vector<std::uint8_t> FRaw;
+    std::int32_t FRawBytesPerPixel = 0;
+    std::int32_t FRawStride = 0;
+    std::int32_t FDPI = 0;
+    TNativePix FPix{nullptr, {nullptr}};
+    TNativeHandle FHandle{nullptr, {nullptr}};
+    const std::string FLibraryName;
+    const std::string FLeptonicaName;
+    TEngineState FState;
+};
+
+}  // namespace vantor::ocr

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: Apache-2.0
+// TIsolatedEngine's back end: every call becomes one request to the worker's engine, which
+// does the work; each reply carries that engine's state for the properties.
+#include <string>
+#include <utility>
+
+#include "engine_back_end.h"
+#include "engine_internal.h"
+#include "vantor/ocr/isolated_engine.h"
+#include "worker_session.h"
+
+namespace vantor::ocr {
+
+namespace {
+
+class TIsolatedBackEnd final : public TEngineBackEnd {
+  public:
+    TIsolatedBackEnd(std::string LibraryName, std::string LeptonicaName,
+                     TIsolationSettings Settings)
+        : FSession(std::move(LibraryName), std::move(LeptonicaName), std::move(Settings)) {}
+
+    TEngineState State() const noexcept override { return FSession.State(); }
+
+    void Initialize(const std::string& DataPath, const std::string& Languages,
+                    TTessEngineMode Mode) override {
+        FSession.Ensure(false);
+        protocol::TInitialize initialize{DataPath, Languages, Mode};
+        FVersion = FSession.Call(initialize).Text;
+        FSession.RememberInitialize(std::move(initialize));
+    }
+
+    void Close() noexcept override {
+        FSession.ForgetSettings();
+        try {
+            if (FSession.Running()) {
+                FSession.Call(protocol::TClose{});
+            }
+        } catch (...) {
+            // A worker that died meanwhile has closed as well.
+        }
+        FSession.ForgetImage();
+    }
+
+    void ClearImage() noexcept override {
+        try {
+            if (FSession.Running()) {
+                FSession.Call(protocol::TClearImage{});
+            }
+        } catch (...) {
+            // A worker that died meanwhile holds no image either.
+        }
+        FSession.ForgetImage();
+    }
+
+    void SetVariable(const std::string& Name, const std::string& Value) override {
+        FSession.Ensure();
+        protocol::TSetVariable variable{Name, Value};
+        FSession.Call(variable);
+        FSession.RememberVariable(std::move(variable));
+    }
+
+    // From inside a token the worker is busy: the text it gave at Initialize answers.
+    std::string Version() override {
+        if (FVersion.empty()) {
+            if (!FSession.Running() || FSession.Busy()) {
+                throw ETesseractError(kNoVersionMessage);
+            }
+            FVersion = FSession.Call(protocol::TVersion{}).Text;
+        }
+        return FVersion;
+    }
+
+    std::string LastDiagnostics() const override { return FSession.Diagnostics(); }
+
+    // Only the image's bytes travel: the front checked them.
+    void LoadPixels(const TPixelImage& Image) override {
+        FSession.Ensure();
+        FSession.Call(protocol::TLoadPixels{Image.Pixels, Image.Width, Image.Height,
+                                            Image.BytesPerPixel, Image.Stride, Image.DPI});
+    }
+
+    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
+                          const TStopConditions& Stop) override {
+        FSession.Ensure();
+        const bool stoppable = Stop.Token != nullptr || Stop.DeadlineMS > 0;
+        FSession.Call(protocol::TLoadEncoded{Bytes, DPI, Page}, stoppable ? &Stop : nullptr);
+    }
+
+    TOcrResult Recognize(const TRecognitionCall& Call) override {
+        FSession.Ensure();
+        protocol::TRecognize request{Call.Token != nullptr, Call.Rect, Call.Options};
+        // The worker's engine counts the deadline from the request's arrival.
+        request.Options.TimeoutMS = static_cast<std::int32_t>(Call.DeadlineMS);
+        const TStopConditions stop{Call.Token.get(), &Call.StopRequested, Call.DeadlineMS};
+        TOcrResult result = FSession.Call(request, &stop);
+        if (Call.Token && (Call.Token->IsCancellationRequested() || Call.StopRequested)) {
+            throw ETesseractCancelled(kCancelledMessage);
+        }
+        return result;
+    }
+
+  private:
+    TWorkerSession FSession;
+    // Tesseract's version text, as the worker's Initialize gave it.
+    std::string FVersion;
+};
+
+}  // namespace
+
+TIsolatedEngine::TIsolatedEngine(std::string LibraryName, std::string LeptonicaName,
+                                 TIsolationSettings Settings)
+    : TEngineFront(std::make_unique<TIsolatedBackEnd>(
+          std::move(LibraryName), std::move(LeptonicaName), std::move(Settings))) {}
+
+TIsolatedEngine::~TIsolatedEngine() = default;
+
+}  // namespace vantor::ocr

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: Apache-2.0
+// How the isolated engine words a worker's end: what the caller reads when the worker died,
+// ran out of memory or was killed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "worker_process.h"
+
+namespace vantor::ocr {
+
+// The last line of `Text` that holds more than white space, without its line break.
+std::string LastLine(std::string_view Text);
+
+// Raises ETesseractError for a worker that ended by itself: "The OCR worker exceeded its
+// memory limit of N bytes (<how>)" when it said it ran out of memory under a limit, otherwise
+// "The OCR worker ended unexpectedly (<how>)" with ": <the last line it printed>".
+[[noreturn]] void ThrowWorkerEnded(const platform::TWorkerExit& Exit,
+                                   const std::string& Diagnostics, std::uint64_t MemoryLimit);
+
+// "The OCR worker exceeded its memory limit of N bytes".
+std::string MemoryLimitMessage(std::uint64_t MemoryLimit);
+
+}  // namespace vantor::ocr

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "worker_session.h"
+
+#include <utility>
+
+#include "engine_internal.h"
+#include "worker_ending.h"
+#include "worker_location.h"
+#include "worker_waits.h"
+
+namespace vantor::ocr {
+
+namespace {
+
+// Marks the session waiting for its worker for the scope.
+class TBusyScope final {
+  public:
+    explicit TBusyScope(bool& Busy) noexcept : FBusy(Busy) { FBusy = true; }
+    ~TBusyScope() { FBusy = false; }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+  private:
+    bool& FBusy;
+};
+
+}  // namespace
+
+TWorkerSession::TWorkerSession(std::string LibraryName, std::string LeptonicaName,
+                               TIsolationSettings Settings)
+    : FLibraryName(std::move(LibraryName)),
+      FLeptonicaName(std::move(LeptonicaName)),
+      FSettings(std::move(Settings)) {}
+
+TWorkerSession::~TWorkerSession() = default;
+
+void TWorkerSession::Ensure(bool Replay) {
+    if (FLink) {
+        return;
+    }
+    // Taken first: the fresh worker's first reply says it is not initialised, which clears
+    // the record.
+    const std::optional<protocol::TInitialize> initialize = Replay ? FInitialized : std::nullopt;
+    const std::vector<protocol::TSetVariable> variables = FVariables;
+    FLink = std::make_unique<TWorkerLink>(platform::FindWorker(FSettings.WorkerPath),
+                                          FSettings.MemoryLimit);
+    Call(protocol::TOpen{FLibraryName, FLeptonicaName});
+    if (initialize) {
+        Call(*initialize);
+        FInitialized = initialize;
+        for (const protocol::TSetVariable& variable : variables) {
+            Call(variable);
+        }
+        FVariables = variables;
+    }
+}
+
+void TWorkerSession::ForgetSettings() noexcept {
+    FInitialized.reset();
+    FVariables.clear();
+}
+
+void TWorkerSession::RememberInitialize(protocol::TInitialize Initialize) {
+    FInitialized = std::move(Initialize);
+    FVariables.clear();
+}
+
+void TWorkerSession::RememberVariable(protocol::TSetVariable Variable) {
+    FVariables.push_back(std::move(Variable));
+}
+
+void TWorkerSession::ForgetImage() noexcept {
+    FState.Width = 0;
+    FState.Height = 0;
+    FState.PageCount = 0;
+}
+
+protocol::TReader TWorkerSession::Exchange(std::vector<std::uint8_t> Request,
+                                           std::uint64_t Sequence, const TStopConditions* Stop,
+                                           TLinkFrame& Reply) {
+    TPatientWait patient;
+    std::optional<TStoppableWait> stoppable;
+    TReplyWait& wait =
+        Stop != nullptr ? stoppable.emplace(*Stop, Sequence) : static_cast<TReplyWait&>(patient);
+    const TBusyScope busy(FBusy);
+    FDiagnostics.clear();
+    FLink->TakeDiagnostics();
+    if (!FLink->Send(Request)) {
+        while (FLink->Next(TWorkerLink::TClock::time_point::max(), Reply) !=
+               TWorkerLink::TNext::Ended) {
+        }
+        Ended();
+    }
+    for (bool waiting = true; waiting;) {
+        switch (FLink->Next(wait.Until(), Reply)) {
+            case TWorkerLink::TNext::Frame:
+                waiting = false;
+                break;
+            case TWorkerLink::TNext::Ended:
+                Ended();
+            case TWorkerLink::TNext::Timeout:
+                if (wait.MustKill(*FLink)) {
+                    FLink->Kill();
+                    FDiagnostics = FLink->TakeDiagnostics();
+                    Lost();
+                    wait.RaiseStop();
+                }
+                break;
+        }
+    }
+    FDiagnostics = FLink->TakeDiagnostics();
+    protocol::TReader reader = Guarded([&] { return protocol::TReader(Reply); });
+    // Only one request is under way: a reply of another is a worker gone wrong.
+    const protocol::TKind kind = reader.Kind();
+    if (reader.Sequence() != Sequence ||
+        (kind != protocol::TKind::Done && kind != protocol::TKind::Failed)) {
+        Drop();
+        throw ETesseractError(protocol::kMalformedMessage);
+    }
+    Guarded([&] { reader.Get(FState); });
+    if (!FState.Initialized) {
+        ForgetSettings();
+    }
+    // A token that threw was taken as a request to stop; its exception is the answer.
+    wait.RaiseTokenError();
+    if (kind == protocol::TKind::Done) {
+        return reader;
+    }
+    protocol::TError error;
+    Guarded([&] {
+        reader.Get(error);
+        reader.CheckEnd();
+    });
+    if (error.Id == protocol::kBadAlloc) {
+        // The worker ends after a failed allocation: its libraries may be half-way.
+        Drop();
+        if (FSettings.MemoryLimit > 0) {
+            throw ETesseractError(MemoryLimitMessage(FSettings.MemoryLimit));
+        }
+    }
+    protocol::ThrowError(error);
+}
+
+void TWorkerSession::Lost() noexcept {
+    FLink.reset();
+    FState = TEngineState{};
+    FState.Initialized = FInitialized.has_value();
+}
+
+void TWorkerSession::Drop() noexcept {
+    if (FLink) {
+        FLink->Kill();
+    }
+    Lost();
+}
+
+void TWorkerSession::Ended() {
+    const platform::TWorkerExit exit = FLink->Exit();
+    FDiagnostics = FLink->TakeDiagnostics();
+    Lost();
+    ThrowWorkerEnded(exit, FDiagnostics, FSettings.MemoryLimit);
+}
+
+}  // namespace vantor::ocr

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: Apache-2.0
+// One isolated engine's worker, and what a new worker must be told to stand where the last
+// one stood. The worker starts on the first call that needs it; after a kill or a death the
+// next such call starts another and repeats the last successful Initialize and the
+// SetVariable calls since. Each request gets a sequence number that its reply must carry; a
+// reply that does not, or that cannot be read, ends the worker.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine_back_end.h"
+#include "vantor/ocr/isolated_engine.h"
+#include "worker_link.h"
+#include "worker_protocol.h"
+
+namespace vantor::ocr {
+
+class TWorkerSession final {
+  public:
+    TWorkerSession(std::string LibraryName, std::string LeptonicaName, TIsolationSettings Settings);
+    ~TWorkerSession();
+    TWorkerSession(const TWorkerSession&) = delete;
+    TWorkerSession& operator=(const TWorkerSession&) = delete;
+
+    // The worker's engine as its last reply showed it; nothing after a kill or a death but
+    // whether a replay will initialise the next worker.
+    TEngineState State() const noexcept { return FState; }
+    bool Running() const noexcept { return FLink != nullptr; }
+    // Inside a call, waiting for the worker (a token asked then runs on this thread).
+    bool Busy() const noexcept { return FBusy; }
+    // What the libraries printed during the last call that reached the worker.
+    const std::string& Diagnostics() const noexcept { return FDiagnostics; }
+
+    // Starts a worker when none runs, and repeats the last Initialize and its variables
+    // unless `Replay` is false (the caller is about to initialise anew).
+    void Ensure(bool Replay = true);
+
+    // Sends `Request` and waits for its reply: as long as it takes, or under `Stop`. Raises
+    // what a failed request raised, the worker's end, or the stop's exception after a kill.
+    template <class TRequest>
+    typename TRequest::TReply Call(const TRequest& Request, const TStopConditions* Stop = nullptr) {
+        const std::uint64_t sequence = ++FSequence;
+        TLinkFrame frame;
+        protocol::TReader reply =
+            Exchange(protocol::RequestFrame(Request, sequence), sequence, Stop, frame);
+        typename TRequest::TReply result{};
+        Guarded([&] {
+            reply.Get(result);
+            reply.CheckEnd();
+        });
+        return result;
+    }
+
+    // Forgets the last Initialize and its variables: nothing is replayed from now on.
+    void ForgetSettings() noexcept;
+    // Remembers a successful Initialize or SetVariable for the next worker.
+    void RememberInitialize(protocol::TInitialize Initialize);
+    void RememberVariable(protocol::TSetVariable Variable);
+    // Forgets the image (the worker was told to clear it).
+    void ForgetImage() noexcept;
+
+  private:
+    using TLinkFrame = TWorkerLink::TFrame;
+
+    protocol::TReader Exchange(std::vector<std::uint8_t> Request, std::uint64_t Sequence,
+                               const TStopConditions* Stop, TLinkFrame& Reply);
+    // Reads (part of) a reply with `Read`: a reply that cannot be read ends the worker.
+    template <class TRead>
+    auto Guarded(TRead&& Read) {
+        try {
+            return Read();
+        } catch (const Exception&) {
+            Drop();
+            throw;
+        }
+    }
+    // The worker is gone (killed or dead): so is the image; the next call starts another.
+    void Lost() noexcept;
+    // Kills the worker and forgets it.
+    void Drop() noexcept;
+    [[noreturn]] void Ended();
+
+    const std::string FLibraryName;
+    const std::string FLeptonicaName;
+    const TIsolationSettings FSettings;
+    std::unique_ptr<TWorkerLink> FLink;
+    std::optional<protocol::TInitialize> FInitialized;  // the last successful Initialize
+    std::vector<protocol::TSetVariable> FVariables;     // set since
+    TEngineState FState;
+    std::string FDiagnostics;
+    std::uint64_t FSequence = 0;
+    bool FBusy = false;
+};
+
+}  // namespace vantor::ocr

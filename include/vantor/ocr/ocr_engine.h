@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: Apache-2.0
+// IOcrEngine: every operation of an OCR engine, whichever back end does the work. Two engines
+// implement it: TTesseractEngine runs Tesseract in this process (engine.h), TIsolatedEngine
+// in a worker process (isolated_engine.h). Code written against IOcrEngine& takes either, and
+// std::unique_ptr<IOcrEngine> holds either, chosen at run time.
+//
+// Thread safety: every operation may be called from any thread; one lock admits one caller
+// at a time to the recogniser and the image, and is re-entrant. The properties Initialized,
+// ImageWidth, ImageHeight and PageCount read without the lock. The destructor must not run
+// while another thread is inside an operation of the same engine, nor from inside its own
+// token.
+//
+// Exclusive use: each call holds the lock for itself alone, so on a shared engine another
+// thread's loader may come between a load and the recognition that follows it. The engine is
+// Lockable (lock, try_lock, unlock on the same re-entrant lock): holding it, as in
+// `std::scoped_lock hold(engine); engine.LoadPixels(...); engine.Recognize(...);`, makes such
+// a sequence atomic with respect to other threads.
+//
+// Waiting: a recognition with a deadline (TimeoutMS > 0) or a token waits for another
+// thread's call only as long as they allow: ETesseractTimeout once the deadline has passed,
+// ETesseractCancelled within a few milliseconds of the token asking to stop. The deadline
+// counts from the start of that wait; calls without both wait as long as it takes.
+//
+// Re-entry: the token is asked on the recognising thread, also while the engine's lock is
+// held. While a recognition runs on a thread, that thread may call Version, LastDiagnostics
+// and the properties; Close and ClearImage make the recognition stop (it ends in
+// ETesseractCancelled) and take effect as soon as Tesseract has returned, before the outer
+// call returns; every other operation (Initialize, SetVariable, the loaders, another
+// recognition) raises ETesseractError "The engine is busy with a recognition on this
+// thread", which inside Tesseract counts as a request to stop like any exception from the
+// token. A token asked while its recognition still waits for the engine runs without the
+// lock; calls it makes then are ordinary calls that wait their turn.
+//
+// Failures: the engine raises classes derived from vantor::ocr::Exception. Besides them,
+// std::bad_alloc can leave any operation, and an exception thrown by the caller's own token
+// reaches the caller unchanged when the engine asks the token itself (before and after
+// Tesseract runs, and while a recognition waits for the engine).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vantor/ocr/errors.h"
+#include "vantor/ocr/export.h"
+#include "vantor/ocr/types.h"
+
+namespace vantor::ocr {
+
+class VANTOR_OCR_API IOcrEngine {
+  public:
+    virtual ~IOcrEngine();
+
+    IOcrEngine(const IOcrEngine&) = delete;
+    IOcrEngine& operator=(const IOcrEngine&) = delete;
+
+    // ---- Exclusive use (Lockable) ----
+    // The engine's own re-entrant lock: a thread that holds it may call every operation, and
+    // other threads wait until it has been unlocked as often as it was locked.
+
+    virtual void lock() = 0;
+    virtual bool try_lock() = 0;
+    virtual void unlock() = 0;
+
+    // ---- Lifecycle and settings ----
+
+    // Creates and initialises a recogniser for `DataPath` (the tessdata folder), `Languages`
+    // ("deu+eng"; "~xyz" excludes xyz) and `Mode`, releasing any previous recogniser and image.
+    // Every requested language must load: a missing one raises ETesseractError naming it
+    // ("Tesseract initialization failed. Missing traineddata for language fra. Data: ...").
+    // Argument errors (EArgumentException, EDirectoryNotFoundException,
+    // EArgumentOutOfRangeException) leave the engine as it was; native failures
+    // (ETesseractLibraryError, ETesseractError) leave it closed.
+    virtual void Initialize(const std::string& DataPath, const std::string& Languages,
+                            TTessEngineMode Mode) = 0;
+    // Releases the image and the recogniser; the libraries stay loaded. Never throws. From
+    // inside a recognition on this thread: stops it and closes once Tesseract returned.
+    virtual void Close() noexcept = 0;
+    // Releases the current image; the recogniser and its variables stay. Never throws. From
+    // inside a recognition on this thread: stops it and clears once Tesseract returned.
+    virtual void ClearImage() noexcept = 0;
+    // Sets a Tesseract variable on the current recogniser; raises ETesseractError when the
+    // engine is not initialised or Tesseract rejects the variable.
+    virtual void SetVariable(const std::string& Name, const std::string& Value) = 0;
+    // Tesseract's version text; raises ETesseractError before any Initialize loaded it.
+    virtual std::string Version() = 0;
+    // What Tesseract and Leptonica printed during the last call, where the engine can tell
+    // (the isolated engine: the last 64 KiB of it); empty where they print to this process's
+    // own streams, which the library never redirects.
+    virtual std::string LastDiagnostics() const = 0;
+
+    virtual bool Initialized() const noexcept = 0;
+    virtual std::int32_t ImageWidth() const noexcept = 0;
+    virtual std::int32_t ImageHeight() const noexcept = 0;
+    // How many pages the file of the current image holds: a TIFF's pages, 1 for other formats
+    // and raw pixels, 0 without an image.
+    virtual std::int32_t PageCount() const noexcept = 0;
+
+    // ---- Images ----
+    // Each loader replaces the current image when it succeeds and leaves it current when it
+    // fails. DPI 0 passes no resolution; a positive DPI is given to Tesseract. `Page` picks
+    // one page of a multi-page file (TIFF), counting from 0; a page the file does not have
+    // raises EArgumentOutOfRangeException naming the count ("Page 2 is out of range: the
+    // image has 2 pages").
+    //
+    // Refused before anything is decoded, with ETesseractError, is what Tesseract cannot
+    // take: an image wider or higher than 32767 pixels ("Image too large for Tesseract:
+    // 60000 x 100 pixels (at most 32767 on a side)"), and one whose largest raster inside
+    // Tesseract would reach 2^31 bytes ("Image too large to decode: 25000 x 25000 pixels").
+    // That raster has 32 bits per pixel for colour and for colour-mapped images (whose map
+    // may hold colours, which Tesseract expands), otherwise 8.
+
+    // Raw top-down Gray8 (1), RGB24 (3) or RGBA32 (4) pixels; the first Stride * Height bytes
+    // of `Pixels` are copied, so the caller may reuse its buffer at once.
+    virtual void LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,
+                            std::int32_t Height, std::int32_t BytesPerPixel, std::int32_t Stride,
+                            std::int32_t DPI = 0) = 0;
+    // The bytes of an image file in any format the Leptonica library decodes.
+    virtual void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI = 0,
+                                  std::int32_t Page = 0) = 0;
+    // An image file, read whole before the lock is taken.
+    virtual void LoadFile(const std::string& FileName, std::int32_t DPI = 0,
+                          std::int32_t Page = 0) = 0;
+    // The rest of a stream from its current position, read before the lock is taken; the
+    // stream is left at its end. Raises EArgumentNilException "Stream" for null and
+    // EReadError "Stream read error" when the stream fails.
+    virtual void LoadStream(std::istream* Stream, std::int32_t DPI = 0, std::int32_t Page = 0) = 0;
+
+    // ---- Recognition ----
+    // Each raises ETesseractCancelled when `Cancellation` asks to stop, ETesseractTimeout when
+    // Options.TimeoutMS runs out (counted from the start of the wait for the engine), and
+    // ETesseractError when recognition fails. ElapsedMS is the time of the recognition itself,
+    // without the wait for the engine.
+
+    // The whole current image.
+    virtual TOcrResult Recognize(const TOcrOptions& Options,
+                                 std::shared_ptr<IOcrCancellation> Cancellation = nullptr) = 0;
+    // One rectangle of the current image; (0, 0, 0, 0) is the whole image. Tesseract
+    // recognises a copy of the rectangle, as if it were an image of its own with the same
+    // resolution, and the words' boxes are given in the whole image's pixels. (Handed the
+    // whole image with a rectangle, Tesseract 5's LSTM engine returns words from elsewhere
+    // on the page.) The same holds for each region of RecognizeRegions.
+    virtual TOcrResult RecognizeRegion(
+        const TRect& Region, const TOcrOptions& Options,
+        std::shared_ptr<IOcrCancellation> Cancellation = nullptr) = 0;
+    // Several named rectangles under one hold of the lock. Every region is checked before
+    // the first is recognised; a refused region raises and none is recognised. A failure
+    // while recognising ends the batch. Each region's deadline counts from its own start,
+    // the first region's from the start of the wait for the engine.
+    virtual std::vector<TOcrResult> RecognizeRegions(
+        const std::vector<TOcrRegion>& Regions,
+        std::shared_ptr<IOcrCancellation> Cancellation = nullptr) = 0;
+    // Reads an image file, then loads and recognises it whole under one hold of the lock;
+    // the file's image stays current afterwards, also when recognition fails. Only the first
+    // page of a multi-page file: for the others, read the file once, then LoadEncodedImage
+    // each page from 0 to PageCount() - 1 and Recognize it.
+    virtual TOcrResult RecognizeFile(const std::string& FileName, const TOcrOptions& Options,
+                                     std::int32_t DPI = 0,
+                                     std::shared_ptr<IOcrCancellation> Cancellation = nullptr) = 0;
+
+  protected:
+    IOcrEngine() = default;
+};
+
+class TEngineBackEnd;
+
+// What both engines share: the lock, the re-entry rules, the properties, every argument check
+// and the order of the steps of each operation, over a back end that does the work (in this
+// process or in a worker). Use the engines through IOcrEngine; this class only holds what
+// they have in common.
+class VANTOR_OCR_API TEngineFront : public IOcrEngine {
+  public:
+    ~TEngineFront() override;
+
+    void lock() final;
+    bool try_lock() final;
+    void unlock() final;
+
+    void Initialize(const std::string& DataPath, const std::string& Languages,
+                    TTessEngineMode Mode) final;
+    void Close() noexcept final;
+    void ClearImage() noexcept final;
+    void SetVariable(const std::string& Name, const std::string& Value) final;
+    std::string Version() final;
+    std::string LastDiagnostics() const final;
+
+    bool Initialized() const noexcept final { return FInitialized.load(std::memory_order_relaxed); }
+    std::int32_t ImageWidth() const noexcept final {
+        return FWidth.load(std::memory_order_relaxed);
+    }
+    std::int32_t ImageHeight() const noexcept final {
+        return FHeight.load(std::memory_order_relaxed);
+    }
+    std::int32_t PageCount() const noexcept final {
+        return FPageCount.load(std::memory_order_relaxed);
+    }
+
+    void LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width, std::int32_t Height,
+                    std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI = 0) final;
+    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI = 0,
+                          std::int32_t Page = 0) final;
+    void LoadFile(const std::string& FileName, std::int32_t DPI = 0, std::int32_t Page = 0) final;
+    void LoadStream(std::istream* Stream, std::int32_t DPI = 0, std::int32_t Page = 0) final;
+
+    TOcrResult Recognize(const TOcrOptions& Options,
+                         std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
+    TOcrResult RecognizeRegion(const TRect& Region, const TOcrOptions& Options,
+                               std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
+    std::vector<TOcrResult> RecognizeRegions(
+        const std::vector<TOcrRegion>& Regions,
+        std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
+    TOcrResult RecognizeFile(const std::string& FileName, const TOcrOptions& Options,
+                             std::int32_t DPI = 0,
+                             std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
+
+  protected:
+    explicit TEngineFront(std::unique_ptr<TEngineBackEnd> BackEnd);
+
+  private:
+    // Holds the lock for one operation and makes the properties follow the back end's state
+    // when the operation ends, on success and on failure alike.
+    class TCall;
+    // Marks a recognition running on the thread that holds the lock; when it ends, applies a
+    // Close or ClearImage asked for meanwhile.
+    class TRecognitionScope;
+    struct TCheckedRegion {
+        TRect Rect;
+        TOcrOptions Options;
+    };
+
+    void CheckNotRecognising() const;
+    void CheckNotCancelled(IOcrCancellation* Cancellation) const;
+    void CheckInitialized() const;
+    // The properties from the back end's state; the lock is held.
+    void InternalRefresh() noexcept;
+    void InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
+                                  std::int32_t Page, std::int32_t TimeoutMS,
+                                  IOcrCancellation* Cancellation, std::int64_t WaitedMS);
+    // Changes nothing: an initialised engine with an image, a token that does not ask to
+    // stop, and the request's own arguments.
+    TCheckedRegion InternalCheckRecognition(const TRect& Region, const TOcrOptions& Options,
+                                            IOcrCancellation* Cancellation) const;
+    // `SpentMS`: time already taken from the deadline (the wait for the engine).
+    TOcrResult InternalRecognize(const TCheckedRegion& Checked,
+                                 const std::shared_ptr<IOcrCancellation>& Cancellation,
+                                 std::int64_t SpentMS);
+
+    mutable std::recursive_mutex FLock;
+    const std::unique_ptr<TEngineBackEnd> FBackEnd;
+    std::atomic<std::int32_t> FWidth{0};
+    std::atomic<std::int32_t> FHeight{0};
+    std::atomic<std::int32_t> FPageCount{0};
+    std::atomic<bool> FInitialized{false};
+    // Under FLock: a recognition runs on the thread that holds it, and what its token asked
+    // for meanwhile. FStopRequested is read by the back end while it recognises.
+    bool FRecognizing = false;
+    bool FStopRequested = false;
+    bool FCloseRequested = false;
+};
+
+}  // namespace vantor::ocr
