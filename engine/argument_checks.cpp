@@ -26,7 +26,6 @@ constexpr std::size_t kStreamChunk = 16384;
 
 // Tesseract's coordinates are 16-bit: a side beyond this fails deep inside it.
 constexpr std::int64_t kMaxSide = 32767;
-constexpr int kPageSegModeCount = 14;
 
 // Whether `Languages` names a language to load, as Tesseract reads the list: items between
 // '+', an item "~xyz" excluding xyz wherever it stands. A list that leaves nothing (~eng,

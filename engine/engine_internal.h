@@ -54,6 +54,9 @@ struct TCancelContext {
     const bool* StopRequested = nullptr;
 };
 
+// How many page segmentation modes Tesseract has (TTessPageSegMode's values).
+inline constexpr int kPageSegModeCount = 14;
+
 // Messages both engines raise alike.
 inline constexpr char kNotInitializedMessage[] = "Initialize Tesseract before loading an image";
 inline constexpr char kNoImageMessage[] = "Load an image before recognition";

@@ -14,6 +14,30 @@
 
 namespace vantor::ocr {
 
+// The two enumerations reach Tesseract by their ordinals.
+static_assert(static_cast<int>(TTessEngineMode::temLegacy) == tesseract::OEM_TESSERACT_ONLY);
+static_assert(static_cast<int>(TTessEngineMode::temLSTM) == tesseract::OEM_LSTM_ONLY);
+static_assert(static_cast<int>(TTessEngineMode::temCombined) ==
+              tesseract::OEM_TESSERACT_LSTM_COMBINED);
+static_assert(static_cast<int>(TTessEngineMode::temDefault) == tesseract::OEM_DEFAULT);
+static_assert(static_cast<int>(TTessPageSegMode::psmOSDOnly) == tesseract::PSM_OSD_ONLY);
+static_assert(static_cast<int>(TTessPageSegMode::psmAutoOSD) == tesseract::PSM_AUTO_OSD);
+static_assert(static_cast<int>(TTessPageSegMode::psmAutoOnly) == tesseract::PSM_AUTO_ONLY);
+static_assert(static_cast<int>(TTessPageSegMode::psmAuto) == tesseract::PSM_AUTO);
+static_assert(static_cast<int>(TTessPageSegMode::psmSingleColumn) == tesseract::PSM_SINGLE_COLUMN);
+static_assert(static_cast<int>(TTessPageSegMode::psmVerticalBlock) ==
+              tesseract::PSM_SINGLE_BLOCK_VERT_TEXT);
+static_assert(static_cast<int>(TTessPageSegMode::psmSingleBlock) == tesseract::PSM_SINGLE_BLOCK);
+static_assert(static_cast<int>(TTessPageSegMode::psmSingleLine) == tesseract::PSM_SINGLE_LINE);
+static_assert(static_cast<int>(TTessPageSegMode::psmSingleWord) == tesseract::PSM_SINGLE_WORD);
+static_assert(static_cast<int>(TTessPageSegMode::psmCircleWord) == tesseract::PSM_CIRCLE_WORD);
+static_assert(static_cast<int>(TTessPageSegMode::psmSingleCharacter) == tesseract::PSM_SINGLE_CHAR);
+static_assert(static_cast<int>(TTessPageSegMode::psmSparseText) == tesseract::PSM_SPARSE_TEXT);
+static_assert(static_cast<int>(TTessPageSegMode::psmSparseTextOSD) ==
+              tesseract::PSM_SPARSE_TEXT_OSD);
+static_assert(static_cast<int>(TTessPageSegMode::psmRawLine) == tesseract::PSM_RAW_LINE);
+static_assert(kPageSegModeCount == tesseract::PSM_COUNT);
+
 bool CancelCallback(void* Context, int /*Words*/) noexcept {
     const auto* cancel = static_cast<TCancelContext*>(Context);
     if (cancel == nullptr) {

@@ -118,7 +118,7 @@ class EngineReentry : public TEngineOnFakes {
 };
 
 TEST_F(EngineReentry, OperationsFromInsideARecognitionNeverPullItsImageAway) {
-    TTesseractEngine& engine = *Engine;
+    ocr::IOcrEngine& engine = *Engine;
     const std::vector<std::uint8_t> pixels(20 * 10, 0x40);
     const std::vector<std::uint8_t> encoded = FakeImageBytes(20, 10);
     const TOcrOptions options = WithDeadline(0);
@@ -268,7 +268,7 @@ TEST_F(EngineReentry, ACloseFromInsideEndsEveryKindOfRecognition) {
 // until destruction, so that a failing test still ends).
 class THolder {
   public:
-    explicit THolder(TTesseractEngine& Engine) {
+    explicit THolder(ocr::IOcrEngine& Engine) {
         FThread = std::thread([this, &Engine] {
             std::unique_lock hold(Engine);
             std::unique_lock lock(FLock);

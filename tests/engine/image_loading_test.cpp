@@ -255,10 +255,10 @@ class TRefusedPixels final {
     std::unique_ptr<TReservedBytes> FLarge;
 };
 
-class PixelRefusal : public TEngineOnFakes, public ::testing::WithParamInterface<TPixelRefusal> {};
+class PixelRefusal : public TOnBothBackEnds<TPixelRefusal> {};
 
 TEST_P(PixelRefusal, LeavesThePreviousImageUntouched) {
-    const TPixelRefusal& c = GetParam();
+    const TPixelRefusal& c = Row();
     Prepare(7, 5);
     const std::uint32_t checksum = Fakes.Tesseract().image_checksum;
 
@@ -269,33 +269,13 @@ TEST_P(PixelRefusal, LeavesThePreviousImageUntouched) {
         [&] { Engine->LoadPixels(pixels, c.Width, c.Height, c.BytesPerPixel, c.Stride, c.DPI); },
         c.Error, c.Message);
 
-    EXPECT_EQ(Fakes.Log(), TLog{}) << "refused before any native call";
+    EXPECT_EQ(Calls(), TLog{}) << "refused before any native call";
     EXPECT_EQ(Engine->ImageWidth(), 7);
     EXPECT_EQ(Engine->ImageHeight(), 5);
     EXPECT_EQ(Fakes.Tesseract().image_checksum, checksum);
 }
 
-// The same refusal from the engine's isolated twin, made before anything travels to its worker.
-TEST_P(PixelRefusal, IsTheSameFromTheIsolatedEngine) {
-    const TPixelRefusal& c = GetParam();
-    const TTempFolder folder("vantor-isolated-refusal");
-    const TIsolatedFakes isolated(folder.Path());
-    const auto engine = isolated.MakeEngine();
-    engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
-    const std::vector<std::uint8_t> previous = Pattern(7 * 5);
-    engine->LoadPixels(previous, 7, 5, 1, 7);
-    const TRefusedPixels refused(c.BufferSize);
-    const std::span<const std::uint8_t> pixels = refused.Bytes();
-
-    ExpectThrowMessage(
-        [&] { engine->LoadPixels(pixels, c.Width, c.Height, c.BytesPerPixel, c.Stride, c.DPI); },
-        c.Error, c.Message);
-    EXPECT_EQ(engine->ImageWidth(), 7);
-    EXPECT_EQ(engine->ImageHeight(), 5);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, PixelRefusal, ::testing::ValuesIn(kPixelRefusals),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, PixelRefusal, OnBothBackEnds(kPixelRefusals), TRowOnBackEndName());
 
 TEST_F(ImageLoading, PixelLayoutsThatFitAreCopiedExactly) {
     struct TLayout {
@@ -389,42 +369,28 @@ const TEncodedRefusal kEncodedRefusals[] = {
      {"pixReadHeaderMem 19"}},
 };
 
-class EncodedRefusal : public TEngineOnFakes,
-                       public ::testing::WithParamInterface<TEncodedRefusal> {};
+class EncodedRefusal : public TOnBothBackEnds<TEncodedRefusal> {};
 
 TEST_P(EncodedRefusal, LeavesThePreviousImageCurrentAndUsable) {
-    const TEncodedRefusal& c = GetParam();
+    const TEncodedRefusal& c = Row();
     Initialize();
     LoadEncoded(5, 7);
 
     ExpectThrowMessage([&] { Engine->LoadEncodedImage(Bytes(c.Bytes), c.DPI); }, c.Error,
                        c.Message);
 
-    EXPECT_EQ(Fakes.Log(), c.Log);
+    EXPECT_EQ(Calls(), c.Log);
     EXPECT_EQ(Engine->ImageWidth(), 5);
     EXPECT_EQ(Engine->ImageHeight(), 7);
-    EXPECT_EQ(Fakes.Leptonica().live_images, 1) << "only the previous image is alive";
+    if (!Isolated()) {
+        EXPECT_EQ(Fakes.Leptonica().live_images, 1) << "only the previous image is alive";
+    }
     // The recogniser still holds the previous image.
     EXPECT_EQ(Engine->Recognize(TOcrOptions::Default()).Bounds, (TRect{0, 0, 5, 7}));
 }
 
-// The same refusal from the engine's isolated twin, whose previous image stays usable.
-TEST_P(EncodedRefusal, IsTheSameFromTheIsolatedEngine) {
-    const TEncodedRefusal& c = GetParam();
-    const TTempFolder folder("vantor-isolated-refusal");
-    const TIsolatedFakes isolated(folder.Path());
-    const auto engine = isolated.MakeEngine();
-    engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
-    engine->LoadEncodedImage(FakeImageBytes(5, 7));
-
-    ExpectThrowMessage([&] { engine->LoadEncodedImage(Bytes(c.Bytes), c.DPI); }, c.Error,
-                       c.Message);
-    EXPECT_EQ(engine->ImageWidth(), 5);
-    EXPECT_EQ(engine->Recognize(TOcrOptions::Default()).Bounds, (TRect{0, 0, 5, 7}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, EncodedRefusal, ::testing::ValuesIn(kEncodedRefusals),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, EncodedRefusal, OnBothBackEnds(kEncodedRefusals),
+                         TRowOnBackEndName());
 
 // The largest raster Leptonica decodes is not refused by the header check.
 TEST_F(ImageLoading, ImagesAtTesseractsLimitsAreDecoded) {
@@ -685,17 +651,16 @@ const TDeclaredImage kDeclaredImages[] = {
     {"GifWithinTheLimits", GifHeader(640, 480, 640, 480), 0, kNone, "", kDecoder},
 };
 
-class DeclaredImage : public TEngineOnFakes,
-                      public ::testing::WithParamInterface<TDeclaredImage> {};
+class DeclaredImage : public TOnBothBackEnds<TDeclaredImage> {};
 
 TEST_P(DeclaredImage, IsJudgedByItsHeaderBeforeDecoding) {
-    const TDeclaredImage& c = GetParam();
+    const TDeclaredImage& c = Row();
     Initialize();
     LoadEncoded(5, 7);
     if (c.Error != kNone) {
         ExpectThrowMessage([&] { Engine->LoadEncodedImage(c.Bytes, 0, c.Page); }, c.Error,
                            c.Message);
-        EXPECT_EQ(Fakes.Log(), TLog{});
+        EXPECT_EQ(Calls(), TLog{});
         EXPECT_EQ(Engine->ImageWidth(), 5);
         EXPECT_EQ(Engine->PageCount(), 1);
         return;
@@ -706,45 +671,21 @@ TEST_P(DeclaredImage, IsJudgedByItsHeaderBeforeDecoding) {
     const std::string size = std::to_string(c.Bytes.size());
     if (c.Decoder == kTiffDecoder) {
         Engine->LoadEncodedImage(c.Bytes, 0, c.Page);
-        EXPECT_EQ(Fakes.Log().front(), kTiffDecoder + " " + size + " " + std::to_string(c.Page));
+        const TLog calls = Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), kTiffDecoder + " " + size + " " + std::to_string(c.Page));
         EXPECT_EQ(Engine->ImageWidth(), 100 + c.Page);
     } else {
         ExpectThrowMessage(
             [&] { Engine->LoadEncodedImage(c.Bytes, 0, c.Page); }, kTesseractError,
             "Leptonica cannot decode the image. Check image format and native codec support.");
-        EXPECT_EQ(Fakes.Log(), (TLog{kDecoder + " " + size}));
+        EXPECT_EQ(Calls(), (TLog{kDecoder + " " + size}));
     }
     EXPECT_EQ(Fakes.Leptonica().read_header_calls, headerCalls);
 }
 
-// The engine's isolated twin judges each header alike: it refuses the same, and hands the
-// rest to the same decoder (the fake decodes TIFF pages alone).
-TEST_P(DeclaredImage, IsJudgedAlikeByTheIsolatedEngine) {
-    const TDeclaredImage& c = GetParam();
-    const TTempFolder folder("vantor-isolated-refusal");
-    const TIsolatedFakes isolated(folder.Path());
-    const auto engine = isolated.MakeEngine();
-    engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
-    engine->LoadEncodedImage(FakeImageBytes(5, 7));
-    if (c.Decoder == kTiffDecoder) {
-        engine->LoadEncodedImage(c.Bytes, 0, c.Page);
-        EXPECT_EQ(engine->ImageWidth(), 100 + c.Page);
-        return;
-    }
-    if (c.Error != kNone) {
-        ExpectThrowMessage([&] { engine->LoadEncodedImage(c.Bytes, 0, c.Page); }, c.Error,
-                           c.Message);
-    } else {
-        ExpectThrowMessage(
-            [&] { engine->LoadEncodedImage(c.Bytes, 0, c.Page); }, kTesseractError,
-            "Leptonica cannot decode the image. Check image format and native codec support.");
-    }
-    EXPECT_EQ(engine->ImageWidth(), 5);
-    EXPECT_EQ(engine->PageCount(), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, DeclaredImage, ::testing::ValuesIn(kDeclaredImages),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, DeclaredImage, OnBothBackEnds(kDeclaredImages),
+                         TRowOnBackEndName());
 
 // Raw pixels are held to Tesseract's side limit too.
 TEST_F(ImageLoading, RawPixelsWiderThanTesseractTakesAreRefused) {

@@ -67,8 +67,7 @@ class Isolated : public ::testing::Test {
     }
     std::vector<std::string> Calls() const { return Fakes.Calls(); }
 
-    template <class TEngine>
-    void Prepare(TEngine& Engine) const {
+    void Prepare(ocr::IOcrEngine& Engine) const {
         Engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
         const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
         Engine.LoadPixels(pixels, 40, 30, 1, 40);
@@ -98,8 +97,7 @@ std::vector<ocr::TOcrResult> WithoutTimes(std::vector<ocr::TOcrResult> Results) 
 }
 
 // Every recognition both engines offer, on one prepared engine each.
-template <class TEngine>
-std::vector<ocr::TOcrResult> RecogniseEveryWay(TEngine& Engine) {
+std::vector<ocr::TOcrResult> RecogniseEveryWay(ocr::IOcrEngine& Engine) {
     ocr::TOcrOptions noWords;
     noWords.CollectWords = false;
     std::vector<ocr::TOcrResult> results = {
@@ -139,15 +137,8 @@ TEST_F(Isolated, GivesTheInProcessEnginesResults) {
 struct TCallRow {
     const char* Name;
     bool Prepared;
-    std::function<void(TTesseractEngine&)> InProcess;
-    std::function<void(TIsolatedEngine&)> Isolated;
+    std::function<void(ocr::IOcrEngine&)> Call;
 };
-
-// One call, written once for both engine classes.
-#define VANTOR_BOTH(Name, Prepared, Body)                                             \
-    TCallRow {                                                                        \
-        Name, Prepared, [&](TTesseractEngine & E) Body, [&](TIsolatedEngine & E) Body \
-    }
 
 TEST_F(Isolated, RaisesWhatTheInProcessEngineRaises) {
     SetScript(kPage + "reject_variable bad_variable\n");
@@ -162,53 +153,69 @@ TEST_F(Isolated, RaisesWhatTheInProcessEngineRaises) {
     ocr::TOcrOptions badMode;
     badMode.PageSegMode = static_cast<ocr::TTessPageSegMode>(20);
     const TCallRow rows[] = {
-        VANTOR_BOTH("no tessdata", false, { E.Initialize(" ", "eng", lstm); }),
-        VANTOR_BOTH("missing tessdata", false, { E.Initialize(missing, "eng", lstm); }),
-        VANTOR_BOTH("no language", false, { E.Initialize(tessdata, "", lstm); }),
-        VANTOR_BOTH("nothing to load", false, { E.Initialize(tessdata, "~eng", lstm); }),
-        VANTOR_BOTH("bad mode", false,
-                    { E.Initialize(tessdata, "eng", static_cast<ocr::TTessEngineMode>(9)); }),
-        VANTOR_BOTH("variable first", false, { E.SetVariable("a", "b"); }),
-        VANTOR_BOTH("version first", false, { E.Version(); }),
-        VANTOR_BOTH("pixels first", false, { E.LoadPixels(pixels, 40, 30, 1, 40); }),
-        VANTOR_BOTH("recognise first", false, { E.Recognize(ocr::TOcrOptions{}); }),
-        VANTOR_BOTH("rejected variable", true, { E.SetVariable("bad_variable", "1"); }),
-        VANTOR_BOTH("zero width", true, { E.LoadPixels(pixels, 0, 30, 1, 40); }),
-        VANTOR_BOTH("two bytes a pixel", true, { E.LoadPixels(pixels, 40, 30, 2, 80); }),
-        VANTOR_BOTH("short stride", true, { E.LoadPixels(pixels, 40, 30, 1, 39); }),
-        VANTOR_BOTH("short buffer", true, { E.LoadPixels(pixels, 40, 31, 1, 40); }),
-        VANTOR_BOTH("negative resolution", true, { E.LoadPixels(pixels, 40, 30, 1, 40, -1); }),
-        VANTOR_BOTH("too wide", true,
-                    { E.LoadPixels(std::vector<std::uint8_t>(40000), 40000, 1, 1, 40000); }),
-        VANTOR_BOTH("empty file", true, { E.LoadEncodedImage({}); }),
-        VANTOR_BOTH("no such page", true, { E.LoadEncodedImage(encoded, 0, 1); }),
-        VANTOR_BOTH("undecodable", true, { E.LoadEncodedImage(garbage); }),
-        VANTOR_BOTH("missing file", true, { E.LoadFile(missing); }),
-        VANTOR_BOTH("null stream", true, { E.LoadStream(nullptr); }),
-        VANTOR_BOTH("negative timeout", true, { E.Recognize(negative); }),
-        VANTOR_BOTH("page segmentation mode", true, { E.Recognize(badMode); }),
-        VANTOR_BOTH("region outside", true,
-                    {
-                        E.RecognizeRegion(ocr::TRect{30, 0, 50, 10}, ocr::TOcrOptions{});
-                    }),
-        VANTOR_BOTH(
+        TCallRow{"no tessdata", false, [&](ocr::IOcrEngine& E) { E.Initialize(" ", "eng", lstm); }},
+        TCallRow{"missing tessdata", false,
+                 [&](ocr::IOcrEngine& E) { E.Initialize(missing, "eng", lstm); }},
+        TCallRow{"no language", false,
+                 [&](ocr::IOcrEngine& E) { E.Initialize(tessdata, "", lstm); }},
+        TCallRow{"nothing to load", false,
+                 [&](ocr::IOcrEngine& E) { E.Initialize(tessdata, "~eng", lstm); }},
+        TCallRow{"bad mode", false,
+                 [&](ocr::IOcrEngine& E) {
+                     E.Initialize(tessdata, "eng", static_cast<ocr::TTessEngineMode>(9));
+                 }},
+        TCallRow{"variable first", false, [&](ocr::IOcrEngine& E) { E.SetVariable("a", "b"); }},
+        TCallRow{"version first", false, [&](ocr::IOcrEngine& E) { E.Version(); }},
+        TCallRow{"pixels first", false,
+                 [&](ocr::IOcrEngine& E) { E.LoadPixels(pixels, 40, 30, 1, 40); }},
+        TCallRow{"recognise first", false,
+                 [&](ocr::IOcrEngine& E) { E.Recognize(ocr::TOcrOptions{}); }},
+        TCallRow{"rejected variable", true,
+                 [&](ocr::IOcrEngine& E) { E.SetVariable("bad_variable", "1"); }},
+        TCallRow{"zero width", true,
+                 [&](ocr::IOcrEngine& E) { E.LoadPixels(pixels, 0, 30, 1, 40); }},
+        TCallRow{"two bytes a pixel", true,
+                 [&](ocr::IOcrEngine& E) { E.LoadPixels(pixels, 40, 30, 2, 80); }},
+        TCallRow{"short stride", true,
+                 [&](ocr::IOcrEngine& E) { E.LoadPixels(pixels, 40, 30, 1, 39); }},
+        TCallRow{"short buffer", true,
+                 [&](ocr::IOcrEngine& E) { E.LoadPixels(pixels, 40, 31, 1, 40); }},
+        TCallRow{"negative resolution", true,
+                 [&](ocr::IOcrEngine& E) { E.LoadPixels(pixels, 40, 30, 1, 40, -1); }},
+        TCallRow{"too wide", true,
+                 [&](ocr::IOcrEngine& E) {
+                     E.LoadPixels(std::vector<std::uint8_t>(40000), 40000, 1, 1, 40000);
+                 }},
+        TCallRow{"empty file", true, [&](ocr::IOcrEngine& E) { E.LoadEncodedImage({}); }},
+        TCallRow{"no such page", true,
+                 [&](ocr::IOcrEngine& E) { E.LoadEncodedImage(encoded, 0, 1); }},
+        TCallRow{"undecodable", true, [&](ocr::IOcrEngine& E) { E.LoadEncodedImage(garbage); }},
+        TCallRow{"missing file", true, [&](ocr::IOcrEngine& E) { E.LoadFile(missing); }},
+        TCallRow{"null stream", true, [&](ocr::IOcrEngine& E) { E.LoadStream(nullptr); }},
+        TCallRow{"negative timeout", true, [&](ocr::IOcrEngine& E) { E.Recognize(negative); }},
+        TCallRow{"page segmentation mode", true, [&](ocr::IOcrEngine& E) { E.Recognize(badMode); }},
+        TCallRow{"region outside", true,
+                 [&](ocr::IOcrEngine& E) {
+                     E.RecognizeRegion(ocr::TRect{30, 0, 50, 10}, ocr::TOcrOptions{});
+                 }},
+        TCallRow{
             "a bad region in a batch", true,
-            {
+            [&](ocr::IOcrEngine& E) {
                 E.RecognizeRegions(
                     {ocr::TOcrRegion::Create("a", ocr::TRect{0, 0, 10, 10}, ocr::TOcrOptions{}),
                      ocr::TOcrRegion::Create("b", ocr::TRect{0, 0, 10, 99}, ocr::TOcrOptions{})});
-            }),
-        VANTOR_BOTH("after clearing", true,
-                    {
-                        E.ClearImage();
-                        E.Recognize(ocr::TOcrOptions{});
-                    }),
-        VANTOR_BOTH("after closing", true,
-                    {
-                        E.Close();
-                        E.Recognize(ocr::TOcrOptions{});
-                    }),
-    };
+            }},
+        TCallRow{"after clearing", true,
+                 [&](ocr::IOcrEngine& E) {
+                     E.ClearImage();
+                     E.Recognize(ocr::TOcrOptions{});
+                 }},
+        TCallRow{"after closing", true,
+                 [&](ocr::IOcrEngine& E) {
+                     E.Close();
+                     E.Recognize(ocr::TOcrOptions{});
+                 }},
+    };  // namespace
     for (const TCallRow& row : rows) {
         SCOPED_TRACE(row.Name);
         std::string expected;
@@ -219,16 +226,16 @@ TEST_F(Isolated, RaisesWhatTheInProcessEngineRaises) {
             if (row.Prepared) {
                 Prepare(engine);
             }
-            expected = Outcome([&] { row.InProcess(engine); });
+            expected = Outcome([&] { row.Call(engine); });
         }
         const auto engine = MakeEngine();
         if (row.Prepared) {
             Prepare(*engine);
         }
-        EXPECT_EQ(Outcome([&] { row.Isolated(*engine); }), expected);
+        EXPECT_EQ(Outcome([&] { row.Call(*engine); }), expected);
         EXPECT_NE(expected, "ok");
     }
-}
+}  // namespace vantor::test
 
 // ---- What the libraries do wrong ----
 

@@ -325,10 +325,16 @@ const TRefusal kRefusals[] = {
       "TessBaseAPISetVariable tessedit_char_blacklist xyz"}},
 };
 
-class RecognitionRefusal : public TEngineOnFakes, public ::testing::WithParamInterface<TRefusal> {};
+class RecognitionRefusal : public TOnBothBackEnds<TRefusal> {
+  protected:
+    std::string Script() const override {
+        const std::string rejected = Row().RejectedVariable;
+        return rejected.empty() ? "" : "reject_variable " + rejected + "\n";
+    }
+};
 
 TEST_P(RecognitionRefusal, ComesBeforeTesseractRuns) {
-    const TRefusal& c = GetParam();
+    const TRefusal& c = Row();
     if (c.State != TState::Closed) {
         Initialize();
     }
@@ -339,7 +345,7 @@ TEST_P(RecognitionRefusal, ComesBeforeTesseractRuns) {
         Engine->ClearImage();
     }
     Fakes.RejectVariable(c.RejectedVariable);
-    Fakes.ClearLog();
+    ClearCalls();
     std::shared_ptr<IOcrCancellation> token;
     if (c.Token == TToken::Quiet) {
         token = QuietToken();
@@ -355,40 +361,11 @@ TEST_P(RecognitionRefusal, ComesBeforeTesseractRuns) {
         },
         c.Error, c.Message);
 
-    EXPECT_EQ(Fakes.Log(), c.Log);
+    EXPECT_EQ(Calls(), c.Log);
     EXPECT_EQ(mask, fp::kHostState) << "the caller's floating-point mask is given back";
 }
 
-// The same refusal, with the same class and message, from the engine's isolated twin.
-TEST_P(RecognitionRefusal, IsTheSameFromTheIsolatedEngine) {
-    const TRefusal& c = GetParam();
-    const TTempFolder folder("vantor-isolated-refusal");
-    const std::string rejected = c.RejectedVariable;
-    const TIsolatedFakes isolated(folder.Path(),
-                                  rejected.empty() ? "" : "reject_variable " + rejected + "\n");
-    const auto engine = isolated.MakeEngine();
-    if (c.State != TState::Closed) {
-        engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
-    }
-    if (c.State == TState::Loaded || c.State == TState::Cleared) {
-        const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
-        engine->LoadPixels(pixels, 40, 30, 1, 40);
-    }
-    if (c.State == TState::Cleared) {
-        engine->ClearImage();
-    }
-    std::shared_ptr<IOcrCancellation> token;
-    if (c.Token == TToken::Quiet) {
-        token = QuietToken();
-    } else if (c.Token == TToken::Cancelled) {
-        token = CancelledToken();
-    }
-    ExpectThrowMessage([&] { engine->RecognizeRegion(c.Region, c.Options, token); }, c.Error,
-                       c.Message);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, RecognitionRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, RecognitionRefusal, OnBothBackEnds(kRefusals), TRowOnBackEndName());
 
 TEST_F(Recognition, RegionsThatFitAreRecognised) {
     struct TCase {
@@ -441,12 +418,14 @@ TEST_F(Recognition, RegionsThatFitAreRecognised) {
 
 // ---- A rectangle as an image of its own ----
 
-// The first `Size` entries of `Log`, and the last.
-TLog Head(const TLog& Log, std::size_t Size) {
-    return TLog(Log.begin(), Log.begin() + static_cast<std::ptrdiff_t>(std::min(Size, Log.size())));
+// As many entries from the start of `Log`, or from its end, as `Expected` holds.
+TLog HeadLike(const TLog& Log, const TLog& Expected) {
+    const auto size = static_cast<std::ptrdiff_t>(std::min(Expected.size(), Log.size()));
+    return TLog(Log.begin(), Log.begin() + size);
 }
-TLog Tail(const TLog& Log, std::size_t Size) {
-    return TLog(Log.end() - static_cast<std::ptrdiff_t>(std::min(Size, Log.size())), Log.end());
+TLog TailLike(const TLog& Log, const TLog& Expected) {
+    const auto size = static_cast<std::ptrdiff_t>(std::min(Expected.size(), Log.size()));
+    return TLog(Log.end() - size, Log.end());
 }
 
 TEST_F(Recognition, ARawRectangleIsCopiedRowByRowWithTheImagesResolution) {
@@ -473,11 +452,12 @@ TEST_F(Recognition, ARawRectangleIsCopiedRowByRowWithTheImagesResolution) {
     EXPECT_EQ(Fakes.Tesseract().image_checksum, FakeChecksum(pixels.data(), pixels.size()))
         << "the whole image is Tesseract's again";
     const TLog log = Fakes.Log();
-    EXPECT_EQ(Head(log, 6),
-              SetupCalls("", "", 3, "0 0 3 2",
-                         {"TessBaseAPISetImage 3 2 3 9", "TessBaseAPISetSourceResolution 150"}));
-    EXPECT_EQ(Tail(log, 2),
-              (TLog{"TessBaseAPISetImage 5 4 3 16", "TessBaseAPISetSourceResolution 150"}));
+    const TLog setup =
+        SetupCalls("", "", 3, "0 0 3 2",
+                   {"TessBaseAPISetImage 3 2 3 9", "TessBaseAPISetSourceResolution 150"});
+    EXPECT_EQ(HeadLike(log, setup), setup);
+    const TLog whole = {"TessBaseAPISetImage 5 4 3 16", "TessBaseAPISetSourceResolution 150"};
+    EXPECT_EQ(TailLike(log, whole), whole);
     EXPECT_EQ(result.Bounds, (TRect{1, 1, 4, 3}));
     ASSERT_EQ(result.Words.size(), 1U);
     EXPECT_EQ(result.Words[0].Bounds, (TRect{1, 1, 3, 2})) << "in the whole image's pixels";
@@ -492,14 +472,15 @@ TEST_F(Recognition, ADecodedRectangleIsCutOutByLeptonica) {
         Engine->RecognizeRegion(TRect{2, 3, 10, 9}, Options(3, 0, "", "", true), QuietToken());
 
     const TLog log = Fakes.Log();
-    EXPECT_EQ(Head(log, 9),
-              SetupCalls("", "", 3, "0 0 8 6",
-                         {"boxCreate 2 3 8 6", "pixClipRectangle 2 3 8 6", "boxDestroy",
-                          "TessBaseAPISetImage2 8 6", "TessBaseAPISetSourceResolution 200"}));
+    const TLog setup =
+        SetupCalls("", "", 3, "0 0 8 6",
+                   {"boxCreate 2 3 8 6", "pixClipRectangle 2 3 8 6", "boxDestroy",
+                    "TessBaseAPISetImage2 8 6", "TessBaseAPISetSourceResolution 200"});
+    EXPECT_EQ(HeadLike(log, setup), setup);
     // The whole image goes back before the copy is destroyed, and before the monitor.
-    EXPECT_EQ(Tail(log, 4),
-              (TLog{"TessBaseAPISetImage2 16 12", "TessBaseAPISetSourceResolution 200",
-                    "pixDestroy", "TessMonitorDelete"}));
+    const TLog restore = {"TessBaseAPISetImage2 16 12", "TessBaseAPISetSourceResolution 200",
+                          "pixDestroy", "TessMonitorDelete"};
+    EXPECT_EQ(TailLike(log, restore), restore);
     ASSERT_EQ(result.Words.size(), 1U);
     EXPECT_EQ(result.Words[0].Bounds, (TRect{3, 4, 7, 7}));
     EXPECT_EQ(Fakes.Leptonica().live_images, 1);

@@ -31,7 +31,15 @@ struct TState : TFakeFrame<FakeLeptonica> {
     THandles<Pix> Images{Block.live_images, Block.frame.invalid_calls};
     THandles<Box> Boxes{Block.live_boxes, Block.frame.invalid_calls};
 
-    TState() : TFakeFrame("FAKE_LEPTONICA_STDERR") {}
+    // A program that loads the fake by itself (the isolated engine's worker) has its calls
+    // logged to the file FAKE_LEPTONICA_LOG names, as FAKE_TESSERACT_SCRIPT's log_file does
+    // for Tesseract's; read once, when the fake is loaded.
+    TState() : TFakeFrame("FAKE_LEPTONICA_STDERR") {
+        const char* log = std::getenv("FAKE_LEPTONICA_LOG");
+        if (log != nullptr) {
+            CopyText(Block.frame.log_file, log);
+        }
+    }
 
     // The caller holds Lock.
     void Reset() {

@@ -42,8 +42,7 @@ std::unique_ptr<TIsolatedEngine> IsolatedEngine() {
 }
 
 // Every page of the test data, whole and one rectangle of it, as an engine recognises them.
-template <class TEngine>
-std::vector<TOcrResult> RecogniseTheTestPages(TEngine& Engine) {
+std::vector<TOcrResult> RecogniseTheTestPages(ocr::IOcrEngine& Engine) {
     std::vector<TOcrResult> results;
     for (const auto& [page, number] :
          {std::pair{"phototest", 0}, {"eurotext", 0}, {"twopages", 0}, {"twopages", 1}}) {

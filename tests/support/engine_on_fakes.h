@@ -2,11 +2,14 @@
 // The fixture of the tests that run one engine on the fake libraries: the fakes, one engine
 // over them, a temporary folder with an empty tessdata, and the check after every test that
 // each native object the engine obtained was released again (texts, iterators and monitors at
-// once, the recogniser and images with the engine).
+// once, the recogniser and images with the engine). The engine runs the fakes in this process;
+// a table's fixture (TOnBothBackEnds) runs each row on the isolated engine too, whose worker
+// loads the fakes in its own process and logs their calls to a file.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -21,9 +25,11 @@
 #include "expect_throw.h"
 #include "fake_images.h"
 #include "fake_libraries.h"
+#include "isolated_fakes.h"
 #include "test_files.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
+#include "vantor/ocr/isolated_engine.h"
 
 namespace vantor::test {
 
@@ -92,21 +98,57 @@ inline bool Contains(const TLog& Log, std::string_view Line) {
     return Count(Log, Line) > 0;
 }
 
+// Where an engine runs the fakes.
+enum class TBackEnd { InProcess, Isolated };
+
 class TEngineOnFakes : public ::testing::Test {
   protected:
     void TearDown() override {
-        if (Engine) {
+        if (Engine && !FIsolated) {
             const FakeTesseract& tesseract = Fakes.Tesseract();
             EXPECT_EQ(tesseract.live_texts, 0) << "texts left while the engine lives";
             EXPECT_EQ(tesseract.live_iterators, 0) << "iterators left while the engine lives";
             EXPECT_EQ(tesseract.live_monitors, 0) << "monitors left while the engine lives";
             EXPECT_EQ(tesseract.live_apis, Engine->Initialized() ? 1 : 0);
-            Engine.reset();
         }
+        Engine.reset();
         EXPECT_TRUE(Fakes.AllReleased());
     }
 
-    // Replaces the engine by one that takes Leptonica from `LeptonicaPath`.
+    // Replaces the engine by one of `Kind`; an isolated one's worker reads `Script` (the
+    // fake's script language).
+    void UseBackEnd(TBackEnd Kind, const std::string& Script = "") {
+        Engine.reset();
+        FIsolated.reset();
+        if (Kind == TBackEnd::Isolated) {
+            FIsolated.emplace(Temp.Folder("isolated"), Script);
+            Engine = FIsolated->MakeEngine();
+        } else {
+            Engine = std::make_unique<ocr::TTesseractEngine>(Fakes.TesseractPath(),
+                                                             Fakes.LeptonicaPath());
+        }
+        FCallsBefore = 0;
+    }
+    bool Isolated() const { return FIsolated.has_value(); }
+
+    // The fakes' calls since the last ClearCalls, wherever the engine runs them.
+    TLog Calls() const {
+        if (!FIsolated) {
+            return Fakes.Log();
+        }
+        TLog calls = FIsolated->Calls();
+        calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(FCallsBefore, calls.size())));
+        return calls;
+    }
+    void ClearCalls() {
+        Fakes.ClearLog();
+        if (FIsolated) {
+            FCallsBefore = FIsolated->Calls().size();
+        }
+    }
+
+    // Replaces the engine by an in-process one that takes Leptonica from `LeptonicaPath`.
     void UseLeptonica(const std::string& LeptonicaPath) {
         Engine = std::make_unique<ocr::TTesseractEngine>(Fakes.TesseractPath(), LeptonicaPath);
     }
@@ -114,19 +156,19 @@ class TEngineOnFakes : public ::testing::Test {
     // Initialises the engine for "eng" on the empty tessdata and clears the log.
     void Initialize() {
         Engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
-        Fakes.ClearLog();
+        ClearCalls();
     }
 
     void LoadGray(std::int32_t Width, std::int32_t Height) {
         const std::vector<std::uint8_t> pixels =
             Pattern(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height));
         Engine->LoadPixels(pixels, Width, Height, 1, Width);
-        Fakes.ClearLog();
+        ClearCalls();
     }
 
     void LoadEncoded(std::int32_t Width, std::int32_t Height) {
         Engine->LoadEncodedImage(FakeImageBytes(Width, Height));
-        Fakes.ClearLog();
+        ClearCalls();
     }
 
     // An initialised engine holding a Gray8 image of the given size, and an empty log.
@@ -138,8 +180,39 @@ class TEngineOnFakes : public ::testing::Test {
     TTempFolder Temp{"vantor-engine"};
     const std::filesystem::path Tessdata = Temp.Folder("tessdata");
     TFakeLibraries Fakes;  // outlives the engine
-    std::unique_ptr<ocr::TTesseractEngine> Engine =
+    std::unique_ptr<ocr::IOcrEngine> Engine =
         std::make_unique<ocr::TTesseractEngine>(Fakes.TesseractPath(), Fakes.LeptonicaPath());
+
+  private:
+    std::optional<TIsolatedFakes> FIsolated;
+    std::size_t FCallsBefore = 0;
+};
+
+// The fixture of a table whose rows run on both engines: each row is a (row, back end) pair.
+template <class TRow>
+class TOnBothBackEnds : public TEngineOnFakes,
+                        public ::testing::WithParamInterface<std::tuple<TRow, TBackEnd>> {
+  protected:
+    void SetUp() override { UseBackEnd(std::get<1>(this->GetParam()), Script()); }
+    // What the isolated engine's worker reads: the script of a row that needs one.
+    virtual std::string Script() const { return ""; }
+    const TRow& Row() const { return std::get<0>(this->GetParam()); }
+};
+
+// The rows of `Rows`, each on both back ends.
+template <class TRow, std::size_t N>
+auto OnBothBackEnds(const TRow (&Rows)[N]) {
+    return ::testing::Combine(::testing::ValuesIn(Rows),
+                              ::testing::Values(TBackEnd::InProcess, TBackEnd::Isolated));
+}
+
+// A row's test name: its Name, then the back end.
+struct TRowOnBackEndName {
+    template <class TInfo>
+    std::string operator()(const TInfo& Info) const {
+        return std::string(std::get<0>(Info.param).Name) +
+               (std::get<1>(Info.param) == TBackEnd::Isolated ? "_Isolated" : "_InProcess");
+    }
 };
 
 }  // namespace vantor::test

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The isolated engine over the fake libraries. Its worker loads the fakes in a process of its
 // own, so they are scripted through a script file named by FAKE_TESSERACT_SCRIPT, which every
-// worker started while a TIsolatedFakes lives reads, and their calls are read from the log
-// file the script names. For test programs built with VANTOR_WORKER_PATH.
+// worker started while a TIsolatedFakes lives reads, and both fakes' calls are read from the
+// log file the script (and FAKE_LEPTONICA_LOG) names. For test programs built with
+// VANTOR_WORKER_PATH.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,8 @@ class TIsolatedFakes final {
     explicit TIsolatedFakes(const std::filesystem::path& Folder, const std::string& Script = "")
         : ScriptFile(Folder / "script.txt"),
           CallLog(Folder / "calls.log"),
-          FVariable("FAKE_TESSERACT_SCRIPT", ScriptFile.string()) {
+          FVariable("FAKE_TESSERACT_SCRIPT", ScriptFile.string()),
+          FLeptonicaLog("FAKE_LEPTONICA_LOG", CallLog.string()) {
         SetScript(Script);
     }
 
@@ -85,6 +87,7 @@ class TIsolatedFakes final {
 
   private:
     TScopedVariable FVariable;
+    TScopedVariable FLeptonicaLog;
 };
 
 }  // namespace vantor::test

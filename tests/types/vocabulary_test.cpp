@@ -59,17 +59,6 @@ TEST(TOcrRegion, CreateKeepsItsOwnCopyOfEveryField) {
     EXPECT_EQ(region.Options.CharacterWhitelist, "0123456789");
 }
 
-TEST(TessEnums, OrdinalsAreTesseractsOwnNumbers) {
-    EXPECT_EQ(static_cast<int>(TTessEngineMode::temLegacy), 0);
-    EXPECT_EQ(static_cast<int>(TTessEngineMode::temLSTM), 1);
-    EXPECT_EQ(static_cast<int>(TTessEngineMode::temDefault), 3);
-    EXPECT_EQ(static_cast<int>(TTessPageSegMode::psmOSDOnly), 0);
-    EXPECT_EQ(static_cast<int>(TTessPageSegMode::psmAuto), 3);
-    EXPECT_EQ(static_cast<int>(TTessPageSegMode::psmSingleLine), 7);
-    EXPECT_EQ(static_cast<int>(TTessPageSegMode::psmSparseTextOSD), 12);
-    EXPECT_EQ(static_cast<int>(TTessPageSegMode::psmRawLine), 13);
-}
-
 // Whether a handler for Handler catches a thrown Thrown.
 template <class Thrown, class Handler>
 bool Catches() {

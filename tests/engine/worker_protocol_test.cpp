@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: Apache-2.0
+// The isolated engine's channel: every record and message, each field set to a value other
+// than its default, arrives as it was written; a frame that ends early, runs on, or carries an
+// exception of an unknown class is read as the channel promises.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "expect_throw.h"
+#include "vantor/ocr/errors.h"
+#include "worker_protocol.h"
+
+namespace vantor::test {
+namespace {
+
+namespace protocol = ocr::protocol;
+using ocr::TOcrOptions;
+using ocr::TOcrResult;
+using ocr::TOcrWord;
+using ocr::TRect;
+
+const std::vector<std::uint8_t> kBytes = {1, 2, 3, 250};
+
+template <class T>
+bool Same(const T& A, const T& B) {
+    if constexpr (std::is_same_v<T, std::span<const std::uint8_t>>) {
+        return std::ranges::equal(A, B);
+    } else {
+        return A == B;
+    }
+}
+
+// Fails for each field of `Record` that still holds the value of a default-made record, so
+// that a field added to a list cannot go untested here.
+template <class T>
+void ExpectEveryFieldSet(const T& Record, const std::string& Name) {
+    const T made{};
+    const auto given = protocol::Fields(Record);
+    const auto defaults = protocol::Fields(made);
+    constexpr std::size_t count = std::tuple_size_v<decltype(given)>;
+    const std::vector<bool> unset = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::vector<bool>{Same(std::get<I>(given), std::get<I>(defaults))...};
+    }
+    (std::make_index_sequence<count>{});
+    for (std::size_t i = 0; i < unset.size(); ++i) {
+        EXPECT_FALSE(unset[i]) << Name << ": field " << i << " holds its default";
+    }
+}
+
+template <class T>
+T RoundTrip(const T& Record) {
+    protocol::TWriter writer(protocol::TKind::Done, 42);
+    writer.Put(Record);
+    const std::vector<std::uint8_t>& frame = writer.Frame();
+    protocol::TReader reader{std::span(frame).subspan(sizeof(std::uint64_t))};
+    EXPECT_EQ(reader.Kind(), protocol::TKind::Done);
+    EXPECT_EQ(reader.Sequence(), 42U);
+    T read{};
+    reader.Get(read);
+    reader.CheckEnd();
+    return read;
+}
+
+// Messages have no comparison: what they read back writes the same bytes.
+template <class T>
+std::vector<std::uint8_t> Written(const T& Record) {
+    return protocol::TWriter(protocol::TKind::Done, 1).Put(Record).Frame();
+}
+
+const TRect kRect{1, 2, 30, 40};
+
+TOcrOptions FullOptions() {
+    TOcrOptions options;
+    options.PageSegMode = ocr::TTessPageSegMode::psmSingleLine;
+    options.CharacterWhitelist = "0123456789";
+    options.CharacterBlacklist = "Il";
+    options.TimeoutMS = 250;
+    options.CollectWords = false;
+    return options;
+}
+
+TOcrWord FullWord() {
+    return TOcrWord{"Wort", 91.25F, 10, kRect, 1, 2, 3};
+}
+
+TOcrResult FullResult() {
+    return TOcrResult{"amount", "Ein Wort\n", 87, TRect{0, 0, 50, 60}, {FullWord(), FullWord()},
+                      17};
+}
+
+TEST(WorkerProtocol, EveryRecordArrivesWithEveryField) {
+    ExpectEveryFieldSet(kRect, "TRect");
+    EXPECT_EQ(RoundTrip(kRect), kRect);
+    ExpectEveryFieldSet(FullOptions(), "TOcrOptions");
+    EXPECT_EQ(RoundTrip(FullOptions()), FullOptions());
+    ExpectEveryFieldSet(FullWord(), "TOcrWord");
+    EXPECT_EQ(RoundTrip(FullWord()), FullWord());
+    ExpectEveryFieldSet(FullResult(), "TOcrResult");
+    EXPECT_EQ(RoundTrip(FullResult()), FullResult());
+    const ocr::TEngineState state{true, 640, 480, 3};
+    ExpectEveryFieldSet(state, "TEngineState");
+    EXPECT_EQ(RoundTrip(state), state);
+    const protocol::TError error{7, "Stream"};
+    ExpectEveryFieldSet(error, "TError");
+    EXPECT_EQ(RoundTrip(error).Message, "Stream");
+    EXPECT_EQ(RoundTrip(error).Id, 7);
+}
+
+TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
+    const auto check = [](const auto& Request, const std::string& Name) {
+        ExpectEveryFieldSet(Request, Name);
+        EXPECT_EQ(Written(RoundTrip(Request)), Written(Request)) << Name;
+    };
+    check(protocol::THello{protocol::kMagic + 1, 5}, "THello");
+    check(protocol::TOpen{"libtesseract.so.5", "liblept.so.5"}, "TOpen");
+    check(protocol::TInitialize{"/data", "deu+eng", ocr::TTessEngineMode::temLSTM}, "TInitialize");
+    check(protocol::TSetVariable{"debug_file", "/dev/null"}, "TSetVariable");
+    check(protocol::TLoadPixels{kBytes, 2, 2, 1, 2, 300}, "TLoadPixels");
+    check(protocol::TLoadEncoded{kBytes, 300, 2}, "TLoadEncoded");
+    check(protocol::TRecognize{true, kRect, FullOptions()}, "TRecognize");
+    check(protocol::TText{"5.3.0"}, "TText");
+}
+
+TEST(WorkerProtocol, FramesThatDoNotFitTheirFieldsAreMalformed) {
+    std::vector<std::uint8_t> frame = Written(FullResult());
+    const std::span<const std::uint8_t> body = std::span(frame).subspan(sizeof(std::uint64_t));
+    const auto read = [](std::span<const std::uint8_t> Body) {
+        protocol::TReader reader(Body);
+        reader.Get<TOcrResult>();
+        reader.CheckEnd();
+    };
+    ExpectThrowMessage<ocr::ETesseractError>([&] { read(body.first(body.size() - 1)); },
+                                             protocol::kMalformedMessage);
+    frame.push_back(0);
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] { read(std::span(frame).subspan(sizeof(std::uint64_t))); },
+        protocol::kMalformedMessage);
+    ExpectThrowMessage<ocr::ETesseractError>([&] { protocol::TReader(body.first(3)); },
+                                             protocol::kMalformedMessage);
+}
+
+TEST(WorkerProtocol, ExceptionsCrossAsTheirOwnClass) {
+    ExpectThrowMessage<ocr::EFileNotFoundException>(
+        [] {
+            try {
+                throw ocr::EFileNotFoundException("File not found");
+            } catch (...) {
+                protocol::ThrowError(protocol::CurrentError());
+            }
+        },
+        "File not found");
+    // An id this build does not know is the engine's failure.
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [] {
+            protocol::ThrowError(protocol::TError{900, "from a newer worker"});
+        },
+        "from a newer worker");
+    EXPECT_THROW(protocol::ThrowError(protocol::TError{protocol::kBadAlloc, ""}), std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace vantor::test
