@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "files_system.h"
+#include "retry_posix.h"
 
 namespace vantor::platform {
 
@@ -58,16 +59,12 @@ TInputFile::~TInputFile() {
 }
 
 std::int64_t TInputFile::Read(std::uint8_t* Buffer, std::size_t Size, int& Error) const noexcept {
-    for (;;) {
-        const ssize_t n = ::read(static_cast<int>(FHandle), Buffer, Size);
-        if (n >= 0) {
-            return n;
-        }
-        if (errno != EINTR) {
-            Error = errno;
-            return -1;
-        }
+    const ssize_t n =
+        RetryOnInterrupt([&] { return ::read(static_cast<int>(FHandle), Buffer, Size); });
+    if (n < 0) {
+        Error = errno;
     }
+    return n;
 }
 
 }  // namespace vantor::platform

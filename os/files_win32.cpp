@@ -7,6 +7,7 @@
 
 #include "files_system.h"
 #include "full_path.h"
+#include "handle_win32.h"
 
 namespace vantor::platform {
 
@@ -19,23 +20,6 @@ bool IsDriveLetter(char C) noexcept {
 HANDLE AsHandle(std::intptr_t Handle) noexcept {
     return reinterpret_cast<HANDLE>(Handle);
 }
-
-// Closes a handle on every path.
-class THandle final {
-  public:
-    explicit THandle(HANDLE Handle) noexcept : FHandle(Handle) {}
-    ~THandle() {
-        if (FHandle != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(FHandle);
-        }
-    }
-    THandle(const THandle&) = delete;
-    THandle& operator=(const THandle&) = delete;
-    HANDLE Get() const noexcept { return FHandle; }
-
-  private:
-    HANDLE FHandle;
-};
 
 }  // namespace
 
@@ -78,7 +62,7 @@ bool IsDirectory(const std::string& Path) noexcept {
         const THandle target(
             ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        return target.Get() != INVALID_HANDLE_VALUE;
+        return static_cast<bool>(target);
     } catch (...) {
         return false;
     }

@@ -19,32 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_posix.h"
+#include "retry_posix.h"
 #include "worker_process.h"
 
 namespace vantor::platform {
 
 namespace {
-
-// A descriptor closed with its owner.
-class TDescriptor final {
-  public:
-    TDescriptor() = default;
-    explicit TDescriptor(int Descriptor) noexcept : FDescriptor(Descriptor) {}
-    ~TDescriptor() { Reset(); }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-
-    int Get() const noexcept { return FDescriptor; }
-    void Reset(int Descriptor = -1) noexcept {
-        if (FDescriptor >= 0) {
-            ::close(FDescriptor);
-        }
-        FDescriptor = Descriptor;
-    }
-
-  private:
-    int FDescriptor = -1;
-};
 
 // Ends the child after a failed step, reporting errno through `Report`.
 [[noreturn]] void FailChild(int Report) {
@@ -148,10 +129,8 @@ TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryL
     F->Pid = pid;
     reportWrite.Reset();
     int code = 0;
-    ssize_t got;
-    do {
-        got = ::read(reportRead.Get(), &code, sizeof code);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        RetryOnInterrupt([&] { return ::read(reportRead.Get(), &code, sizeof code); });
     if (got > 0) {
         Wait();
         ThrowCannotStartWorker(Program, code);
@@ -189,13 +168,11 @@ TWorkerExit TWorkerProcess::Wait() noexcept {
     }
     // Waits without reaping, so that Kill never signals a process id already reused.
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(F->Pid), &info, WEXITED | WNOWAIT) != 0 &&
-           errno == EINTR) {
-    }
+    RetryOnInterrupt(
+        [&] { return ::waitid(P_PID, static_cast<id_t>(F->Pid), &info, WEXITED | WNOWAIT); });
     const std::lock_guard lock(F->Lock);
     int status = 0;
-    while (::waitpid(F->Pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    RetryOnInterrupt([&] { return ::waitpid(F->Pid, &status, 0); });
     F->Reaped = true;
     if (WIFSIGNALED(status)) {
         exit.Signalled = true;
@@ -248,15 +225,8 @@ TWorkerChannel TakeWorkerChannel() {
 }
 
 std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size) noexcept {
-    for (;;) {
-        const ssize_t got = ::read(Descriptor, Buffer, Size);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            return 0;
-        }
-    }
+    const ssize_t got = RetryOnInterrupt([&] { return ::read(Descriptor, Buffer, Size); });
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 // The channel is a Unix socket at both ends: sent to with MSG_NOSIGNAL, a peer that is gone
@@ -264,11 +234,9 @@ std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size) noexcept
 bool WriteChannel(int Descriptor, const void* Data, std::size_t Size) noexcept {
     const auto* at = static_cast<const char*>(Data);
     while (Size > 0) {
-        const ssize_t sent = ::send(Descriptor, at, Size, MSG_NOSIGNAL);
+        const ssize_t sent =
+            RetryOnInterrupt([&] { return ::send(Descriptor, at, Size, MSG_NOSIGNAL); });
         if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         at += sent;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "handle_win32.h"
 #include "worker_process.h"
 
 namespace vantor::platform {
@@ -26,34 +27,6 @@ namespace {
 int LastError() noexcept {
     return static_cast<int>(::GetLastError());
 }
-
-// A handle closed with its owner.
-class THandle final {
-  public:
-    THandle() = default;
-    explicit THandle(HANDLE Handle) noexcept : FHandle(Handle) {}
-    ~THandle() { Reset(); }
-    THandle(const THandle&) = delete;
-    THandle& operator=(const THandle&) = delete;
-
-    HANDLE Get() const noexcept { return FHandle; }
-    HANDLE* Out() noexcept {
-        Reset();
-        return &FHandle;
-    }
-    explicit operator bool() const noexcept {
-        return FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE;
-    }
-    void Reset(HANDLE Handle = nullptr) noexcept {
-        if (*this) {
-            ::CloseHandle(FHandle);
-        }
-        FHandle = Handle;
-    }
-
-  private:
-    HANDLE FHandle = nullptr;
-};
 
 // A name for the diagnostics file no other worker of this process uses at the same time.
 std::wstring DiagnosticsFileName() {

@@ -6,8 +6,11 @@
 #include <cerrno>
 
 #include "console.h"
+#include "retry_posix.h"
 
 namespace vantor::tool {
+
+using platform::RetryOnInterrupt;
 
 namespace {
 std::atomic<int> standardError{STDERR_FILENO};
@@ -35,10 +38,7 @@ void SilenceStandardStreams() noexcept {
 bool WriteStandardError(std::string_view Text) noexcept {
     const int fd = standardError;
     while (!Text.empty()) {
-        const ssize_t n = ::write(fd, Text.data(), Text.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = RetryOnInterrupt([&] { return ::write(fd, Text.data(), Text.size()); });
         if (n <= 0) {
             return false;
         }

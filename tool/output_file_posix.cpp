@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "output_file_system.h"
+#include "retry_posix.h"
 
 namespace vantor::tool::output_system {
 
@@ -138,15 +139,9 @@ void DisarmCleanup() noexcept {
     gCleanupFolder.store(-1);
 }
 
+// 0, or the error of a call that failed for another reason than an interruption.
 int Retrying(auto Call) noexcept {
-    for (;;) {
-        if (Call() == 0) {
-            return 0;
-        }
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
+    return platform::RetryOnInterrupt(Call) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -344,10 +339,8 @@ int TWriteFile::Truncate(std::uint64_t Size) noexcept {
 
 int TWriteFile::WriteAll(std::span<const std::uint8_t> Content) const noexcept {
     while (!Content.empty()) {
-        const ssize_t n = ::write(static_cast<int>(FHandle), Content.data(), Content.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = platform::RetryOnInterrupt(
+            [&] { return ::write(static_cast<int>(FHandle), Content.data(), Content.size()); });
         if (n <= 0) {
             return n < 0 ? errno : ENOSPC;
         }
