@@ -75,8 +75,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
     // Only the image's bytes travel: the front checked them.
     void LoadPixels(const TPixelImage& Image) override {
         FSession.Ensure();
-        FSession.Call(protocol::TLoadPixels{Image.Pixels, Image.Width, Image.Height,
-                                            Image.BytesPerPixel, Image.Stride, Image.DPI});
+        FSession.Call(protocol::TLoadPixels{Image});
     }
 
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,

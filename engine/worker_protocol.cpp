@@ -38,6 +38,14 @@ static_assert(kListsEveryMember<TOcrOptions>, "a member of TOcrOptions is missin
 static_assert(kListsEveryMember<TOcrWord>, "a member of TOcrWord is missing");
 static_assert(kListsEveryMember<TOcrResult>, "a member of TOcrResult is missing");
 static_assert(kListsEveryMember<TEngineState>, "a member of TEngineState is missing");
+static_assert(kListsEveryMember<TPixelImage>, "a member of TPixelImage is missing");
+static_assert(kListsEveryMember<THello> && kListsEveryMember<TError> && kListsEveryMember<TText>);
+static_assert(kListsEveryMember<TOpen> && kListsEveryMember<TInitialize> &&
+                  kListsEveryMember<TSetVariable> && kListsEveryMember<TClose> &&
+                  kListsEveryMember<TClearImage> && kListsEveryMember<TVersion> &&
+                  kListsEveryMember<TLoadPixels> && kListsEveryMember<TLoadEncoded> &&
+                  kListsEveryMember<TRecognize>,
+              "a member of a request is missing from its field list");
 
 // ---- The version: a digest of the messages' descriptions ----
 

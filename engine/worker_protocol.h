@@ -9,9 +9,9 @@
 // Failed) with the request's sequence number. Only Cancel may be sent while a request is under
 // way.
 //
-// Every record and message lists its fields once, in its Fields() function: writing, reading
-// and the protocol's version all walk that list, so a field cannot be sent without being read,
-// and a change of any list is a new protocol version.
+// Every record and message lists its fields once, in its kFields: writing, reading and the
+// protocol's version all walk that list, so a field cannot be sent without being read, and a
+// change of any list is a new protocol version.
 #pragma once
 
 #include <concepts>
@@ -60,80 +60,81 @@ inline constexpr std::string_view kOutOfMemoryLine = "vantor-ocr-worker: out of 
 
 // ---- Records and messages, each with its field list ----
 
-template <class TRecord, class T>
-concept Is = std::same_as<std::remove_const_t<TRecord>, T>;
+// A record's fields, as member pointers in the order they travel: declared once per record
+// below, walked by Fields() for writing, reading and describing. A record without a list does
+// not compile.
+template <class T>
+struct TFieldListMissing : std::false_type {};
+template <class T>
+inline constexpr auto kFields = [] {
+    static_assert(TFieldListMissing<T>::value,
+                  "a record that crosses the channel lists its fields");
+    return std::tuple<>();
+}();
+
+// References to the fields of `Record` (const for a const record).
+template <class R>
+auto Fields(R& Record) {
+    return std::apply([&Record](auto... Member) { return std::tie(Record.*Member...); },
+                      kFields<std::remove_const_t<R>>);
+}
 
 struct TNothing {};
-template <class R>
-requires Is<R, TNothing>
-auto Fields(R& /*Nothing*/) {
-    return std::tie();
-}
+template <>
+inline constexpr auto kFields<TNothing> = std::tuple<>();
 
-template <class R>
-requires Is<R, TRect>
-auto Fields(R& Rect) {
-    return std::tie(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom);
-}
-
-template <class R>
-requires Is<R, TOcrOptions>
-auto Fields(R& Options) {
-    return std::tie(Options.PageSegMode, Options.CharacterWhitelist, Options.CharacterBlacklist,
-                    Options.TimeoutMS, Options.CollectWords);
-}
-
-template <class R>
-requires Is<R, TOcrWord>
-auto Fields(R& Word) {
-    return std::tie(Word.Text, Word.Confidence, Word.FontPointSize, Word.Bounds, Word.BlockIndex,
-                    Word.ParagraphIndex, Word.LineIndex);
-}
-
-template <class R>
-requires Is<R, TOcrResult>
-auto Fields(R& Result) {
-    return std::tie(Result.Name, Result.Text, Result.Confidence, Result.Bounds, Result.Words,
-                    Result.ElapsedMS);
-}
-
-template <class R>
-requires Is<R, TEngineState>
-auto Fields(R& State) {
-    return std::tie(State.Initialized, State.Width, State.Height, State.PageCount);
-}
+template <>
+inline constexpr auto kFields<TRect> = std::tuple(&TRect::Left, &TRect::Top, &TRect::Right,
+                                                  &TRect::Bottom);
+template <>
+inline constexpr auto kFields<TOcrOptions> = std::tuple(&TOcrOptions::PageSegMode,
+                                                        &TOcrOptions::CharacterWhitelist,
+                                                        &TOcrOptions::CharacterBlacklist,
+                                                        &TOcrOptions::TimeoutMS,
+                                                        &TOcrOptions::CollectWords);
+template <>
+inline constexpr auto kFields<TOcrWord> = std::tuple(&TOcrWord::Text, &TOcrWord::Confidence,
+                                                     &TOcrWord::FontPointSize, &TOcrWord::Bounds,
+                                                     &TOcrWord::BlockIndex,
+                                                     &TOcrWord::ParagraphIndex,
+                                                     &TOcrWord::LineIndex);
+template <>
+inline constexpr auto kFields<TOcrResult> = std::tuple(&TOcrResult::Name, &TOcrResult::Text,
+                                                       &TOcrResult::Confidence, &TOcrResult::Bounds,
+                                                       &TOcrResult::Words, &TOcrResult::ElapsedMS);
+template <>
+inline constexpr auto kFields<TEngineState> = std::tuple(&TEngineState::Initialized,
+                                                         &TEngineState::Width,
+                                                         &TEngineState::Height,
+                                                         &TEngineState::PageCount);
+template <>
+inline constexpr auto kFields<TPixelImage> = std::tuple(&TPixelImage::Pixels, &TPixelImage::Width,
+                                                        &TPixelImage::Height,
+                                                        &TPixelImage::BytesPerPixel,
+                                                        &TPixelImage::Stride, &TPixelImage::DPI);
 
 // The worker's greeting.
 struct THello {
     std::uint32_t Magic = kMagic;
     std::uint32_t Version = 0;
 };
-template <class R>
-requires Is<R, THello>
-auto Fields(R& Hello) {
-    return std::tie(Hello.Magic, Hello.Version);
-}
+template <>
+inline constexpr auto kFields<THello> = std::tuple(&THello::Magic, &THello::Version);
 
 // A failed request: the exception's class (its id, or kBadAlloc) and message.
 struct TError {
     std::uint16_t Id = 0;
     std::string Message;
 };
-template <class R>
-requires Is<R, TError>
-auto Fields(R& Error) {
-    return std::tie(Error.Id, Error.Message);
-}
+template <>
+inline constexpr auto kFields<TError> = std::tuple(&TError::Id, &TError::Message);
 
 // What a text-returning request gives.
 struct TText {
     std::string Text;
 };
-template <class R>
-requires Is<R, TText>
-auto Fields(R& Text) {
-    return std::tie(Text.Text);
-}
+template <>
+inline constexpr auto kFields<TText> = std::tuple(&TText::Text);
 
 // The requests: their kind, what their Done reply carries after the state, their fields.
 struct TOpen {
@@ -142,11 +143,8 @@ struct TOpen {
     std::string LibraryName;
     std::string LeptonicaName;
 };
-template <class R>
-requires Is<R, TOpen>
-auto Fields(R& Open) {
-    return std::tie(Open.LibraryName, Open.LeptonicaName);
-}
+template <>
+inline constexpr auto kFields<TOpen> = std::tuple(&TOpen::LibraryName, &TOpen::LeptonicaName);
 
 // Replied with Tesseract's version text.
 struct TInitialize {
@@ -156,11 +154,10 @@ struct TInitialize {
     std::string Languages;
     TTessEngineMode Mode = TTessEngineMode::temDefault;
 };
-template <class R>
-requires Is<R, TInitialize>
-auto Fields(R& Initialize) {
-    return std::tie(Initialize.DataPath, Initialize.Languages, Initialize.Mode);
-}
+template <>
+inline constexpr auto kFields<TInitialize> = std::tuple(&TInitialize::DataPath,
+                                                        &TInitialize::Languages,
+                                                        &TInitialize::Mode);
 
 struct TSetVariable {
     static constexpr TKind Kind = TKind::SetVariable;
@@ -168,11 +165,8 @@ struct TSetVariable {
     std::string Name;
     std::string Value;
 };
-template <class R>
-requires Is<R, TSetVariable>
-auto Fields(R& Variable) {
-    return std::tie(Variable.Name, Variable.Value);
-}
+template <>
+inline constexpr auto kFields<TSetVariable> = std::tuple(&TSetVariable::Name, &TSetVariable::Value);
 
 struct TClose {
     static constexpr TKind Kind = TKind::Close;
@@ -186,28 +180,21 @@ struct TVersion {
     static constexpr TKind Kind = TKind::Version;
     using TReply = TText;
 };
-template <class R>
-requires Is<R, TClose> || Is<R, TClearImage> || Is<R, TVersion>
-auto Fields(R& /*Request*/) {
-    return std::tie();
-}
+template <>
+inline constexpr auto kFields<TClose> = std::tuple<>();
+template <>
+inline constexpr auto kFields<TClearImage> = std::tuple<>();
+template <>
+inline constexpr auto kFields<TVersion> = std::tuple<>();
 
+// Pixels the engine has checked: only Stride * Height bytes travel.
 struct TLoadPixels {
     static constexpr TKind Kind = TKind::LoadPixels;
     using TReply = TNothing;
-    std::span<const std::uint8_t> Pixels;
-    std::int32_t Width = 0;
-    std::int32_t Height = 0;
-    std::int32_t BytesPerPixel = 0;
-    std::int32_t Stride = 0;
-    std::int32_t DPI = 0;
+    TPixelImage Image;
 };
-template <class R>
-requires Is<R, TLoadPixels>
-auto Fields(R& Load) {
-    return std::tie(Load.Pixels, Load.Width, Load.Height, Load.BytesPerPixel, Load.Stride,
-                    Load.DPI);
-}
+template <>
+inline constexpr auto kFields<TLoadPixels> = std::tuple(&TLoadPixels::Image);
 
 struct TLoadEncoded {
     static constexpr TKind Kind = TKind::LoadEncoded;
@@ -216,11 +203,9 @@ struct TLoadEncoded {
     std::int32_t DPI = 0;
     std::int32_t Page = 0;
 };
-template <class R>
-requires Is<R, TLoadEncoded>
-auto Fields(R& Load) {
-    return std::tie(Load.Bytes, Load.DPI, Load.Page);
-}
+template <>
+inline constexpr auto kFields<TLoadEncoded> = std::tuple(&TLoadEncoded::Bytes, &TLoadEncoded::DPI,
+                                                         &TLoadEncoded::Page);
 
 // A checked recognition; Options.TimeoutMS is what is left of the deadline.
 struct TRecognize {
@@ -230,11 +215,9 @@ struct TRecognize {
     TRect Rect;
     TOcrOptions Options;
 };
-template <class R>
-requires Is<R, TRecognize>
-auto Fields(R& Recognize) {
-    return std::tie(Recognize.Token, Recognize.Rect, Recognize.Options);
-}
+template <>
+inline constexpr auto kFields<TRecognize> = std::tuple(&TRecognize::Token, &TRecognize::Rect,
+                                                       &TRecognize::Options);
 
 // The protocol's version: a digest of every message's kind and field list (types and
 // order), so that two builds that read a frame differently never talk.

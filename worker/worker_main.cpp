@@ -231,8 +231,9 @@ class TWorker final {
                                         [&](const TVersion&) { return TText{Engine().Version()}; });
             case TKind::LoadPixels:
                 return Answer<TLoadPixels>(Request, [&](const TLoadPixels& Load) {
-                    Engine().LoadPixels(Load.Pixels, Load.Width, Load.Height, Load.BytesPerPixel,
-                                        Load.Stride, Load.DPI);
+                    const TPixelImage& image = Load.Image;
+                    Engine().LoadPixels(image.Pixels, image.Width, image.Height,
+                                        image.BytesPerPixel, image.Stride, image.DPI);
                     return nothing;
                 });
             case TKind::LoadEncoded:

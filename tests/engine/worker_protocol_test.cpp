@@ -27,12 +27,20 @@ using ocr::TRect;
 
 const std::vector<std::uint8_t> kBytes = {1, 2, 3, 250};
 
+// Messages have no comparison: what they read back writes the same bytes.
+template <class T>
+std::vector<std::uint8_t> Written(const T& Record) {
+    return protocol::TWriter(protocol::TKind::Done, 1).Put(Record).Frame();
+}
+
 template <class T>
 bool Same(const T& A, const T& B) {
     if constexpr (std::is_same_v<T, std::span<const std::uint8_t>>) {
         return std::ranges::equal(A, B);
-    } else {
+    } else if constexpr (requires { A == B; }) {
         return A == B;
+    } else {
+        return Written(A) == Written(B);
     }
 }
 
@@ -65,12 +73,6 @@ T RoundTrip(const T& Record) {
     reader.Get(read);
     reader.CheckEnd();
     return read;
-}
-
-// Messages have no comparison: what they read back writes the same bytes.
-template <class T>
-std::vector<std::uint8_t> Written(const T& Record) {
-    return protocol::TWriter(protocol::TKind::Done, 1).Put(Record).Frame();
 }
 
 const TRect kRect{1, 2, 30, 40};
@@ -121,7 +123,9 @@ TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
     check(protocol::TOpen{"libtesseract.so.5", "liblept.so.5"}, "TOpen");
     check(protocol::TInitialize{"/data", "deu+eng", ocr::TTessEngineMode::temLSTM}, "TInitialize");
     check(protocol::TSetVariable{"debug_file", "/dev/null"}, "TSetVariable");
-    check(protocol::TLoadPixels{kBytes, 2, 2, 1, 2, 300}, "TLoadPixels");
+    const ocr::TPixelImage image{kBytes, 2, 2, 1, 2, 300};
+    check(image, "TPixelImage");
+    check(protocol::TLoadPixels{image}, "TLoadPixels");
     check(protocol::TLoadEncoded{kBytes, 300, 2}, "TLoadEncoded");
     check(protocol::TRecognize{true, kRect, FullOptions()}, "TRecognize");
     check(protocol::TText{"5.3.0"}, "TText");
