@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // TIsolatedEngine's back end: every call becomes one request to the worker's engine, which
 // does the work; each reply carries that engine's state for the properties.
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,16 @@
 namespace vantor::ocr {
 
 namespace {
+
+// The front's stop conditions with the deadline fixed in time from now.
+TCallLimits LimitsFrom(IOcrCancellation* Token, const bool* StopRequested,
+                       std::int64_t DeadlineMS) {
+    TCallLimits limits{Token, StopRequested, std::nullopt};
+    if (DeadlineMS > 0) {
+        limits.Deadline = TWaitClock::now() + std::chrono::milliseconds(DeadlineMS);
+    }
+    return limits;
+}
 
 class TIsolatedBackEnd final : public TEngineBackEnd {
   public:
@@ -80,18 +91,28 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
                           const TStopConditions& Stop) override {
-        FSession.Ensure();
-        const bool stoppable = Stop.Token != nullptr || Stop.DeadlineMS > 0;
-        FSession.Call(protocol::TLoadEncoded{Bytes, DPI, Page}, stoppable ? &Stop : nullptr);
+        const TCallLimits limits = LimitsFrom(Stop.Token, Stop.StopRequested, Stop.DeadlineMS);
+        FSession.Ensure(true, &limits);
+        FSession.Call(protocol::TLoadEncoded{Bytes, DPI, Page}, &limits);
     }
 
     TOcrResult Recognize(const TRecognitionCall& Call) override {
-        FSession.Ensure();
+        // A new worker's start and the replay of its settings count against the deadline.
+        const TCallLimits limits =
+            LimitsFrom(Call.Token.get(), &Call.StopRequested, Call.DeadlineMS);
+        FSession.Ensure(true, &limits);
         protocol::TRecognize request{Call.Token != nullptr, Call.Rect, Call.Options};
-        // The worker's engine counts the deadline from the request's arrival.
-        request.Options.TimeoutMS = static_cast<std::int32_t>(Call.DeadlineMS);
-        const TStopConditions stop{Call.Token.get(), &Call.StopRequested, Call.DeadlineMS};
-        TOcrResult result = FSession.Call(request, &stop);
+        // The worker's engine counts what is left of the deadline from the request's arrival.
+        if (limits.Deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  *limits.Deadline - TWaitClock::now())
+                                  .count();
+            if (left <= 0) {
+                throw ETesseractTimeout(kTimeoutMessage);
+            }
+            request.Options.TimeoutMS = static_cast<std::int32_t>(left);
+        }
+        TOcrResult result = FSession.Call(request, &limits);
         if (Call.Token && (Call.Token->IsCancellationRequested() || Call.StopRequested)) {
             throw ETesseractCancelled(kCancelledMessage);
         }

@@ -1,23 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "worker_link.h"
 
+#include <algorithm>
+#include <new>
+
+#include "engine_internal.h"
 #include "vantor/ocr/errors.h"
+#include "worker_ending.h"
 #include "worker_protocol.h"
 
 namespace vantor::ocr {
 
 namespace {
 
-// A starting worker loads nothing before it greets; under Wine starting a process alone can
-// take seconds.
-constexpr std::chrono::seconds kGreetingTimeout{60};
 // How long a worker whose input has ended may take to exit before it is killed.
 constexpr std::chrono::milliseconds kExitGrace{500};
 constexpr std::size_t kDiagnosticsLimit = 64 * 1024;
 
 }  // namespace
 
-TWorkerLink::TWorkerLink(const std::string& Program, std::uint64_t MemoryLimit) {
+TWorkerLink::TWorkerLink(const std::string& Program, std::uint64_t MemoryLimit,
+                         std::optional<TClock::time_point> Deadline) {
     FThread = std::thread([this, Program, MemoryLimit] { Run(Program, MemoryLimit); });
     std::unique_lock lock(FLock);
     FChanged.wait(lock, [this] { return FStarted || FStartError; });
@@ -28,14 +31,25 @@ TWorkerLink::TWorkerLink(const std::string& Program, std::uint64_t MemoryLimit) 
     }
     lock.unlock();
     TFrame hello;
+    // The reason, and the last line the program printed.
     const auto refuse = [&](const std::string& Why) {
         Kill();
+        const std::string last = LastLine(TakeDiagnostics());
         FThread.join();
-        throw ETesseractLibraryError("The OCR worker " + Program + " " + Why);
+        throw ETesseractLibraryError("The OCR worker " + Program + " " + Why +
+                                     (last.empty() ? "" : ": " + last));
     };
-    switch (Next(TClock::now() + kGreetingTimeout, hello)) {
+    // A starting worker loads nothing before it greets.
+    const TClock::time_point bound = TClock::now() + platform::kWorkerStartBound;
+    switch (Next(Deadline ? std::min(*Deadline, bound) : bound, hello)) {
         case TNext::Timeout:
-            refuse("did not answer");
+            if (Deadline && TClock::now() >= *Deadline && *Deadline < bound) {
+                Kill();
+                FThread.join();
+                throw ETesseractTimeout(kTimeoutMessage);
+            }
+            refuse("did not answer within " +
+                   std::to_string(platform::kWorkerStartBound.count() / 1000) + " s");
             break;
         case TNext::Ended:
             refuse("ended before it answered (" + platform::DescribeWorkerExit(Exit()) + ")");
@@ -103,24 +117,13 @@ void TWorkerLink::Run(const std::string& Program, std::uint64_t MemoryLimit) {
 }
 
 bool TWorkerLink::ReadFrame(TFrame& Frame) {
-    const auto readAll = [this](void* Buffer, std::size_t Size) {
-        auto* at = static_cast<std::uint8_t*>(Buffer);
-        while (Size > 0) {
-            const std::size_t got = FProcess->Read(at, Size);
-            if (got == 0) {
-                return false;
-            }
-            at += got;
-            Size -= got;
-        }
-        return true;
-    };
-    std::uint64_t length = 0;
-    if (!readAll(&length, sizeof length) || length == 0 || length > protocol::kMaxFrame) {
-        return false;
+    try {
+        return protocol::ReadFrame(
+            [this](std::uint8_t* Buffer, std::size_t Size) { return FProcess->Read(Buffer, Size); },
+            Frame);
+    } catch (const std::bad_alloc&) {
+        return false;  // a frame this process cannot hold ends the worker like garbage
     }
-    Frame.resize(static_cast<std::size_t>(length));
-    return readAll(Frame.data(), Frame.size());
 }
 
 bool TWorkerLink::Send(std::vector<std::uint8_t>& Frame) noexcept {
@@ -146,6 +149,11 @@ void TWorkerLink::Kill() {
 void TWorkerLink::WaitEnded() {
     std::unique_lock lock(FLock);
     FChanged.wait(lock, [this] { return FEnded; });
+}
+
+bool TWorkerLink::HasEnded() const {
+    const std::lock_guard lock(FLock);
+    return FEnded || (FProcess && FProcess->HasEnded());
 }
 
 platform::TWorkerExit TWorkerLink::Exit() const {

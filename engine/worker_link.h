@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,9 +26,12 @@ class TWorkerLink final {
     using TClock = std::chrono::steady_clock;
     using TFrame = std::vector<std::uint8_t>;
 
-    // Starts `Program` and waits for its greeting. Raises ETesseractLibraryError when the
-    // worker cannot start, ends before it greets, or speaks another protocol version.
-    TWorkerLink(const std::string& Program, std::uint64_t MemoryLimit);
+    // Starts `Program` and waits for its greeting, for platform::kWorkerStartBound at most.
+    // Raises ETesseractLibraryError, with the last line the program printed, when it cannot
+    // start, ends or stays silent, or speaks another protocol version.
+    // A greeting that `Deadline` (the caller's) cuts short raises ETesseractTimeout.
+    TWorkerLink(const std::string& Program, std::uint64_t MemoryLimit,
+                std::optional<TClock::time_point> Deadline = std::nullopt);
     // Lets the worker end on its own for a short while, then kills it; reaps it.
     ~TWorkerLink();
     TWorkerLink(const TWorkerLink&) = delete;
@@ -41,6 +45,8 @@ class TWorkerLink final {
     TNext Next(TClock::time_point Until, TFrame& Frame);
     // Kills the worker and waits until it has been reaped.
     void Kill();
+    // Whether the worker has ended (a death between calls shows here first).
+    bool HasEnded() const;
     // How the worker ended, once Next answered Ended or Kill returned.
     platform::TWorkerExit Exit() const;
     // What the worker printed since the last call (the last 64 KiB of it).

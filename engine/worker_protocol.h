@@ -14,6 +14,7 @@
 // change of any list is a new protocol version.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
@@ -237,6 +238,41 @@ TError CurrentError() noexcept;
 
 // The message every malformed frame raises as ETesseractError.
 inline constexpr char kMalformedMessage[] = "The OCR worker sent a malformed message";
+
+// Reads one frame (without its length) with `ReadSome`, which reads at most `Size` bytes into
+// `Buffer` and answers how many, 0 at the end of the channel. The bytes arrive in bounded
+// chunks, so that a length announced without them costs no memory. False at the end of the
+// channel, and for a length of 0 or beyond kMaxFrame.
+template <class TReadSome>
+bool ReadFrame(TReadSome&& ReadSome, std::vector<std::uint8_t>& Frame) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const auto readAll = [&ReadSome](std::uint8_t* At, std::size_t Size) {
+        while (Size > 0) {
+            const std::size_t got = ReadSome(At, Size);
+            if (got == 0) {
+                return false;
+            }
+            At += got;
+            Size -= got;
+        }
+        return true;
+    };
+    std::uint64_t length = 0;
+    if (!readAll(reinterpret_cast<std::uint8_t*>(&length), sizeof length) || length == 0 ||
+        length > kMaxFrame) {
+        return false;
+    }
+    Frame.clear();
+    while (Frame.size() < length) {
+        const std::size_t at = Frame.size();
+        const std::size_t chunk = std::min<std::size_t>(kChunk, length - at);
+        Frame.resize(at + chunk);
+        if (!readAll(Frame.data() + at, chunk)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Builds one frame.
 class TWriter final {

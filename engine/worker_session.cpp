@@ -6,6 +6,7 @@
 #include "engine_internal.h"
 #include "worker_ending.h"
 #include "worker_location.h"
+#include "worker_process.h"
 #include "worker_waits.h"
 
 namespace vantor::ocr {
@@ -30,11 +31,35 @@ TWorkerSession::TWorkerSession(std::string LibraryName, std::string LeptonicaNam
                                TIsolationSettings Settings)
     : FLibraryName(std::move(LibraryName)),
       FLeptonicaName(std::move(LeptonicaName)),
-      FSettings(std::move(Settings)) {}
+      FSettings(std::move(Settings)),
+      FOwner(platform::CurrentProcessId()) {}
 
-TWorkerSession::~TWorkerSession() = default;
+// In a forked child the link is a copy of the parent's: its thread does not exist here, and
+// ending it would end the parent's worker. It is left as it is, for the process's end.
+TWorkerSession::~TWorkerSession() {
+    if (platform::CurrentProcessId() != FOwner) {
+        static_cast<void>(FLink.release());
+    }
+}
 
-void TWorkerSession::Ensure(bool Replay) {
+bool TWorkerSession::Running() const noexcept {
+    return platform::CurrentProcessId() == FOwner && FLink && !FLink->HasEnded();
+}
+
+void TWorkerSession::CheckOwner() const {
+    if (platform::CurrentProcessId() != FOwner) {
+        throw ETesseractError(
+            "This isolated engine was created in another process: a forked child must create "
+            "an engine of its own");
+    }
+}
+
+void TWorkerSession::Ensure(bool Replay, const TCallLimits* Limits) {
+    CheckOwner();
+    if (FLink && FLink->HasEnded()) {
+        // It died between calls: what it printed and how it ended concern no call of ours.
+        FLink.reset();
+    }
     if (FLink) {
         return;
     }
@@ -43,15 +68,27 @@ void TWorkerSession::Ensure(bool Replay) {
     const std::optional<protocol::TInitialize> initialize = Replay ? FInitialized : std::nullopt;
     const std::vector<protocol::TSetVariable> variables = FVariables;
     FLink = std::make_unique<TWorkerLink>(platform::FindWorker(FSettings.WorkerPath),
-                                          FSettings.MemoryLimit);
-    Call(protocol::TOpen{FLibraryName, FLeptonicaName});
-    if (initialize) {
-        Call(*initialize);
-        FInitialized = initialize;
-        for (const protocol::TSetVariable& variable : variables) {
-            Call(variable);
+                                          FSettings.MemoryLimit,
+                                          Limits != nullptr ? Limits->Deadline : std::nullopt);
+    try {
+        Call(protocol::TOpen{FLibraryName, FLeptonicaName}, Limits);
+        if (initialize) {
+            Call(*initialize, Limits);
+            FInitialized = initialize;
+            for (const protocol::TSetVariable& variable : variables) {
+                Call(variable, Limits);
+            }
+            FVariables = variables;
         }
-        FVariables = variables;
+    } catch (...) {
+        // A worker lost on the way (a deadline, a token, a death) leaves the settings to the
+        // next one; a replay the worker refused leaves the engine as the refusal left it.
+        if (!FLink && initialize) {
+            FInitialized = initialize;
+            FVariables = variables;
+            FState.Initialized = true;
+        }
+        throw;
     }
 }
 
@@ -76,12 +113,13 @@ void TWorkerSession::ForgetImage() noexcept {
 }
 
 protocol::TReader TWorkerSession::Exchange(std::vector<std::uint8_t> Request,
-                                           std::uint64_t Sequence, const TStopConditions* Stop,
+                                           std::uint64_t Sequence, const TCallLimits* Limits,
                                            TLinkFrame& Reply) {
-    TPatientWait patient;
+    TBoundedWait bounded(FSettings.ResponseTimeoutMS);
     std::optional<TStoppableWait> stoppable;
-    TReplyWait& wait =
-        Stop != nullptr ? stoppable.emplace(*Stop, Sequence) : static_cast<TReplyWait&>(patient);
+    TReplyWait& wait = Limits != nullptr && Limits->Stoppable()
+                           ? stoppable.emplace(*Limits, Sequence)
+                           : static_cast<TReplyWait&>(bounded);
     const TBusyScope busy(FBusy);
     FDiagnostics.clear();
     FLink->TakeDiagnostics();

@@ -16,6 +16,7 @@
 #include "vantor/ocr/isolated_engine.h"
 #include "worker_link.h"
 #include "worker_protocol.h"
+#include "worker_waits.h"
 
 namespace vantor::ocr {
 
@@ -29,24 +30,29 @@ class TWorkerSession final {
     // The worker's engine as its last reply showed it; nothing after a kill or a death but
     // whether a replay will initialise the next worker.
     TEngineState State() const noexcept { return FState; }
-    bool Running() const noexcept { return FLink != nullptr; }
+    // A worker runs for this process (none in a forked child).
+    bool Running() const noexcept;
     // Inside a call, waiting for the worker (a token asked then runs on this thread).
     bool Busy() const noexcept { return FBusy; }
     // What the libraries printed during the last call that reached the worker.
     const std::string& Diagnostics() const noexcept { return FDiagnostics; }
 
-    // Starts a worker when none runs, and repeats the last Initialize and its variables
-    // unless `Replay` is false (the caller is about to initialise anew).
-    void Ensure(bool Replay = true);
+    // Starts a worker when none runs (or the last one died since the last call), and repeats
+    // the last Initialize and its variables unless `Replay` is false (the caller is about to
+    // initialise anew). Under `Limits` when given: the start and the replay count against the
+    // caller's deadline. Raises ETesseractError in a forked child.
+    void Ensure(bool Replay = true, const TCallLimits* Limits = nullptr);
 
-    // Sends `Request` and waits for its reply: as long as it takes, or under `Stop`. Raises
-    // what a failed request raised, the worker's end, or the stop's exception after a kill.
+    // Sends `Request` and waits for its reply: under `Limits` when they can stop it,
+    // otherwise as long as the settings' response bound. Raises what a failed request
+    // raised, the worker's end, or the stop's exception after a kill.
     template <class TRequest>
-    typename TRequest::TReply Call(const TRequest& Request, const TStopConditions* Stop = nullptr) {
+    typename TRequest::TReply Call(const TRequest& Request, const TCallLimits* Limits = nullptr) {
+        CheckOwner();
         const std::uint64_t sequence = ++FSequence;
         TLinkFrame frame;
         protocol::TReader reply =
-            Exchange(protocol::RequestFrame(Request, sequence), sequence, Stop, frame);
+            Exchange(protocol::RequestFrame(Request, sequence), sequence, Limits, frame);
         typename TRequest::TReply result{};
         Guarded([&] {
             reply.Get(result);
@@ -67,7 +73,9 @@ class TWorkerSession final {
     using TLinkFrame = TWorkerLink::TFrame;
 
     protocol::TReader Exchange(std::vector<std::uint8_t> Request, std::uint64_t Sequence,
-                               const TStopConditions* Stop, TLinkFrame& Reply);
+                               const TCallLimits* Limits, TLinkFrame& Reply);
+    // Raises ETesseractError in a process other than the one that made the session.
+    void CheckOwner() const;
     // Reads (part of) a reply with `Read`: a reply that cannot be read ends the worker.
     template <class TRead>
     auto Guarded(TRead&& Read) {
@@ -94,6 +102,7 @@ class TWorkerSession final {
     std::string FDiagnostics;
     std::uint64_t FSequence = 0;
     bool FBusy = false;
+    const std::uint64_t FOwner;  // the process that made the session
 };
 
 }  // namespace vantor::ocr

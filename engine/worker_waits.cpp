@@ -2,6 +2,7 @@
 #include "worker_waits.h"
 
 #include <algorithm>
+#include <string>
 
 #include "engine_internal.h"
 #include "worker_link.h"
@@ -19,21 +20,23 @@ constexpr std::chrono::milliseconds kStopGrace{50};
 
 }  // namespace
 
-void TPatientWait::RaiseStop() const {
-    throw ETesseractCancelled(kCancelledMessage);
+TBoundedWait::TBoundedWait(std::int32_t BoundMS)
+    : FBoundMS(BoundMS),
+      FUntil(BoundMS > 0 ? TClock::now() + std::chrono::milliseconds(BoundMS)
+                         : TClock::time_point::max()) {}
+
+void TBoundedWait::RaiseStop() const {
+    throw ETesseractTimeout("The OCR worker did not answer within " + std::to_string(FBoundMS) +
+                            " ms");
 }
 
-TStoppableWait::TStoppableWait(const TStopConditions& Stop, std::uint64_t Sequence)
-    : FToken(Stop.Token), FStopRequested(Stop.StopRequested), FSequence(Sequence) {
-    if (Stop.DeadlineMS > 0) {
-        FDeadline = TClock::now() + std::chrono::milliseconds(Stop.DeadlineMS);
-    }
-}
+TStoppableWait::TStoppableWait(const TCallLimits& Limits, std::uint64_t Sequence)
+    : FLimits(Limits), FSequence(Sequence) {}
 
 TReplyWait::TClock::time_point TStoppableWait::Until() const {
     TClock::time_point until = TClock::now() + kTokenPoll;
-    if (FDeadline) {
-        until = std::min(until, *FDeadline + kStopGrace);
+    if (FLimits.Deadline) {
+        until = std::min(until, *FLimits.Deadline + kStopGrace);
     }
     if (FKillAt) {
         until = std::min(until, *FKillAt);
@@ -44,10 +47,10 @@ TReplyWait::TClock::time_point TStoppableWait::Until() const {
 bool TStoppableWait::MustKill(TWorkerLink& Link) {
     const TClock::time_point now = TClock::now();
     if (!FKillAt) {
-        bool stop = FStopRequested != nullptr && *FStopRequested;
-        if (!stop && FToken != nullptr) {
+        bool stop = FLimits.StopRequested != nullptr && *FLimits.StopRequested;
+        if (!stop && FLimits.Token != nullptr) {
             try {
-                stop = FToken->IsCancellationRequested();
+                stop = FLimits.Token->IsCancellationRequested();
             } catch (...) {
                 FTokenError = std::current_exception();
                 stop = true;
@@ -58,7 +61,7 @@ bool TStoppableWait::MustKill(TWorkerLink& Link) {
             FKillAt = now + kStopGrace;
         }
     }
-    if (FDeadline && now >= *FDeadline + kStopGrace) {
+    if (FLimits.Deadline && now >= *FLimits.Deadline + kStopGrace) {
         FByDeadline = !FKillAt;
         return true;
     }

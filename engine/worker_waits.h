@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // How long the isolated engine waits for its worker's reply, and what it does when the wait
-// runs out: a call that nothing stops waits as long as the worker takes; a recognition asks
-// its token every few milliseconds, tells the worker to stop when the token or the engine
-// asks, and has it killed when it has not answered within a grace period of that request or
-// of the deadline.
+// runs out: a call without a deadline or a token waits as long as the settings' response
+// bound; a call under a token or a deadline asks its token every few milliseconds, tells the
+// worker to stop when the token or the engine asks, and has it killed when it has not
+// answered within a grace period of that request or of the deadline.
 #pragma once
 
 #include <chrono>
@@ -11,15 +11,27 @@
 #include <exception>
 #include <optional>
 
-#include "engine_back_end.h"
+#include "vantor/ocr/types.h"
 
 namespace vantor::ocr {
 
 class TWorkerLink;
 
+using TWaitClock = std::chrono::steady_clock;
+
+// What bounds the calls that serve one operation: the caller's token, the engine's own
+// request from inside that token (a Close or ClearImage), and the caller's deadline.
+struct TCallLimits {
+    IOcrCancellation* Token = nullptr;
+    const bool* StopRequested = nullptr;
+    std::optional<TWaitClock::time_point> Deadline;
+
+    bool Stoppable() const noexcept { return Token != nullptr || Deadline.has_value(); }
+};
+
 class TReplyWait {
   public:
-    using TClock = std::chrono::steady_clock;
+    using TClock = TWaitClock;
 
     virtual ~TReplyWait() = default;
     // How long to wait for the next frame before asking MustKill.
@@ -38,20 +50,25 @@ class TReplyWait {
     TReplyWait& operator=(const TReplyWait&) = default;
 };
 
-// As long as the worker takes.
-class TPatientWait final : public TReplyWait {
+// As long as `BoundMS` (0: for good); then the worker is killed and the call raises
+// ETesseractTimeout "The OCR worker did not answer within N ms".
+class TBoundedWait final : public TReplyWait {
   public:
-    TClock::time_point Until() const override { return TClock::time_point::max(); }
-    bool MustKill(TWorkerLink& /*Link*/) override { return false; }
+    explicit TBoundedWait(std::int32_t BoundMS);
+    TClock::time_point Until() const override { return FUntil; }
+    bool MustKill(TWorkerLink& /*Link*/) override { return TClock::now() >= FUntil; }
     [[noreturn]] void RaiseStop() const override;
     void RaiseTokenError() const override {}
+
+  private:
+    std::int32_t FBoundMS;
+    TClock::time_point FUntil;
 };
 
-// Under a token, the engine's own request to stop and a deadline; `Sequence` is the request
-// a Cancel names.
+// Under `Limits`; `Sequence` is the request a Cancel names.
 class TStoppableWait final : public TReplyWait {
   public:
-    TStoppableWait(const TStopConditions& Stop, std::uint64_t Sequence);
+    TStoppableWait(const TCallLimits& Limits, std::uint64_t Sequence);
 
     TClock::time_point Until() const override;
     bool MustKill(TWorkerLink& Link) override;
@@ -59,10 +76,8 @@ class TStoppableWait final : public TReplyWait {
     void RaiseTokenError() const override;
 
   private:
-    IOcrCancellation* FToken;
-    const bool* FStopRequested;
+    TCallLimits FLimits;
     std::uint64_t FSequence;
-    std::optional<TClock::time_point> FDeadline;
     std::optional<TClock::time_point> FKillAt;
     bool FByDeadline = false;
     std::exception_ptr FTokenError;

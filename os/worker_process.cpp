@@ -6,6 +6,11 @@
 
 namespace vantor::platform {
 
+std::string DescribeWorkerExit(const TWorkerExit& Exit) {
+    return Exit.Known ? DescribeObservedExit(Exit)
+                      : "its exit status was collected elsewhere in this program";
+}
+
 void ThrowCannotStartWorker(const std::string& Program, int Code) {
     throw ocr::ETesseractLibraryError("Cannot start the OCR worker " + Program + ": " +
                                       SystemErrorText(Code));

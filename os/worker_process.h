@@ -8,6 +8,7 @@
 // of the starter: writes to a worker that is gone fail instead of raising SIGPIPE.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,12 +18,24 @@ namespace vantor::platform {
 
 // How a worker ended.
 struct TWorkerExit {
+    // False when another part of the program collected the status first (a handler that
+    // reaps every child, SIGCHLD ignored): nothing below was observed then.
+    bool Known = true;
     bool Signalled = false;  // POSIX: killed by signal `Code`
     std::uint32_t Code = 0;  // the exit code or the signal number
 };
 
-// "signal SIGSEGV (Segmentation fault)", "exit code 3", on Windows "exit code 0xC0000005".
+// "signal SIGSEGV (Segmentation fault)", "exit code 3", on Windows "exit code 0xC0000005";
+// "its exit status was collected elsewhere in this program" when it is not known.
 std::string DescribeWorkerExit(const TWorkerExit& Exit);
+// The platform's words for a status that was observed.
+std::string DescribeObservedExit(const TWorkerExit& Exit);
+
+// How long a starting worker may take to greet before it is refused.
+extern const std::chrono::milliseconds kWorkerStartBound;
+
+// This process's id, to tell a forked child from the process that made an engine.
+std::uint64_t CurrentProcessId() noexcept;
 
 class TWorkerProcess final {
   public:
@@ -36,15 +49,21 @@ class TWorkerProcess final {
     TWorkerProcess(const TWorkerProcess&) = delete;
     TWorkerProcess& operator=(const TWorkerProcess&) = delete;
 
-    // Blocks until some bytes arrive; 0 once the worker's end is closed or broken.
+    // Blocks until some bytes arrive; 0 once the worker's end is closed or broken, or once the
+    // worker has ended and nothing is left to read (a process it started may hold the channel
+    // open: the worker's process group is killed then).
     std::size_t Read(void* Buffer, std::size_t Size) noexcept;
     // Writes all of `Size` bytes; false when the worker's end is gone.
     bool Write(const void* Data, std::size_t Size) noexcept;
     // Closes the channel's direction to the worker: it reads the end of its input.
     void EndInput() noexcept;
-    // Ends the worker at once; safe from any thread, also after it ended.
+    // Whether the worker has ended, without waiting or reaping.
+    bool HasEnded() const noexcept;
+    // Ends the worker and every process of its group at once; safe from any thread, also
+    // after it ended. Never signals a process that merely reuses the worker's id.
     void Kill() noexcept;
-    // Blocks until the worker has ended, reaps it and tells how it ended. Once only.
+    // Blocks until the worker has ended, reaps it and tells how it ended, as far as this
+    // process observed it (another reaper in the program may have taken the status).
     TWorkerExit Wait() noexcept;
     // What the worker printed to its standard error since the last call, and empties the
     // buffer; at most the last `Limit` bytes. Only while the worker is idle or gone.

@@ -4,11 +4,13 @@
 // EPIPE, never SIGPIPE), a memory file (memfd) as its standard
 // error, fork and exec with the descriptors set up in between.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,15 @@
 namespace vantor::platform {
 
 namespace {
+
+// The kernel's pidfd calls, made directly: the C library's wrappers are newer than some of
+// the systems this runs on (and lack C linkage in some headers).
+int OpenProcess(pid_t Pid) noexcept {
+    return static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
+}
+int SignalProcess(int Process, int Signal) noexcept {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, Process, Signal, nullptr, 0));
+}
 
 // Ends the child after a failed step, reporting errno through `Report`.
 [[noreturn]] void FailChild(int Report) {
@@ -48,12 +59,21 @@ namespace {
     }
     // Its own process group: a terminal's Ctrl-C reaches the starter, which decides.
     ::setpgid(0, 0);
+    // Every signal at its default and none blocked, whatever the starter (or a thread of it
+    // running system()) had set.
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &standard, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::sigaction(signal, &standard, nullptr);  // fails harmlessly for SIGKILL and SIGSTOP
+    }
+    // The worker's one file is its diagnostics buffer: past a file-size limit it inherited,
+    // what the libraries print is cut short instead of killing it.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
     if (MemoryLimit > 0) {
         const rlimit limit{MemoryLimit, MemoryLimit};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) {
@@ -90,12 +110,16 @@ namespace {
 
 }  // namespace
 
+// A pidfd follows the worker itself: signals sent through it never reach a process that reuses
+// its id, and it becomes readable when the worker ends, whoever collects its status.
 struct TWorkerProcess::TState {
     pid_t Pid = -1;
+    TDescriptor Process;  // the pidfd; none where the kernel lacks pidfd_open
     TDescriptor Channel;
     TDescriptor Diagnostics;
     std::mutex Lock;  // guards Reaped against Kill racing Wait
     bool Reaped = false;
+    TWorkerExit Exit;
 };
 
 TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryLimit)
@@ -127,6 +151,7 @@ TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryL
                  parent, MemoryLimit);
     }
     F->Pid = pid;
+    F->Process.Reset(OpenProcess(pid));
     reportWrite.Reset();
     int code = 0;
     const ssize_t got =
@@ -143,7 +168,27 @@ TWorkerProcess::~TWorkerProcess() {
 }
 
 std::size_t TWorkerProcess::Read(void* Buffer, std::size_t Size) noexcept {
-    return ReadChannel(F->Channel.Get(), Buffer, Size);
+    if (!F->Process) {
+        return ReadChannel(F->Channel.Get(), Buffer, Size);
+    }
+    pollfd watch[] = {{F->Channel.Get(), POLLIN, 0}, {F->Process.Get(), POLLIN, 0}};
+    for (;;) {
+        if (RetryOnInterrupt([&] { return ::poll(watch, 2, -1); }) < 0) {
+            return 0;
+        }
+        if (watch[0].revents != 0) {
+            return ReadChannel(F->Channel.Get(), Buffer, Size);
+        }
+        if (watch[1].revents != 0) {
+            // The worker is gone with nothing left to read: what it started must not keep the
+            // channel open.
+            Kill();
+            pollfd rest{F->Channel.Get(), POLLIN, 0};
+            return RetryOnInterrupt([&] { return ::poll(&rest, 1, 0); }) > 0
+                       ? ReadChannel(F->Channel.Get(), Buffer, Size)
+                       : 0;
+        }
+    }
 }
 
 bool TWorkerProcess::Write(const void* Data, std::size_t Size) noexcept {
@@ -154,33 +199,66 @@ void TWorkerProcess::EndInput() noexcept {
     ::shutdown(F->Channel.Get(), SHUT_WR);
 }
 
+bool TWorkerProcess::HasEnded() const noexcept {
+    if (!F->Process) {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(F->Pid), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                   0 &&
+               info.si_pid != 0;
+    }
+    pollfd ended{F->Process.Get(), POLLIN, 0};
+    return RetryOnInterrupt([&] { return ::poll(&ended, 1, 0); }) > 0;
+}
+
 void TWorkerProcess::Kill() noexcept {
     const std::lock_guard lock(F->Lock);
-    if (F->Pid > 0 && !F->Reaped) {
+    if (F->Pid <= 0 || F->Reaped) {
+        return;
+    }
+    // The group goes first: while the worker is not reaped its id names it and its group.
+    ::kill(-F->Pid, SIGKILL);
+    if (F->Process) {
+        SignalProcess(F->Process.Get(), SIGKILL);
+    } else {
         ::kill(F->Pid, SIGKILL);
     }
 }
 
 TWorkerExit TWorkerProcess::Wait() noexcept {
-    TWorkerExit exit;
-    if (F->Pid <= 0 || F->Reaped) {
-        return exit;
+    if (F->Pid <= 0) {
+        return TWorkerExit{};
     }
-    // Waits without reaping, so that Kill never signals a process id already reused.
-    siginfo_t info{};
-    RetryOnInterrupt(
-        [&] { return ::waitid(P_PID, static_cast<id_t>(F->Pid), &info, WEXITED | WNOWAIT); });
-    const std::lock_guard lock(F->Lock);
-    int status = 0;
-    RetryOnInterrupt([&] { return ::waitpid(F->Pid, &status, 0); });
-    F->Reaped = true;
-    if (WIFSIGNALED(status)) {
-        exit.Signalled = true;
-        exit.Code = static_cast<std::uint32_t>(WTERMSIG(status));
+    if (F->Process) {
+        pollfd ended{F->Process.Get(), POLLIN, 0};
+        RetryOnInterrupt([&] { return ::poll(&ended, 1, -1); });
     } else {
-        exit.Code = static_cast<std::uint32_t>(WEXITSTATUS(status));
+        // Waits without reaping, so that Kill never signals a process id already reused.
+        siginfo_t info{};
+        RetryOnInterrupt(
+            [&] { return ::waitid(P_PID, static_cast<id_t>(F->Pid), &info, WEXITED | WNOWAIT); });
     }
-    return exit;
+    const std::lock_guard lock(F->Lock);
+    if (F->Reaped) {
+        return F->Exit;
+    }
+    siginfo_t info{};
+    const int reaped =
+        F->Process ? RetryOnInterrupt([&] {
+            return ::waitid(P_PIDFD, static_cast<id_t>(F->Process.Get()), &info, WEXITED);
+        })
+                   : RetryOnInterrupt([&] {
+                         return ::waitid(P_PID, static_cast<id_t>(F->Pid), &info, WEXITED);
+                     });
+    F->Reaped = true;
+    if (reaped != 0 || info.si_pid == 0) {
+        F->Exit.Known = false;  // someone else in this program collected it
+    } else if (info.si_code == CLD_EXITED) {
+        F->Exit.Code = static_cast<std::uint32_t>(info.si_status);
+    } else {
+        F->Exit.Signalled = true;
+        F->Exit.Code = static_cast<std::uint32_t>(info.si_status);
+    }
+    return F->Exit;
 }
 
 std::string TWorkerProcess::TakeDiagnostics(std::size_t Limit) {
@@ -197,7 +275,13 @@ std::string TWorkerProcess::TakeDiagnostics(std::size_t Limit) {
     return text;
 }
 
-std::string DescribeWorkerExit(const TWorkerExit& Exit) {
+const std::chrono::milliseconds kWorkerStartBound{10000};
+
+std::uint64_t CurrentProcessId() noexcept {
+    return static_cast<std::uint64_t>(::getpid());
+}
+
+std::string DescribeObservedExit(const TWorkerExit& Exit) {
     if (!Exit.Signalled) {
         return "exit code " + std::to_string(Exit.Code);
     }

@@ -175,10 +175,17 @@ void TWorkerProcess::EndInput() noexcept {
     F->ToWorker.Reset();
 }
 
+bool TWorkerProcess::HasEnded() const noexcept {
+    return !F->Process || ::WaitForSingleObject(F->Process.Get(), 0) == WAIT_OBJECT_0;
+}
+
 void TWorkerProcess::Kill() noexcept {
     const std::lock_guard lock(F->Lock);
     if (F->Process && !F->Ended) {
-        ::TerminateProcess(F->Process.Get(), 1);
+        // The job holds the worker and whatever it started: all end together.
+        if (!F->Job || !::TerminateJobObject(F->Job.Get(), 1)) {
+            ::TerminateProcess(F->Process.Get(), 1);
+        }
     }
 }
 
@@ -218,7 +225,14 @@ std::string TWorkerProcess::TakeDiagnostics(std::size_t Limit) {
     return text;
 }
 
-std::string DescribeWorkerExit(const TWorkerExit& Exit) {
+// Under Wine starting a process alone can take seconds.
+const std::chrono::milliseconds kWorkerStartBound{60000};
+
+std::uint64_t CurrentProcessId() noexcept {
+    return ::GetCurrentProcessId();
+}
+
+std::string DescribeObservedExit(const TWorkerExit& Exit) {
     if (Exit.Code <= 0xFFFF) {
         return "exit code " + std::to_string(Exit.Code);
     }

@@ -64,34 +64,19 @@ class TChannelReader final {
     std::uint64_t CancelledSequence() const noexcept { return FCancelled.load(); }
 
   private:
-    bool ReadAll(void* Buffer, std::size_t Size) {
-        auto* at = static_cast<std::uint8_t*>(Buffer);
-        while (Size > 0) {
-            const std::size_t got = platform::ReadChannel(FDescriptor, at, Size);
-            if (got == 0) {
-                return false;
-            }
-            at += got;
-            Size -= got;
-        }
-        return true;
-    }
-
     void Run() {
         for (;;) {
-            std::uint64_t length = 0;
             TFrame frame;
-            if (!ReadAll(&length, sizeof length) || length == 0 || length > protocol::kMaxFrame) {
-                break;
-            }
             try {
-                frame.resize(static_cast<std::size_t>(length));
+                const auto readSome = [this](std::uint8_t* Buffer, std::size_t Size) {
+                    return platform::ReadChannel(FDescriptor, Buffer, Size);
+                };
+                if (!protocol::ReadFrame(readSome, frame)) {
+                    break;
+                }
             } catch (const std::bad_alloc&) {
                 SayOutOfMemory();
                 std::_Exit(kExitOutOfMemory);
-            }
-            if (!ReadAll(frame.data(), frame.size())) {
-                break;
             }
             try {
                 const TReader header(frame);

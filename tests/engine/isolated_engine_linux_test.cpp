@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // The isolated engine's worker as Linux sees it: what it inherits, that it never outlives its
-// engine or its starter, and that a worker gone behind the engine's back costs this process
-// nothing (no SIGPIPE).
+// engine or its starter, that a worker gone behind the engine's back costs this process
+// nothing (no SIGPIPE), and hosts that fork, reap children of their own or wrap the worker.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "engine_on_fakes.h"
 #include "expect_throw.h"
 #include "fake_paths.h"
+#include "isolated_fakes.h"
 #include "test_files.h"
 #include "vantor/ocr/isolated_engine.h"
 
@@ -47,6 +51,26 @@ bool Running(pid_t Pid) {
     }
     const std::size_t close = line.rfind(')');
     return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+// The running processes but this one whose environment holds `Entry` ("NAME=value").
+std::vector<pid_t> ProcessesWith(const std::string& Entry) {
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc")) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(name) == ::getpid()) {
+            continue;
+        }
+        std::ifstream environment(process.path() / "environ", std::ios::binary);
+        for (std::string entry; std::getline(environment, entry, '\0');) {
+            if (entry == Entry && Running(std::stoi(name))) {
+                found.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 void WaitUntilEnded(pid_t Pid) {
@@ -134,24 +158,163 @@ TEST_F(IsolatedLinux, TheWorkerDiesWithTheProcessThatStartedIt) {
     WaitUntilEnded(worker);
 }
 
-TEST_F(IsolatedLinux, AWorkerKilledFromOutsideIsReportedAndNeverRaisesSigpipe) {
+// A worker that died between calls is replaced by the next call that needs one, which
+// then succeeds: settings, variables included, are repeated, and nothing raises SIGPIPE.
+TEST_F(IsolatedLinux, AWorkerKilledBetweenCallsIsReplacedByTheNextCall) {
     struct sigaction before {};
     ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &before), 0);
     const auto engine = StartedEngine();
-    const pid_t worker = TheWorker();
-    ::kill(worker, SIGKILL);
     // Large enough that writing it needs the worker to read.
     const std::vector<std::uint8_t> pixels = Pattern(4000 * 3000);
-    ExpectThrowMessage<ocr::ETesseractError>(
+    const std::function<void()> calls[] = {
+        [&] { engine->SetVariable("debug_file", "x"); },
         [&] { engine->LoadPixels(pixels, 4000, 3000, 1, 4000); },
-        "The OCR worker ended unexpectedly (signal SIGKILL (Killed))");
+    };
+    for (const std::function<void()>& call : calls) {
+        const pid_t worker = TheWorker();
+        ::kill(worker, SIGKILL);
+        WaitUntilEnded(worker);
+        call();
+        EXPECT_NE(TheWorker(), worker);
+    }
+    EXPECT_EQ(engine->ImageWidth(), 4000);
+    EXPECT_TRUE(engine->Initialized());
     struct sigaction after {};
     ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
-    // The next call has a new worker, initialised as the last one was.
-    engine->LoadPixels(pixels, 4000, 3000, 1, 4000);
-    EXPECT_EQ(engine->ImageWidth(), 4000);
-    EXPECT_NE(TheWorker(), worker);
+}
+
+// A page of one word, for the worker's fake.
+const std::string kOneWord = "page_text Wort\\n\nword 2 3 20 12 91 10 BPL Wort\n";
+
+// An executable shell script in `Folder`.
+fs::path Script(const fs::path& Folder, const std::string& Name, const std::string& Body) {
+    const fs::path path = Folder / Name;
+    std::ofstream(path) << "#!/bin/sh\n" << Body;
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+// The child of a fork neither uses its copy of the engine nor, destroying it, ends the
+// parent's worker; the parent's next call gets its own answer from the same worker.
+TEST_F(IsolatedLinux, AForkedChildLeavesTheParentsWorkerAlone) {
+    const TIsolatedFakes fakes(Temp.Folder("fakes"), kOneWord);
+    std::unique_ptr<ocr::TIsolatedEngine> engine = fakes.MakeEngine();
+    engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+    const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+    engine->LoadPixels(pixels, 40, 30, 1, 40);
+    const pid_t worker = TheWorker();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int code = 1;
+        try {
+            engine->RecognizeRegion(ocr::TRect{0, 0, 20, 30}, ocr::TOcrOptions{});
+        } catch (const ocr::ETesseractError& error) {
+            code = std::string(error.what()).find("created in another process") != std::string::npos
+                       ? 0
+                       : 2;
+        } catch (...) {
+            code = 3;
+        }
+        engine.reset();
+        ::_exit(code);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+    EXPECT_EQ(TheWorker(), worker);
+    const ocr::TOcrResult result = engine->RecognizeRegion(ocr::TRect{0, 0, 40, 30}, {});
+    EXPECT_EQ(result.Bounds, (ocr::TRect{0, 0, 40, 30}));
+    ASSERT_EQ(result.Words.size(), 1U);
+    EXPECT_EQ(result.Words[0].Text, "Wort");
+}
+
+// Where another part of the program collects the worker's exit status, the engine says so
+// and never makes one up.
+TEST_F(IsolatedLinux, AWorkerEndCollectedElsewhereIsNotMadeUp) {
+    struct TRow {
+        const char* Name;
+        void (*Handler)(int);
+    };
+    const TRow rows[] = {
+        {"SIGCHLD ignored", SIG_IGN},
+        {"a handler that reaps every child",
+         [](int) {
+             const int saved = errno;
+             while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+             }
+             errno = saved;
+         }},
+    };
+    const TIsolatedFakes fakes(Temp.Folder("fakes"), kOneWord + "fault_signal 11\n");
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        struct sigaction host {};
+        host.sa_handler = row.Handler;
+        host.sa_flags = SA_RESTART;
+        struct sigaction before {};
+        ASSERT_EQ(::sigaction(SIGCHLD, &host, &before), 0);
+        std::string message;
+        {
+            const auto engine = fakes.MakeEngine();
+            engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+            const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+            engine->LoadPixels(pixels, 40, 30, 1, 40);
+            message = ThrownMessage<ocr::ETesseractError>([&] {
+                          engine->Recognize({});
+                      }).value_or("nothing raised");
+        }
+        ::sigaction(SIGCHLD, &before, nullptr);
+        const std::string collected =
+            "The OCR worker ended unexpectedly (its exit status was collected elsewhere in this "
+            "program)";
+        const std::string observed =
+            "The OCR worker ended unexpectedly (signal SIGSEGV (Segmentation fault))";
+        EXPECT_TRUE(message.starts_with(collected) || message.starts_with(observed)) << message;
+        if (row.Handler == SIG_IGN) {
+            EXPECT_TRUE(message.starts_with(collected)) << message;
+        }
+    }
+}
+
+// A worker behind a wrapper that does not exec it: a deadline still ends the call, since the
+// whole process group goes, and nothing the wrapper started keeps the channel open.
+TEST_F(IsolatedLinux, ADeadlineEndsAWorkerBehindAWrapper) {
+    const TIsolatedFakes fakes(Temp.Folder("fakes"), kOneWord + "hang_ms 600000\n");
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath =
+        Script(Temp.Path(), "wrapper", std::string("\"") + VANTOR_WORKER_PATH + "\"\n").string();
+    ocr::TIsolatedEngine engine(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+    const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+    engine.LoadPixels(pixels, 40, 30, 1, 40);
+    ocr::TOcrOptions options;
+    options.TimeoutMS = 300;
+    // Bounded by the suite's timeout: a wrapper's child left holding the channel would hang.
+    ExpectThrowMessage<ocr::ETesseractTimeout>([&] { engine.Recognize(options); },
+                                               "OCR deadline exceeded");
+    // The worker the wrapper started went with it (it takes a moment to be gone).
+    const std::string marker = "FAKE_TESSERACT_SCRIPT=" + fakes.ScriptFile.string();
+    for (int i = 0; i < 200 && !ProcessesWith(marker).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ProcessesWith(marker), std::vector<pid_t>{});
+}
+
+// A program that ends before it greets is refused with the last line it printed.
+TEST_F(IsolatedLinux, AProgramThatEndsBeforeItGreetsIsRefusedWithItsLastLine) {
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = Script(Temp.Path(), "broken",
+                                 "echo 'loading...' >&2\necho 'libfoo.so: not found' >&2\nexit 3\n")
+                              .string();
+    ocr::TIsolatedEngine engine(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    ExpectThrowMessage<ocr::ETesseractLibraryError>(
+        [&] { engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM); },
+        "The OCR worker " + settings.WorkerPath +
+            " ended before it answered (exit code 3): libfoo.so: not found");
 }
 
 }  // namespace

@@ -410,5 +410,36 @@ TEST_F(Isolated, AWorkerThatCannotBeUsedIsALibraryError) {
         << message;
 }
 
+// A reply that carries another request's number is never taken as the answer: the worker is
+// ended, and the call fails.
+TEST_F(Isolated, AReplyToAnotherRequestEndsTheWorker) {
+    const TScopedVariable mode("VANTOR_TEST_WORKER_MODE", "wrong-sequence");
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = VANTOR_OTHER_VERSION_WORKER_PATH;
+    TIsolatedEngine engine(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ExpectThrowMessage<ocr::ETesseractError>(
+            [&] { engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM); },
+            "The OCR worker sent a malformed message");
+        EXPECT_FALSE(engine.Initialized());
+    }
+}
+
+// A call without a deadline still ends when the worker stops answering: the worker is killed
+// after the settings' response bound, and the next call has a new one.
+TEST_F(Isolated, AWorkerThatStopsAnsweringIsKilledAfterTheResponseBound) {
+    SetScript(kPage + "init_hang_ms 600000\n");
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = VANTOR_WORKER_PATH;
+    settings.ResponseTimeoutMS = 300;
+    TIsolatedEngine engine(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    ExpectThrowMessage<ocr::ETesseractTimeout>(
+        [&] { engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM); },
+        "The OCR worker did not answer within 300 ms");
+    SetScript(kPage);
+    engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+    EXPECT_TRUE(engine.Initialized());
+}
+
 }  // namespace
 }  // namespace vantor::test

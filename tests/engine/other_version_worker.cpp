@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// A worker of another protocol version: greets with a version one above this build's, then
-// waits for the end of its input.
-#include <cstdio>
+// A worker that misbehaves as VANTOR_TEST_WORKER_MODE says:
+//   (unset)         greets with a protocol version one above this build's
+//   wrong-sequence  greets as it should, then answers every request with another request's
+//                   number
+// and then reads its input to the end.
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "worker_process.h"
 #include "worker_protocol.h"
@@ -9,14 +14,25 @@
 int main() {
     using namespace vantor::ocr::protocol;
     const vantor::platform::TWorkerChannel channel = vantor::platform::TakeWorkerChannel();
-    TWriter writer(TKind::Hello, 0);
-    const std::vector<std::uint8_t>& hello = writer.Put(THello{kMagic, Version() + 1}).Frame();
-    if (channel.Out < 0 ||
-        !vantor::platform::WriteChannel(channel.Out, hello.data(), hello.size())) {
+    const char* mode = std::getenv("VANTOR_TEST_WORKER_MODE");
+    const bool wrongSequence = mode != nullptr && std::string(mode) == "wrong-sequence";
+    const auto send = [&](std::vector<std::uint8_t>& Frame) {
+        return vantor::platform::WriteChannel(channel.Out, Frame.data(), Frame.size());
+    };
+    TWriter hello(TKind::Hello, 0);
+    hello.Put(THello{kMagic, wrongSequence ? Version() : Version() + 1});
+    if (channel.Out < 0 || !send(hello.Frame())) {
         return 1;
     }
-    char rest[64];
-    while (vantor::platform::ReadChannel(channel.In, rest, sizeof rest) > 0) {
+    const auto readSome = [&](std::uint8_t* Buffer, std::size_t Size) {
+        return vantor::platform::ReadChannel(channel.In, Buffer, Size);
+    };
+    for (std::vector<std::uint8_t> request; ReadFrame(readSome, request);) {
+        if (wrongSequence) {
+            TWriter reply(TKind::Done, TReader(request).Sequence() + 1);
+            reply.Put(vantor::ocr::TEngineState{});
+            send(reply.Frame());
+        }
     }
     return 0;
 }

@@ -26,6 +26,16 @@
 //   own channel, and a memory limit may be set for it. Nothing process-wide is changed here:
 //   a worker that is gone never raises SIGPIPE in this process.
 // - Version, asked from inside a token, answers from what the worker told at Initialize.
+// - A worker that does not greet within seconds of its start (10 on Linux, 60 on Windows,
+//   where Wine may need them) is refused with ETesseractLibraryError. A deadline covers the
+//   start of a new worker and the replay of its settings as well as the recognition.
+// - Each request carries a number that its reply must repeat; a reply that does not, or that
+//   cannot be read, ends the worker: a call never returns another call's result.
+// - fork: the engine belongs to the process that made it. Used in a forked child it raises
+//   ETesseractError; destroyed there it leaves the parent's worker alone.
+// - A worker's end is told as this process observed it: where another part of the program
+//   collected its exit status first (SIGCHLD ignored, a handler that reaps every child), the
+//   message says so instead of inventing one.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +56,11 @@ struct TIsolationSettings {
     // address space includes the libraries' code and every thread's stack: allow some
     // hundred megabytes beyond the largest image.
     std::uint64_t MemoryLimit = 0;
+    // How long a call without a deadline or a token waits for the worker to answer (a loader,
+    // Initialize, SetVariable, Version; a recognition without both waits as long as it takes),
+    // in milliseconds; 0: for good. A worker that has not answered by then is killed and the
+    // call raises ETesseractTimeout "The OCR worker did not answer within N ms".
+    std::int32_t ResponseTimeoutMS = 60000;
 };
 
 class VANTOR_OCR_API TIsolatedEngine final : public TEngineFront {
