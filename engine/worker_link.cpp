@@ -126,8 +126,9 @@ bool TWorkerLink::ReadFrame(TFrame& Frame) {
     }
 }
 
-bool TWorkerLink::Send(std::vector<std::uint8_t>& Frame) noexcept {
-    return FProcess->Write(Frame.data(), Frame.size());
+TWorkerLink::TSent TWorkerLink::Send(const std::vector<std::uint8_t>& Frame,
+                                     TClock::time_point Until) noexcept {
+    return FProcess->Write(Frame.data(), Frame.size(), Until);
 }
 
 TWorkerLink::TNext TWorkerLink::Next(TClock::time_point Until, TFrame& Frame) {

@@ -37,8 +37,9 @@ class TWorkerLink final {
     TWorkerLink(const TWorkerLink&) = delete;
     TWorkerLink& operator=(const TWorkerLink&) = delete;
 
-    // False when the worker is gone.
-    bool Send(std::vector<std::uint8_t>& Frame) noexcept;
+    // Sends a whole frame, waiting for the worker to read it no longer than `Until`.
+    using TSent = platform::TWorkerProcess::TWritten;
+    TSent Send(const std::vector<std::uint8_t>& Frame, TClock::time_point Until) noexcept;
 
     enum class TNext { Frame, Timeout, Ended };
     // The next frame from the worker, waiting until `Until` at most.

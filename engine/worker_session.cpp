@@ -123,11 +123,19 @@ protocol::TReader TWorkerSession::Exchange(std::vector<std::uint8_t> Request,
     const TBusyScope busy(FBusy);
     FDiagnostics.clear();
     FLink->TakeDiagnostics();
-    if (!FLink->Send(Request)) {
-        while (FLink->Next(TWorkerLink::TClock::time_point::max(), Reply) !=
-               TWorkerLink::TNext::Ended) {
-        }
-        Ended();
+    switch (FLink->Send(Request, wait.SendUntil())) {
+        case TWorkerLink::TSent::All:
+            break;
+        case TWorkerLink::TSent::Gone:
+            while (FLink->Next(TWorkerLink::TClock::time_point::max(), Reply) !=
+                   TWorkerLink::TNext::Ended) {
+            }
+            Ended();
+        case TWorkerLink::TSent::TimedOut:
+            FLink->Kill();
+            FDiagnostics = FLink->TakeDiagnostics();
+            Lost();
+            wait.RaiseStop();
     }
     for (bool waiting = true; waiting;) {
         switch (FLink->Next(wait.Until(), Reply)) {

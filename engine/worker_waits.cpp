@@ -44,6 +44,10 @@ TReplyWait::TClock::time_point TStoppableWait::Until() const {
     return until;
 }
 
+TReplyWait::TClock::time_point TStoppableWait::SendUntil() const {
+    return FLimits.Deadline ? *FLimits.Deadline + kStopGrace : TClock::time_point::max();
+}
+
 bool TStoppableWait::MustKill(TWorkerLink& Link) {
     const TClock::time_point now = TClock::now();
     if (!FKillAt) {
@@ -57,7 +61,8 @@ bool TStoppableWait::MustKill(TWorkerLink& Link) {
             }
         }
         if (stop) {
-            Link.Send(protocol::TWriter(protocol::TKind::Cancel, FSequence).Frame());
+            Link.Send(protocol::TWriter(protocol::TKind::Cancel, FSequence).Frame(),
+                      now + kStopGrace);
             FKillAt = now + kStopGrace;
         }
     }
@@ -76,7 +81,8 @@ void TStoppableWait::RaiseTokenError() const {
 
 void TStoppableWait::RaiseStop() const {
     RaiseTokenError();
-    if (FByDeadline) {
+    // Killed while sending, or by MustKill at the deadline.
+    if (FByDeadline || (!FKillAt && FLimits.Deadline && TClock::now() >= *FLimits.Deadline)) {
         throw ETesseractTimeout(kTimeoutMessage);
     }
     throw ETesseractCancelled(kCancelledMessage);

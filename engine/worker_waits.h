@@ -36,6 +36,8 @@ class TReplyWait {
     virtual ~TReplyWait() = default;
     // How long to wait for the next frame before asking MustKill.
     virtual TClock::time_point Until() const = 0;
+    // How long sending the request may take before the worker is killed (RaiseStop then).
+    virtual TClock::time_point SendUntil() const = 0;
     // Asked whenever Until passed without a frame; may send the worker a Cancel. True: the
     // worker must be killed now.
     virtual bool MustKill(TWorkerLink& Link) = 0;
@@ -56,6 +58,7 @@ class TBoundedWait final : public TReplyWait {
   public:
     explicit TBoundedWait(std::int32_t BoundMS);
     TClock::time_point Until() const override { return FUntil; }
+    TClock::time_point SendUntil() const override { return FUntil; }
     bool MustKill(TWorkerLink& /*Link*/) override { return TClock::now() >= FUntil; }
     [[noreturn]] void RaiseStop() const override;
     void RaiseTokenError() const override {}
@@ -71,6 +74,7 @@ class TStoppableWait final : public TReplyWait {
     TStoppableWait(const TCallLimits& Limits, std::uint64_t Sequence);
 
     TClock::time_point Until() const override;
+    TClock::time_point SendUntil() const override;
     bool MustKill(TWorkerLink& Link) override;
     [[noreturn]] void RaiseStop() const override;
     void RaiseTokenError() const override;

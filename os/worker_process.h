@@ -53,8 +53,11 @@ class TWorkerProcess final {
     // worker has ended and nothing is left to read (a process it started may hold the channel
     // open: the worker's process group is killed then).
     std::size_t Read(void* Buffer, std::size_t Size) noexcept;
-    // Writes all of `Size` bytes; false when the worker's end is gone.
-    bool Write(const void* Data, std::size_t Size) noexcept;
+    // Writes all of `Size` bytes, waiting for the worker to read no longer than `Until` (on
+    // POSIX; Windows waits as long as the pipe takes).
+    enum class TWritten { All, Gone, TimedOut };
+    TWritten Write(const void* Data, std::size_t Size,
+                   std::chrono::steady_clock::time_point Until) noexcept;
     // Closes the channel's direction to the worker: it reads the end of its input.
     void EndInput() noexcept;
     // Whether the worker has ended, without waiting or reaping.

@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -191,8 +193,32 @@ std::size_t TWorkerProcess::Read(void* Buffer, std::size_t Size) noexcept {
     }
 }
 
-bool TWorkerProcess::Write(const void* Data, std::size_t Size) noexcept {
-    return WriteChannel(F->Channel.Get(), Data, Size);
+// Sent without blocking, so that a worker that stops reading (a stopped process, a full
+// buffer) holds the call no longer than `Until`.
+TWorkerProcess::TWritten TWorkerProcess::Write(
+    const void* Data, std::size_t Size, std::chrono::steady_clock::time_point Until) noexcept {
+    const auto* at = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t sent = RetryOnInterrupt(
+            [&] { return ::send(F->Channel.Get(), at, Size, MSG_NOSIGNAL | MSG_DONTWAIT); });
+        if (sent >= 0) {
+            at += sent;
+            Size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return TWritten::Gone;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(Until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return TWritten::TimedOut;
+        }
+        pollfd room{F->Channel.Get(), POLLOUT, 0};
+        const int wait = static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
+        RetryOnInterrupt([&] { return ::poll(&room, 1, wait); });
+    }
+    return TWritten::All;
 }
 
 void TWorkerProcess::EndInput() noexcept {

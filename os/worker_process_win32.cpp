@@ -155,19 +155,20 @@ std::size_t TWorkerProcess::Read(void* Buffer, std::size_t Size) noexcept {
     return got;
 }
 
-bool TWorkerProcess::Write(const void* Data, std::size_t Size) noexcept {
+TWorkerProcess::TWritten TWorkerProcess::Write(const void* Data, std::size_t Size,
+                                               std::chrono::steady_clock::time_point) noexcept {
     const std::lock_guard lock(F->Lock);
     const auto* at = static_cast<const char*>(Data);
     while (Size > 0) {
         DWORD written = 0;
         const auto size = static_cast<DWORD>(std::min<std::size_t>(Size, 1U << 30));
         if (!F->ToWorker || !::WriteFile(F->ToWorker.Get(), at, size, &written, nullptr)) {
-            return false;
+            return TWritten::Gone;
         }
         at += written;
         Size -= written;
     }
-    return true;
+    return TWritten::All;
 }
 
 void TWorkerProcess::EndInput() noexcept {

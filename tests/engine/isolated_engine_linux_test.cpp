@@ -172,6 +172,7 @@ TEST_F(IsolatedLinux, AWorkerKilledBetweenCallsIsReplacedByTheNextCall) {
     };
     for (const std::function<void()>& call : calls) {
         const pid_t worker = TheWorker();
+        ASSERT_GT(worker, 0);  // never a pid that names a group or every process
         ::kill(worker, SIGKILL);
         WaitUntilEnded(worker);
         call();
@@ -315,6 +316,42 @@ TEST_F(IsolatedLinux, AProgramThatEndsBeforeItGreetsIsRefusedWithItsLastLine) {
         [&] { engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM); },
         "The OCR worker " + settings.WorkerPath +
             " ended before it answered (exit code 3): libfoo.so: not found");
+}
+
+// A stopped worker reads nothing: sending to it ends at the call's deadline, or at the
+// response bound of a call without one, and the next call has a new worker.
+TEST_F(IsolatedLinux, AStoppedWorkerHoldsNoCallPastItsBound) {
+    const TIsolatedFakes fakes(Temp.Folder("fakes"), kOneWord);
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = VANTOR_WORKER_PATH;
+    settings.ResponseTimeoutMS = 500;
+    ocr::TIsolatedEngine engine(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+    // Larger than what the channel buffers.
+    const std::vector<std::uint8_t> pixels = Pattern(4000 * 3000);
+    const fs::path file = Temp / "large.bin";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pixels.data()),
+               static_cast<std::streamsize>(pixels.size()));
+    ocr::TOcrOptions options;
+    options.TimeoutMS = 500;
+
+    // Stops this engine's one worker, which a call has just started.
+    const auto stopTheWorker = [] {
+        const pid_t worker = TheWorker();
+        ASSERT_GT(worker, 0);  // never a pid that names a group or every process
+        ::kill(worker, SIGSTOP);
+    };
+    stopTheWorker();
+    ExpectThrowMessage<ocr::ETesseractTimeout>(
+        [&] { engine.LoadPixels(pixels, 4000, 3000, 1, 4000); },
+        "The OCR worker did not answer within 500 ms");
+    engine.SetVariable("debug_file", "x");  // a new worker
+    stopTheWorker();
+    ExpectThrowMessage<ocr::ETesseractTimeout>(
+        [&] { engine.RecognizeFile(file.string(), options); }, "OCR deadline exceeded");
+    engine.LoadPixels(pixels, 4000, 3000, 1, 4000);
+    EXPECT_EQ(engine.ImageWidth(), 4000);
 }
 
 }  // namespace
