@@ -3,10 +3,12 @@
 // does the work; each reply carries that engine's state for the properties.
 #include <chrono>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "engine_back_end.h"
 #include "engine_internal.h"
+#include "full_path.h"
 #include "vantor/ocr/isolated_engine.h"
 #include "worker_session.h"
 
@@ -35,8 +37,22 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
     void Initialize(const std::string& DataPath, const std::string& Languages,
                     TTessEngineMode Mode) override {
         FSession.Ensure(false);
-        protocol::TInitialize initialize{DataPath, Languages, Mode};
-        FVersion = FSession.Call(initialize).Text;
+        // Resolved here and now: the worker (and any that replaces it) started elsewhere, and
+        // this process's working folder may change after the call.
+        const std::string fullPath = platform::FullPath(DataPath);
+        protocol::TInitialize initialize{fullPath, Languages, Mode};
+        try {
+            FVersion = FSession.Call(initialize).Text;
+        } catch (const ETesseractError& error) {
+            // The worker names the folder it was given; the caller reads the text they gave.
+            const std::string named = "Data: " + fullPath;
+            const std::string& message = error.Message();
+            if (typeid(error) == typeid(ETesseractError) && message.ends_with(named)) {
+                throw ETesseractError(message.substr(0, message.size() - named.size()) +
+                                      "Data: " + DataPath);
+            }
+            throw;
+        }
         FSession.RememberInitialize(std::move(initialize));
     }
 

@@ -441,5 +441,29 @@ TEST_F(Isolated, AWorkerThatStopsAnsweringIsKilledAfterTheResponseBound) {
     EXPECT_TRUE(engine.Initialized());
 }
 
+// A relative tessdata path means the folder it names when the call is made, here as in the
+// in-process engine: a worker that replaces a dead one after a change of folder finds it too,
+// and a message names the folder as the caller wrote it.
+TEST_F(Isolated, ARelativeDataPathIsTheFolderItNamedWhenTheCallWasMade) {
+    SetScript(kPage + "loaded_languages eng\nfault_signal 11\n");
+    const auto engine = MakeEngine();
+    {
+        const TCurrentDirectory inTemp(Temp.Path());
+        ExpectThrowMessage<ocr::ETesseractError>(
+            [&] { engine->Initialize("tessdata", "eng+fra", ocr::TTessEngineMode::temLSTM); },
+            "Tesseract initialization failed. Missing traineddata for language fra. Data: "
+            "tessdata");
+        engine->Initialize("tessdata", "eng", ocr::TTessEngineMode::temLSTM);
+    }
+    const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+    engine->LoadPixels(pixels, 40, 30, 1, 40);
+    EXPECT_THROW(engine->Recognize(ocr::TOcrOptions{}), ocr::ETesseractError);  // it crashed
+    SetScript(kPage);
+    // Another folder now: the new worker is initialised with the folder named then.
+    engine->LoadPixels(pixels, 40, 30, 1, 40);
+    EXPECT_TRUE(engine->Initialized());
+    EXPECT_EQ(engine->Recognize(ocr::TOcrOptions{}).Words.size(), 3U);
+}
+
 }  // namespace
 }  // namespace vantor::test
