@@ -126,6 +126,17 @@ bool TWorkerLink::ReadFrame(TFrame& Frame) {
     }
 }
 
+TWorkerLink::TSent TWorkerLink::Send(std::span<const std::span<const std::uint8_t>> Parts,
+                                     TClock::time_point Until) noexcept {
+    for (const std::span<const std::uint8_t> part : Parts) {
+        const TSent sent = FProcess->Write(part.data(), part.size(), Until);
+        if (sent != TSent::All) {
+            return sent;
+        }
+    }
+    return TSent::All;
+}
+
 TWorkerLink::TSent TWorkerLink::Send(const std::vector<std::uint8_t>& Frame,
                                      TClock::time_point Until) noexcept {
     return FProcess->Write(Frame.data(), Frame.size(), Until);

@@ -2,6 +2,7 @@
 #include "worker_protocol.h"
 
 #include <new>
+#include <stdexcept>
 #include <typeinfo>
 
 #include "vantor/ocr/errors.h"
@@ -191,7 +192,12 @@ void ThrowError(const TError& Error) {
 
 // ---- Frames ----
 
-TWriter::TWriter(TKind Kind, std::uint64_t Sequence) {
+namespace {
+// From this size on a gathering writer sends a byte string from where it is.
+constexpr std::size_t kGatherFrom = std::size_t{64} << 10;
+}  // namespace
+
+TWriter::TWriter(TKind Kind, std::uint64_t Sequence, bool Gather) : FGather(Gather) {
     FBytes.resize(sizeof(std::uint64_t));
     Put(Kind);
     Put(Sequence);
@@ -200,13 +206,37 @@ TWriter::TWriter(TKind Kind, std::uint64_t Sequence) {
 void TWriter::PutBytes(const void* Data, std::size_t Size) {
     Put(static_cast<std::uint64_t>(Size));
     const auto* bytes = static_cast<const std::uint8_t*>(Data);
-    FBytes.insert(FBytes.end(), bytes, bytes + Size);
+    if (FGather && Size >= kGatherFrom) {
+        FGathered.push_back(TGathered{FBytes.size(), {bytes, Size}});
+    } else {
+        FBytes.insert(FBytes.end(), bytes, bytes + Size);
+    }
 }
 
 std::vector<std::uint8_t>& TWriter::Frame() {
+    if (!FGathered.empty()) {
+        throw std::logic_error("a gathered frame is sent by its parts");
+    }
     const std::uint64_t length = FBytes.size() - sizeof length;
     std::memcpy(FBytes.data(), &length, sizeof length);
     return FBytes;
+}
+
+std::vector<std::span<const std::uint8_t>> TWriter::Parts() {
+    std::uint64_t length = FBytes.size() - sizeof length;
+    for (const TGathered& gathered : FGathered) {
+        length += gathered.Bytes.size();
+    }
+    std::memcpy(FBytes.data(), &length, sizeof length);
+    std::vector<std::span<const std::uint8_t>> parts;
+    std::size_t from = 0;
+    for (const TGathered& gathered : FGathered) {
+        parts.emplace_back(FBytes.data() + from, gathered.At - from);
+        parts.push_back(gathered.Bytes);
+        from = gathered.At;
+    }
+    parts.emplace_back(FBytes.data() + from, FBytes.size() - from);
+    return parts;
 }
 
 TReader::TReader(std::span<const std::uint8_t> Frame) : FRest(Frame) {

@@ -274,10 +274,11 @@ bool ReadFrame(TReadSome&& ReadSome, std::vector<std::uint8_t>& Frame) {
     return true;
 }
 
-// Builds one frame.
+// Builds one frame. A writer that gathers keeps large byte strings (images, files) where
+// the caller has them and sends them from there, instead of copying them into the frame.
 class TWriter final {
   public:
-    TWriter(TKind Kind, std::uint64_t Sequence);
+    TWriter(TKind Kind, std::uint64_t Sequence, bool Gather = false);
 
     template <class T>
     TWriter& Put(const T& Value) {
@@ -303,19 +304,32 @@ class TWriter final {
         return *this;
     }
 
-    // The frame, its length filled in.
+    // The frame, its length filled in (a writer that does not gather).
     std::vector<std::uint8_t>& Frame();
+    // The frame's parts in their order, its length filled in: its own bytes, and the byte
+    // strings it gathered, which must live as long as the parts are used.
+    std::vector<std::span<const std::uint8_t>> Parts();
 
   private:
     void PutBytes(const void* Data, std::size_t Size);
 
+    // A byte string sent from where it is, after the frame's own bytes up to `At`.
+    struct TGathered {
+        std::size_t At;
+        std::span<const std::uint8_t> Bytes;
+    };
+
     std::vector<std::uint8_t> FBytes;
+    bool FGather;
+    std::vector<TGathered> FGathered;
 };
 
-// A request's frame.
+// A request's frame, gathered: the request's byte strings are sent from the caller's memory.
 template <class TRequest>
-std::vector<std::uint8_t> RequestFrame(const TRequest& Request, std::uint64_t Sequence) {
-    return std::move(TWriter(TRequest::Kind, Sequence).Put(Request).Frame());
+TWriter RequestWriter(const TRequest& Request, std::uint64_t Sequence) {
+    TWriter writer(TRequest::Kind, Sequence, true);
+    writer.Put(Request);
+    return writer;
 }
 
 // Reads the fields of one frame (without its length); raises ETesseractError

@@ -112,9 +112,8 @@ void TWorkerSession::ForgetImage() noexcept {
     FState.PageCount = 0;
 }
 
-protocol::TReader TWorkerSession::Exchange(std::vector<std::uint8_t> Request,
-                                           std::uint64_t Sequence, const TCallLimits* Limits,
-                                           TLinkFrame& Reply) {
+protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint64_t Sequence,
+                                           const TCallLimits* Limits, TLinkFrame& Reply) {
     TBoundedWait bounded(FSettings.ResponseTimeoutMS);
     std::optional<TStoppableWait> stoppable;
     TReplyWait& wait = Limits != nullptr && Limits->Stoppable()
@@ -123,7 +122,7 @@ protocol::TReader TWorkerSession::Exchange(std::vector<std::uint8_t> Request,
     const TBusyScope busy(FBusy);
     FDiagnostics.clear();
     FLink->TakeDiagnostics();
-    switch (FLink->Send(Request, wait.SendUntil())) {
+    switch (FLink->Send(Request.Parts(), wait.SendUntil())) {
         case TWorkerLink::TSent::All:
             break;
         case TWorkerLink::TSent::Gone:

@@ -51,8 +51,8 @@ class TWorkerSession final {
         CheckOwner();
         const std::uint64_t sequence = ++FSequence;
         TLinkFrame frame;
-        protocol::TReader reply =
-            Exchange(protocol::RequestFrame(Request, sequence), sequence, Limits, frame);
+        protocol::TWriter request = protocol::RequestWriter(Request, sequence);
+        protocol::TReader reply = Exchange(request, sequence, Limits, frame);
         typename TRequest::TReply result{};
         Guarded([&] {
             reply.Get(result);
@@ -72,7 +72,7 @@ class TWorkerSession final {
   private:
     using TLinkFrame = TWorkerLink::TFrame;
 
-    protocol::TReader Exchange(std::vector<std::uint8_t> Request, std::uint64_t Sequence,
+    protocol::TReader Exchange(protocol::TWriter& Request, std::uint64_t Sequence,
                                const TCallLimits* Limits, TLinkFrame& Reply);
     // Raises ETesseractError in a process other than the one that made the session.
     void CheckOwner() const;

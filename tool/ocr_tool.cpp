@@ -77,8 +77,12 @@ void RecogniseToWordList(const std::string& ImageFile, const TOutputFile& Output
         const TWatchdog watchdog(deadline);
         // Tesseract runs in a worker beside the tool: a crash or a hang inside it ends this
         // run with a message, not without one.
+        // The run's one deadline bounds every call (the watchdog ends a start or a decode
+        // that outlasts it): no call has a bound of its own.
+        ocr::TIsolationSettings settings;
+        settings.ResponseTimeoutMS = 0;
         ocr::TIsolatedEngine engine(folder + VANTOR_TOOL_TESSERACT_FILE,
-                                    folder + VANTOR_TOOL_LEPTONICA_FILE);
+                                    folder + VANTOR_TOOL_LEPTONICA_FILE, settings);
         engine.Initialize(folder + "tessdata", kLanguages, ocr::TTessEngineMode::temLSTM);
         // Read once, so that a pipe delivers every page.
         const std::vector<std::uint8_t> image = platform::ReadWholeFile(ImageFile);

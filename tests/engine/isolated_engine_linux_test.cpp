@@ -4,7 +4,9 @@
 // nothing (no SIGPIPE), and hosts that fork, reap children of their own or wrap the worker.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +73,18 @@ std::vector<pid_t> ProcessesWith(const std::string& Entry) {
         }
     }
     return found;
+}
+
+// Waits until every thread of `Pid` has ended, as a pidfd tells it (a process shows as a
+// zombie while its other threads are still ending).
+void WaitUntilAllThreadsEnded(pid_t Pid) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
+    if (process < 0) {
+        return;  // gone already
+    }
+    pollfd ended{process, POLLIN, 0};
+    ::poll(&ended, 1, -1);
+    ::close(process);
 }
 
 void WaitUntilEnded(pid_t Pid) {
@@ -174,7 +188,7 @@ TEST_F(IsolatedLinux, AWorkerKilledBetweenCallsIsReplacedByTheNextCall) {
         const pid_t worker = TheWorker();
         ASSERT_GT(worker, 0);  // never a pid that names a group or every process
         ::kill(worker, SIGKILL);
-        WaitUntilEnded(worker);
+        WaitUntilAllThreadsEnded(worker);
         call();
         EXPECT_NE(TheWorker(), worker);
     }

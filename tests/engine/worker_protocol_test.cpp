@@ -131,6 +131,25 @@ TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
     check(protocol::TText{"5.3.0"}, "TText");
 }
 
+// A request's large byte strings are sent from the caller's memory, not copied into the frame;
+// the bytes on the channel are the same.
+TEST(WorkerProtocol, LargeByteStringsAreSentFromWhereTheyAre) {
+    const std::vector<std::uint8_t> pixels(512 * 256, 7);
+    const protocol::TLoadPixels request{ocr::TPixelImage{pixels, 512, 256, 1, 512, 300}};
+    const std::vector<std::uint8_t> copied =
+        protocol::TWriter(protocol::TKind::LoadPixels, 1).Put(request).Frame();
+
+    protocol::TWriter gathered = protocol::RequestWriter(request, 1);
+    std::vector<std::uint8_t> sent;
+    bool fromTheCaller = false;
+    for (const std::span<const std::uint8_t> part : gathered.Parts()) {
+        fromTheCaller = fromTheCaller || part.data() == pixels.data();
+        sent.insert(sent.end(), part.begin(), part.end());
+    }
+    EXPECT_TRUE(fromTheCaller);
+    EXPECT_EQ(sent, copied);
+}
+
 TEST(WorkerProtocol, FramesThatDoNotFitTheirFieldsAreMalformed) {
     std::vector<std::uint8_t> frame = Written(FullResult());
     const std::span<const std::uint8_t> body = std::span(frame).subspan(sizeof(std::uint64_t));
