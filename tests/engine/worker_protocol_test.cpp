@@ -61,8 +61,10 @@ void ExpectEveryFieldSet(const T& Record, const std::string& Name) {
     }
 }
 
-template <class T>
-T RoundTrip(const T& Record) {
+// Writes `Record`, reads it back and hands what was read to `Use` while the frame lives: a
+// byte string read is a view into the frame.
+template <class T, class TUse>
+void RoundTrip(const T& Record, TUse&& Use) {
     protocol::TWriter writer(protocol::TKind::Done, 42);
     writer.Put(Record);
     const std::vector<std::uint8_t>& frame = writer.Frame();
@@ -72,7 +74,14 @@ T RoundTrip(const T& Record) {
     T read{};
     reader.Get(read);
     reader.CheckEnd();
-    return read;
+    Use(read);
+}
+
+template <class T>
+T RoundTrip(const T& Record) {
+    T result{};
+    RoundTrip(Record, [&](const T& Read) { result = Read; });
+    return result;
 }
 
 const TRect kRect{1, 2, 30, 40};
@@ -117,7 +126,8 @@ TEST(WorkerProtocol, EveryRecordArrivesWithEveryField) {
 TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
     const auto check = [](const auto& Request, const std::string& Name) {
         ExpectEveryFieldSet(Request, Name);
-        EXPECT_EQ(Written(RoundTrip(Request)), Written(Request)) << Name;
+        RoundTrip(Request,
+                  [&](const auto& Read) { EXPECT_EQ(Written(Read), Written(Request)) << Name; });
     };
     check(protocol::THello{protocol::kMagic + 1, 5}, "THello");
     check(protocol::TOpen{"libtesseract.so.5", "liblept.so.5"}, "TOpen");
@@ -151,7 +161,7 @@ TEST(WorkerProtocol, LargeByteStringsAreSentFromWhereTheyAre) {
 }
 
 TEST(WorkerProtocol, FramesThatDoNotFitTheirFieldsAreMalformed) {
-    std::vector<std::uint8_t> frame = Written(FullResult());
+    const std::vector<std::uint8_t> frame = Written(FullResult());
     const std::span<const std::uint8_t> body = std::span(frame).subspan(sizeof(std::uint64_t));
     const auto read = [](std::span<const std::uint8_t> Body) {
         protocol::TReader reader(Body);
@@ -160,12 +170,11 @@ TEST(WorkerProtocol, FramesThatDoNotFitTheirFieldsAreMalformed) {
     };
     ExpectThrowMessage<ocr::ETesseractError>([&] { read(body.first(body.size() - 1)); },
                                              protocol::kMalformedMessage);
-    frame.push_back(0);
-    ExpectThrowMessage<ocr::ETesseractError>(
-        [&] { read(std::span(frame).subspan(sizeof(std::uint64_t))); },
-        protocol::kMalformedMessage);
     ExpectThrowMessage<ocr::ETesseractError>([&] { protocol::TReader(body.first(3)); },
                                              protocol::kMalformedMessage);
+    std::vector<std::uint8_t> longer(body.begin(), body.end());
+    longer.push_back(0);
+    ExpectThrowMessage<ocr::ETesseractError>([&] { read(longer); }, protocol::kMalformedMessage);
 }
 
 TEST(WorkerProtocol, ExceptionsCrossAsTheirOwnClass) {
