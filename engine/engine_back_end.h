@@ -5,8 +5,10 @@
 // checked, never from two threads at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -40,8 +42,9 @@ struct TPixelImage {
 struct TStopConditions {
     IOcrCancellation* Token = nullptr;
     const bool* StopRequested = nullptr;
-    // Milliseconds from the start of the call; 0: none.
-    std::int64_t DeadlineMS = 0;
+    std::optional<std::chrono::steady_clock::time_point> Deadline;
+
+    bool Stoppable() const noexcept { return Token != nullptr || Deadline.has_value(); }
 };
 
 // One recognition, checked: the rectangle lies inside the image, the options are valid.

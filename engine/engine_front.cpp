@@ -20,16 +20,16 @@ namespace {
 // How often a recognition waiting for the engine with a token or a deadline tries again.
 constexpr std::chrono::milliseconds kWaitSlice{2};
 
-// Asked by the engine itself: an exception from the token reaches the caller.
-void CheckTokenNotCancelled(IOcrCancellation* Cancellation) {
-    if (Cancellation != nullptr && Cancellation->IsCancellationRequested()) {
-        throw ETesseractCancelled(kCancelledMessage);
-    }
-}
-
 }  // namespace
 
 IOcrEngine::~IOcrEngine() = default;
+
+void ThrowIfCancelled(IOcrCancellation* Token, const bool* StopRequested) {
+    if (Token != nullptr &&
+        (Token->IsCancellationRequested() || (StopRequested != nullptr && *StopRequested))) {
+        throw ETesseractCancelled(kCancelledMessage);
+    }
+}
 
 // The wait goes in short slices of try_lock and sleep, so that the token is asked between
 // them. (A timed lock of the recursive mutex would do the same, but pthread_mutex_clocklock,
@@ -46,7 +46,7 @@ std::int64_t LockForRecognitionWithin(std::unique_lock<std::recursive_mutex>& Lo
     const TStopwatch waiting;
     do {
         // Without the lock: the token alone, not the engine's state.
-        CheckTokenNotCancelled(Cancellation);
+        ThrowIfCancelled(Cancellation);
         std::int64_t slice = kWaitSlice.count();
         if (TimeoutMS > 0) {
             const std::int64_t left = TimeoutMS - waiting.ElapsedMilliseconds();
@@ -218,9 +218,10 @@ void TEngineFront::InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes,
     if (DPI < 0) {
         throw EArgumentOutOfRangeException("DPI");
     }
-    TStopConditions stop{Cancellation, &FStopRequested, 0};
+    TStopConditions stop{Cancellation, &FStopRequested, std::nullopt};
     if (TimeoutMS > 0) {
-        stop.DeadlineMS = std::max<std::int64_t>(1, TimeoutMS - WaitedMS);
+        stop.Deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(std::max<std::int64_t>(1, TimeoutMS - WaitedMS));
     }
     FBackEnd->LoadEncodedImage(Bytes, DPI, Page, stop);
 }
@@ -295,10 +296,7 @@ void TEngineFront::CheckNotRecognising() const {
 }
 
 void TEngineFront::CheckNotCancelled(IOcrCancellation* Cancellation) const {
-    // Asked by the engine itself: an exception from the token reaches the caller.
-    if (Cancellation != nullptr && (Cancellation->IsCancellationRequested() || FStopRequested)) {
-        throw ETesseractCancelled(kCancelledMessage);
-    }
+    ThrowIfCancelled(Cancellation, &FStopRequested);
 }
 
 void TEngineFront::CheckInitialized() const {

@@ -75,6 +75,12 @@ void CheckInitializeArguments(const std::string& DataPath, const std::string& La
 TRect CheckRecognitionRequest(const TRect& Region, const TOcrOptions& Options, std::int32_t Width,
                               std::int32_t Height);
 
+// Raises ETesseractCancelled when a recognition with `Token` is to stop: the token asks, or
+// the engine was asked to from inside it (`*StopRequested`, read after the token answered,
+// which may itself have closed the engine). Without a token nothing stops it. Asked by the
+// engine itself: an exception from the token reaches the caller.
+void ThrowIfCancelled(IOcrCancellation* Token, const bool* StopRequested = nullptr);
+
 // Takes `Lock` for a recognition: at once without a deadline and a token; otherwise in short
 // slices between which the token is asked (its exceptions reach the caller), raising
 // ETesseractTimeout once `TimeoutMS` has passed. Returns the milliseconds waited.

@@ -16,16 +16,6 @@ namespace vantor::ocr {
 
 namespace {
 
-// The front's stop conditions with the deadline fixed in time from now.
-TCallLimits LimitsFrom(IOcrCancellation* Token, const bool* StopRequested,
-                       std::int64_t DeadlineMS) {
-    TCallLimits limits{Token, StopRequested, std::nullopt};
-    if (DeadlineMS > 0) {
-        limits.Deadline = TWaitClock::now() + std::chrono::milliseconds(DeadlineMS);
-    }
-    return limits;
-}
-
 class TIsolatedBackEnd final : public TEngineBackEnd {
   public:
     TIsolatedBackEnd(std::string LibraryName, std::string LeptonicaName,
@@ -107,31 +97,30 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
                           const TStopConditions& Stop) override {
-        const TCallLimits limits = LimitsFrom(Stop.Token, Stop.StopRequested, Stop.DeadlineMS);
-        FSession.Ensure(true, &limits);
-        FSession.Call(protocol::TLoadEncoded{Bytes, DPI, Page}, &limits);
+        FSession.Ensure(true, &Stop);
+        FSession.Call(protocol::TLoadEncoded{Bytes, DPI, Page}, &Stop);
     }
 
     TOcrResult Recognize(const TRecognitionCall& Call) override {
         // A new worker's start and the replay of its settings count against the deadline.
-        const TCallLimits limits =
-            LimitsFrom(Call.Token.get(), &Call.StopRequested, Call.DeadlineMS);
-        FSession.Ensure(true, &limits);
+        TStopConditions stop{Call.Token.get(), &Call.StopRequested, std::nullopt};
+        if (Call.DeadlineMS > 0) {
+            stop.Deadline = TWaitClock::now() + std::chrono::milliseconds(Call.DeadlineMS);
+        }
+        FSession.Ensure(true, &stop);
         protocol::TRecognize request{Call.Token != nullptr, Call.Rect, Call.Options};
         // The worker's engine counts what is left of the deadline from the request's arrival.
-        if (limits.Deadline) {
+        if (stop.Deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  *limits.Deadline - TWaitClock::now())
+                                  *stop.Deadline - TWaitClock::now())
                                   .count();
             if (left <= 0) {
                 throw ETesseractTimeout(kTimeoutMessage);
             }
             request.Options.TimeoutMS = static_cast<std::int32_t>(left);
         }
-        TOcrResult result = FSession.Call(request, &limits);
-        if (Call.Token && (Call.Token->IsCancellationRequested() || Call.StopRequested)) {
-            throw ETesseractCancelled(kCancelledMessage);
-        }
+        TOcrResult result = FSession.Call(request, &stop);
+        ThrowIfCancelled(Call.Token.get(), &Call.StopRequested);
         return result;
     }
 

@@ -147,10 +147,7 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
     }
 
     const int code = FAPI->Recognize(FHandle.get(), monitor.get());
-    // Asked by the engine itself: an exception from the token reaches the caller.
-    if (Call.Token && (Call.Token->IsCancellationRequested() || Call.StopRequested)) {
-        throw ETesseractCancelled(kCancelledMessage);
-    }
+    ThrowIfCancelled(Call.Token.get(), &Call.StopRequested);
     if (code != 0) {
         if (deadlineMS > 0 && stopwatch.ElapsedMilliseconds() >= deadlineMS) {
             throw ETesseractTimeout(kTimeoutMessage);

@@ -137,11 +137,6 @@ TWorkerLink::TSent TWorkerLink::Send(std::span<const std::span<const std::uint8_
     return TSent::All;
 }
 
-TWorkerLink::TSent TWorkerLink::Send(const std::vector<std::uint8_t>& Frame,
-                                     TClock::time_point Until) noexcept {
-    return FProcess->Write(Frame.data(), Frame.size(), Until);
-}
-
 TWorkerLink::TNext TWorkerLink::Next(TClock::time_point Until, TFrame& Frame) {
     std::unique_lock lock(FLock);
     FChanged.wait_until(lock, Until, [this] { return !FFrames.empty() || FEnded; });

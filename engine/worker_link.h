@@ -38,12 +38,11 @@ class TWorkerLink final {
     TWorkerLink(const TWorkerLink&) = delete;
     TWorkerLink& operator=(const TWorkerLink&) = delete;
 
-    // Sends a whole frame (given whole or by its parts), waiting for the worker to read it no
-    // longer than `Until`.
+    // Sends a whole frame by its parts, waiting for the worker to read it no longer than
+    // `Until`.
     using TSent = platform::TWorkerProcess::TWritten;
     TSent Send(std::span<const std::span<const std::uint8_t>> Parts,
                TClock::time_point Until) noexcept;
-    TSent Send(const std::vector<std::uint8_t>& Frame, TClock::time_point Until) noexcept;
 
     enum class TNext { Frame, Timeout, Ended };
     // The next frame from the worker, waiting until `Until` at most.

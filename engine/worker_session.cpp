@@ -54,7 +54,7 @@ void TWorkerSession::CheckOwner() const {
     }
 }
 
-void TWorkerSession::Ensure(bool Replay, const TCallLimits* Limits) {
+void TWorkerSession::Ensure(bool Replay, const TStopConditions* Stop) {
     CheckOwner();
     if (FLink && FLink->HasEnded()) {
         // It died between calls: what it printed and how it ended concern no call of ours.
@@ -69,14 +69,14 @@ void TWorkerSession::Ensure(bool Replay, const TCallLimits* Limits) {
     const std::vector<protocol::TSetVariable> variables = FVariables;
     FLink = std::make_unique<TWorkerLink>(platform::FindWorker(FSettings.WorkerPath),
                                           FSettings.MemoryLimit,
-                                          Limits != nullptr ? Limits->Deadline : std::nullopt);
+                                          Stop != nullptr ? Stop->Deadline : std::nullopt);
     try {
-        Call(protocol::TOpen{FLibraryName, FLeptonicaName}, Limits);
+        Call(protocol::TOpen{FLibraryName, FLeptonicaName}, Stop);
         if (initialize) {
-            Call(*initialize, Limits);
+            Call(*initialize, Stop);
             FInitialized = initialize;
             for (const protocol::TSetVariable& variable : variables) {
-                Call(variable, Limits);
+                Call(variable, Stop);
             }
             FVariables = variables;
         }
@@ -113,12 +113,11 @@ void TWorkerSession::ForgetImage() noexcept {
 }
 
 protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint64_t Sequence,
-                                           const TCallLimits* Limits, TLinkFrame& Reply) {
+                                           const TStopConditions* Stop, TLinkFrame& Reply) {
     TBoundedWait bounded(FSettings.ResponseTimeoutMS);
     std::optional<TStoppableWait> stoppable;
-    TReplyWait& wait = Limits != nullptr && Limits->Stoppable()
-                           ? stoppable.emplace(*Limits, Sequence)
-                           : static_cast<TReplyWait&>(bounded);
+    TReplyWait& wait = Stop != nullptr && Stop->Stoppable() ? stoppable.emplace(*Stop, Sequence)
+                                                            : static_cast<TReplyWait&>(bounded);
     const TBusyScope busy(FBusy);
     FDiagnostics.clear();
     FLink->TakeDiagnostics();

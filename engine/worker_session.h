@@ -39,20 +39,20 @@ class TWorkerSession final {
 
     // Starts a worker when none runs (or the last one died since the last call), and repeats
     // the last Initialize and its variables unless `Replay` is false (the caller is about to
-    // initialise anew). Under `Limits` when given: the start and the replay count against the
+    // initialise anew). Under `Stop` when given: the start and the replay count against the
     // caller's deadline. Raises ETesseractError in a forked child.
-    void Ensure(bool Replay = true, const TCallLimits* Limits = nullptr);
+    void Ensure(bool Replay = true, const TStopConditions* Stop = nullptr);
 
-    // Sends `Request` and waits for its reply: under `Limits` when they can stop it,
+    // Sends `Request` and waits for its reply: under `Stop` when it can stop it,
     // otherwise as long as the settings' response bound. Raises what a failed request
     // raised, the worker's end, or the stop's exception after a kill.
     template <class TRequest>
-    typename TRequest::TReply Call(const TRequest& Request, const TCallLimits* Limits = nullptr) {
+    typename TRequest::TReply Call(const TRequest& Request, const TStopConditions* Stop = nullptr) {
         CheckOwner();
         const std::uint64_t sequence = ++FSequence;
         TLinkFrame frame;
         protocol::TWriter request = protocol::RequestWriter(Request, sequence);
-        protocol::TReader reply = Exchange(request, sequence, Limits, frame);
+        protocol::TReader reply = Exchange(request, sequence, Stop, frame);
         typename TRequest::TReply result{};
         Guarded([&] {
             reply.Get(result);
@@ -73,7 +73,7 @@ class TWorkerSession final {
     using TLinkFrame = TWorkerLink::TFrame;
 
     protocol::TReader Exchange(protocol::TWriter& Request, std::uint64_t Sequence,
-                               const TCallLimits* Limits, TLinkFrame& Reply);
+                               const TStopConditions* Stop, TLinkFrame& Reply);
     // Raises ETesseractError in a process other than the one that made the session.
     void CheckOwner() const;
     // Reads (part of) a reply with `Read`: a reply that cannot be read ends the worker.

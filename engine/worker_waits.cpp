@@ -30,13 +30,13 @@ void TBoundedWait::RaiseStop() const {
                             " ms");
 }
 
-TStoppableWait::TStoppableWait(const TCallLimits& Limits, std::uint64_t Sequence)
-    : FLimits(Limits), FSequence(Sequence) {}
+TStoppableWait::TStoppableWait(const TStopConditions& Stop, std::uint64_t Sequence)
+    : FStop(Stop), FSequence(Sequence) {}
 
 TReplyWait::TClock::time_point TStoppableWait::Until() const {
     TClock::time_point until = TClock::now() + kTokenPoll;
-    if (FLimits.Deadline) {
-        until = std::min(until, *FLimits.Deadline + kStopGrace);
+    if (FStop.Deadline) {
+        until = std::min(until, *FStop.Deadline + kStopGrace);
     }
     if (FKillAt) {
         until = std::min(until, *FKillAt);
@@ -45,28 +45,28 @@ TReplyWait::TClock::time_point TStoppableWait::Until() const {
 }
 
 TReplyWait::TClock::time_point TStoppableWait::SendUntil() const {
-    return FLimits.Deadline ? *FLimits.Deadline + kStopGrace : TClock::time_point::max();
+    return FStop.Deadline ? *FStop.Deadline + kStopGrace : TClock::time_point::max();
 }
 
 bool TStoppableWait::MustKill(TWorkerLink& Link) {
     const TClock::time_point now = TClock::now();
     if (!FKillAt) {
-        bool stop = FLimits.StopRequested != nullptr && *FLimits.StopRequested;
-        if (!stop && FLimits.Token != nullptr) {
+        bool stop = FStop.StopRequested != nullptr && *FStop.StopRequested;
+        if (!stop && FStop.Token != nullptr) {
             try {
-                stop = FLimits.Token->IsCancellationRequested();
+                stop = FStop.Token->IsCancellationRequested();
             } catch (...) {
                 FTokenError = std::current_exception();
                 stop = true;
             }
         }
         if (stop) {
-            Link.Send(protocol::TWriter(protocol::TKind::Cancel, FSequence).Frame(),
+            Link.Send(protocol::TWriter(protocol::TKind::Cancel, FSequence).Parts(),
                       now + kStopGrace);
             FKillAt = now + kStopGrace;
         }
     }
-    if (FLimits.Deadline && now >= *FLimits.Deadline + kStopGrace) {
+    if (FStop.Deadline && now >= *FStop.Deadline + kStopGrace) {
         FByDeadline = !FKillAt;
         return true;
     }
@@ -82,7 +82,7 @@ void TStoppableWait::RaiseTokenError() const {
 void TStoppableWait::RaiseStop() const {
     RaiseTokenError();
     // Killed while sending, or by MustKill at the deadline.
-    if (FByDeadline || (!FKillAt && FLimits.Deadline && TClock::now() >= *FLimits.Deadline)) {
+    if (FByDeadline || (!FKillAt && FStop.Deadline && TClock::now() >= *FStop.Deadline)) {
         throw ETesseractTimeout(kTimeoutMessage);
     }
     throw ETesseractCancelled(kCancelledMessage);

@@ -11,23 +11,13 @@
 #include <exception>
 #include <optional>
 
-#include "vantor/ocr/types.h"
+#include "engine_back_end.h"
 
 namespace vantor::ocr {
 
 class TWorkerLink;
 
 using TWaitClock = std::chrono::steady_clock;
-
-// What bounds the calls that serve one operation: the caller's token, the engine's own
-// request from inside that token (a Close or ClearImage), and the caller's deadline.
-struct TCallLimits {
-    IOcrCancellation* Token = nullptr;
-    const bool* StopRequested = nullptr;
-    std::optional<TWaitClock::time_point> Deadline;
-
-    bool Stoppable() const noexcept { return Token != nullptr || Deadline.has_value(); }
-};
 
 class TReplyWait {
   public:
@@ -68,10 +58,10 @@ class TBoundedWait final : public TReplyWait {
     TClock::time_point FUntil;
 };
 
-// Under `Limits`; `Sequence` is the request a Cancel names.
+// Under `Stop`; `Sequence` is the request a Cancel names.
 class TStoppableWait final : public TReplyWait {
   public:
-    TStoppableWait(const TCallLimits& Limits, std::uint64_t Sequence);
+    TStoppableWait(const TStopConditions& Stop, std::uint64_t Sequence);
 
     TClock::time_point Until() const override;
     TClock::time_point SendUntil() const override;
@@ -80,7 +70,7 @@ class TStoppableWait final : public TReplyWait {
     void RaiseTokenError() const override;
 
   private:
-    TCallLimits FLimits;
+    TStopConditions FStop;
     std::uint64_t FSequence;
     std::optional<TClock::time_point> FKillAt;
     bool FByDeadline = false;

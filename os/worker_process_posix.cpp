@@ -110,6 +110,35 @@ int SignalProcess(int Process, int Signal) noexcept {
     FailChild(Report);
 }
 
+// Writes all of `Size` bytes to the channel's socket: sent with MSG_NOSIGNAL, so that a peer
+// that is gone gives EPIPE, never SIGPIPE, and without blocking, so that a peer that stops
+// reading (a stopped process, a full buffer) holds the writer no longer than `Until`.
+TWorkerProcess::TWritten SendAll(int Descriptor, const void* Data, std::size_t Size,
+                                 std::chrono::steady_clock::time_point Until) noexcept {
+    const auto* at = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t sent = RetryOnInterrupt(
+            [&] { return ::send(Descriptor, at, Size, MSG_NOSIGNAL | MSG_DONTWAIT); });
+        if (sent >= 0) {
+            at += sent;
+            Size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return TWorkerProcess::TWritten::Gone;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(Until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return TWorkerProcess::TWritten::TimedOut;
+        }
+        pollfd room{Descriptor, POLLOUT, 0};
+        const int wait = static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
+        RetryOnInterrupt([&] { return ::poll(&room, 1, wait); });
+    }
+    return TWorkerProcess::TWritten::All;
+}
+
 }  // namespace
 
 // A pidfd follows the worker itself: signals sent through it never reach a process that reuses
@@ -193,32 +222,9 @@ std::size_t TWorkerProcess::Read(void* Buffer, std::size_t Size) noexcept {
     }
 }
 
-// Sent without blocking, so that a worker that stops reading (a stopped process, a full
-// buffer) holds the call no longer than `Until`.
 TWorkerProcess::TWritten TWorkerProcess::Write(
     const void* Data, std::size_t Size, std::chrono::steady_clock::time_point Until) noexcept {
-    const auto* at = static_cast<const char*>(Data);
-    while (Size > 0) {
-        const ssize_t sent = RetryOnInterrupt(
-            [&] { return ::send(F->Channel.Get(), at, Size, MSG_NOSIGNAL | MSG_DONTWAIT); });
-        if (sent >= 0) {
-            at += sent;
-            Size -= static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return TWritten::Gone;
-        }
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(Until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return TWritten::TimedOut;
-        }
-        pollfd room{F->Channel.Get(), POLLOUT, 0};
-        const int wait = static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
-        RetryOnInterrupt([&] { return ::poll(&room, 1, wait); });
-    }
-    return TWritten::All;
+    return SendAll(F->Channel.Get(), Data, Size, Until);
 }
 
 void TWorkerProcess::EndInput() noexcept {
@@ -342,17 +348,8 @@ std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size) noexcept
 // The channel is a Unix socket at both ends: sent to with MSG_NOSIGNAL, a peer that is gone
 // gives EPIPE instead of SIGPIPE.
 bool WriteChannel(int Descriptor, const void* Data, std::size_t Size) noexcept {
-    const auto* at = static_cast<const char*>(Data);
-    while (Size > 0) {
-        const ssize_t sent =
-            RetryOnInterrupt([&] { return ::send(Descriptor, at, Size, MSG_NOSIGNAL); });
-        if (sent < 0) {
-            return false;
-        }
-        at += sent;
-        Size -= static_cast<std::size_t>(sent);
-    }
-    return true;
+    return SendAll(Descriptor, Data, Size, std::chrono::steady_clock::time_point::max()) ==
+           TWorkerProcess::TWritten::All;
 }
 
 }  // namespace vantor::platform
