@@ -14,7 +14,8 @@
 
 namespace tesseract {
 class TessBaseAPI;
-}
+class ResultIterator;
+}  // namespace tesseract
 struct Pix;
 
 namespace vantor::native {
@@ -67,8 +68,11 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     // Hands Tesseract a copy of one rectangle of the current image for one recognition, and
     // the whole image again when it ends.
     class TCropScope;
-    // The recognised words, their boxes moved by (`Left`, `Top`).
-    std::vector<TOcrWord> CollectWords(std::int32_t Left, std::int32_t Top);
+    // Whether a fresh result iterator stands on a block: false when the layout found none.
+    bool HasBlocks(tesseract::ResultIterator* Iterator) const;
+    // The recognised words of a fresh result iterator, their boxes moved by (`Left`, `Top`).
+    std::vector<TOcrWord> CollectWords(tesseract::ResultIterator* Iterator, std::int32_t Left,
+                                       std::int32_t Top) const;
 
     // Declared so that default destruction releases in the right order: the recogniser
     // before the image it may refer to (decoded or raw), both before their libraries, and

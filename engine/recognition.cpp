@@ -155,14 +155,21 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
         throw ETesseractError("Tesseract recognition failed (" + std::to_string(code) + ")");
     }
 
-    {
-        const native::NativeText text(FAPI->GetText(FHandle.get()), {FAPI.get()});
-        result.Text = native::Utf8ZToString(text.get());
-    }
-    result.Confidence = FAPI->MeanConfidence(FHandle.get());
-    if (options.CollectWords) {
-        // The iterator is released inside, before the monitor.
-        result.Words = CollectWords(rect.Left, rect.Top);
+    // Released before the monitor.
+    const native::NativeIterator iterator(FAPI->GetIterator(FHandle.get()), {FAPI.get()});
+    // A page where the layout found nothing does not count as recognised for Tesseract: its
+    // text and mean confidence would run the whole analysis again, each, unmonitored. What
+    // they would give is known: no text, confidence 0.
+    const bool empty = iterator && !HasBlocks(iterator.get());
+    if (!empty) {
+        {
+            const native::NativeText text(FAPI->GetText(FHandle.get()), {FAPI.get()});
+            result.Text = native::Utf8ZToString(text.get());
+        }
+        result.Confidence = FAPI->MeanConfidence(FHandle.get());
+        if (options.CollectWords && iterator) {
+            result.Words = CollectWords(iterator.get(), rect.Left, rect.Top);
+        }
     }
     result.ElapsedMS = stopwatch.ElapsedMilliseconds();
     return result;

@@ -15,15 +15,21 @@ constexpr auto kLine = static_cast<TessPageIteratorLevel>(2);
 constexpr auto kWord = static_cast<TessPageIteratorLevel>(3);
 }  // namespace
 
-std::vector<TOcrWord> TInProcessBackEnd::CollectWords(std::int32_t Left, std::int32_t Top) {
+bool TInProcessBackEnd::HasBlocks(TessResultIterator* Iterator) const {
+    // The page view follows the result iterator as it moves; it is released with it.
+    const TessPageIterator* page = FAPI->GetPageIterator(Iterator);
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    return FAPI->BoundingBox(page, kBlock, &left, &top, &right, &bottom) != 0;
+}
+
+std::vector<TOcrWord> TInProcessBackEnd::CollectWords(TessResultIterator* Iterator,
+                                                      std::int32_t Left, std::int32_t Top) const {
     const native::TTesseractAPI& api = *FAPI;
     std::vector<TOcrWord> words;
-    const native::NativeIterator iterator(api.GetIterator(FHandle.get()), {&api});
-    if (!iterator) {
-        return words;
-    }
-    // The page view follows the result iterator as it moves; it is released with it.
-    const TessPageIterator* page = api.GetPageIterator(iterator.get());
+    const TessPageIterator* page = api.GetPageIterator(Iterator);
 
     // Counters start before the first block, paragraph and line and count every one the
     // iterator passes, also those whose words are dropped, so indices may show gaps.
@@ -35,7 +41,7 @@ std::vector<TOcrWord> TInProcessBackEnd::CollectWords(std::int32_t Left, std::in
         paragraph += api.AtBeginning(page, kParagraph) != 0 ? 1 : 0;
         line += api.AtBeginning(page, kLine) != 0 ? 1 : 0;
 
-        const native::NativeText text(api.IteratorText(iterator.get(), kWord), {&api});
+        const native::NativeText text(api.IteratorText(Iterator, kWord), {&api});
         TOcrWord word;
         word.Text = native::Utf8ZToString(text.get());
         TRect& box = word.Bounds;
@@ -47,7 +53,7 @@ std::vector<TOcrWord> TInProcessBackEnd::CollectWords(std::int32_t Left, std::in
         box.Top += Top;
         box.Right += Left;
         box.Bottom += Top;
-        word.Confidence = api.IteratorConfidence(iterator.get(), kWord);
+        word.Confidence = api.IteratorConfidence(Iterator, kWord);
         int bold = 0;
         int italic = 0;
         int underlined = 0;
@@ -55,8 +61,8 @@ std::vector<TOcrWord> TInProcessBackEnd::CollectWords(std::int32_t Left, std::in
         int serif = 0;
         int smallCaps = 0;
         int fontId = 0;
-        api.FontAttributes(iterator.get(), &bold, &italic, &underlined, &monospace, &serif,
-                           &smallCaps, &word.FontPointSize, &fontId);
+        api.FontAttributes(Iterator, &bold, &italic, &underlined, &monospace, &serif, &smallCaps,
+                           &word.FontPointSize, &fontId);
         word.BlockIndex = block;
         word.ParagraphIndex = paragraph;
         word.LineIndex = line;
@@ -65,7 +71,7 @@ std::vector<TOcrWord> TInProcessBackEnd::CollectWords(std::int32_t Left, std::in
             words.reserve(words.capacity() >= 16 ? words.capacity() * 2 : 16);
         }
         words.push_back(std::move(word));
-    } while (api.IteratorNext(iterator.get(), kWord) != 0);
+    } while (api.IteratorNext(Iterator, kWord) != 0);
     words.shrink_to_fit();
     return words;
 }

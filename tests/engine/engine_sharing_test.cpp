@@ -110,6 +110,7 @@ class EngineReentry : public TEngineOnFakes {
     void SetUp() override {
         Prepare(40, 30);
         Fakes.SetPageText("page\n");
+        Fakes.SetWords({TWord("page", TFakeBox{1, 1, 9, 6}).Begins(true, true, true)});
         Fakes.Tesseract().cancel_polls = 2;
         WriteFakeImageFile(File, 20, 10);
     }
@@ -132,7 +133,13 @@ TEST_F(EngineReentry, OperationsFromInsideARecognitionNeverPullItsImageAway) {
         TLog AfterRecognize;  // the native calls after TessBaseAPIRecognize
     };
     const TLog released = {"TessMonitorDelete"};
-    const TLog result = {"TessBaseAPIGetUTF8Text", "TessDeleteText", "TessBaseAPIMeanTextConf",
+    const TLog result = {"TessBaseAPIGetIterator",
+                         "TessResultIteratorGetPageIterator",
+                         "TessPageIteratorBoundingBox 0",
+                         "TessBaseAPIGetUTF8Text",
+                         "TessDeleteText",
+                         "TessBaseAPIMeanTextConf",
+                         "TessResultIteratorDelete",
                          "TessMonitorDelete"};
     const auto busy = [&](const char* What, std::function<void()> Call) {
         // Inside Tesseract the refusal stops it; the engine's own question afterwards hands

@@ -4,6 +4,7 @@
 // iterators and monitors released (see TEngineOnFakes::TearDown).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -75,7 +76,15 @@ TLog Join(std::initializer_list<TLog> Parts) {
 }
 
 const TLog kMonitor = {"TessMonitorCreate", "TessMonitorSetCancelThis", "TessMonitorSetCancelFunc"};
-const TLog kResult = {"TessBaseAPIGetUTF8Text", "TessDeleteText", "TessBaseAPIMeanTextConf"};
+// Reading a page where the layout found something: the iterator first, then text and
+// confidence; kResult releases the iterator when no words are asked for.
+const TLog kRead = {"TessBaseAPIGetIterator",
+                    "TessResultIteratorGetPageIterator",
+                    "TessPageIteratorBoundingBox 0",
+                    "TessBaseAPIGetUTF8Text",
+                    "TessDeleteText",
+                    "TessBaseAPIMeanTextConf"};
+const TLog kResult = Join({kRead, {"TessResultIteratorDelete"}});
 // One word with text and box, as CollectWords walks it.
 const TLog kFullWord = {"TessPageIteratorIsAtBeginningOf 0",
                         "TessPageIteratorIsAtBeginningOf 1",
@@ -92,6 +101,8 @@ class Recognition : public TEngineOnFakes {
     void SetUp() override {
         Prepare(40, 30);
         Fakes.SetPageText("Hello world\n");
+        Fakes.SetWords({TWord("Hello", TFakeBox{1, 2, 10, 8}).Begins(true, true, true),
+                        TWord("world", TFakeBox{12, 2, 20, 8})});
         Fakes.Tesseract().mean_confidence = 87;
     }
 };
@@ -128,8 +139,8 @@ TEST_F(Recognition, CallsTesseractInThisOrder) {
          Join({SetupCalls("", "", 3),
                kMonitor,
                {"TessBaseAPIRecognize"},
-               kResult,
-               {"TessBaseAPIGetIterator", "TessResultIteratorGetPageIterator"},
+               kRead,
+               {"TessResultIteratorGetPageIterator"},
                kFullWord,
                kFullWord,
                {"TessResultIteratorDelete", "TessMonitorDelete"}})},
@@ -529,7 +540,32 @@ TEST_F(Recognition, TheResultCarriesTextConfidenceAndBounds) {
     EXPECT_GE(result.ElapsedMS, 0);
     // CollectWords false: the words are not even asked for.
     EXPECT_TRUE(result.Words.empty());
-    EXPECT_FALSE(Contains(Fakes.Log(), "TessBaseAPIGetIterator"));
+    EXPECT_FALSE(Contains(Fakes.Log(), "TessResultIteratorGetUTF8Text 3"));
+}
+
+// Tesseract runs the analysis again for the text and the confidence of a page where the layout
+// found nothing; the engine knows their values and asks for neither.
+TEST_F(Recognition, ABlankPageIsAnalysedOnce) {
+    for (const TBackEnd kind : {TBackEnd::InProcess, TBackEnd::Isolated}) {
+        SCOPED_TRACE(kind == TBackEnd::Isolated ? "isolated" : "in process");
+        UseBackEnd(kind);
+        Fakes.SetPageText("");
+        Fakes.SetWords({});
+        Fakes.Tesseract().mean_confidence = 0;
+        Prepare();
+        const TOcrResult result = Engine->Recognize(Options(3, 5000, "", "", true));
+        EXPECT_EQ(result.Text, "");
+        EXPECT_EQ(result.Confidence, 0);
+        EXPECT_TRUE(result.Words.empty());
+        const TLog calls = Calls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& Line) {
+                                    return Line.starts_with("TessBaseAPIRecognize") ||
+                                           Line.ends_with("(analysis again)");
+                                }),
+                  1)
+            << ::testing::PrintToString(calls);
+    }
 }
 
 TEST_F(Recognition, MissingTextAndIteratorGiveEmptyValues) {
@@ -544,8 +580,8 @@ TEST_F(Recognition, MissingTextAndIteratorGiveEmptyValues) {
     EXPECT_EQ(result.Confidence, 87);
     EXPECT_TRUE(result.Words.empty());
     EXPECT_EQ(Fakes.Log(), Join({SetupCalls("", "", 3),
-                                 {"TessBaseAPIRecognize null", "TessBaseAPIGetUTF8Text",
-                                  "TessBaseAPIMeanTextConf", "TessBaseAPIGetIterator"}}));
+                                 {"TessBaseAPIRecognize null", "TessBaseAPIGetIterator",
+                                  "TessBaseAPIGetUTF8Text", "TessBaseAPIMeanTextConf"}}));
 }
 
 TEST_F(Recognition, OptionsOverwriteTheCharacterListsOnEveryRecognition) {

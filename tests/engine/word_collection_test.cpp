@@ -40,12 +40,14 @@ TEST_F(WordCollection, WalksEachPositionInThisOrder) {
     const TOcrResult result = Collect();
 
     const TLog log = Fakes.Log();
-    const auto start = std::find(log.begin(), log.end(), "TessBaseAPIGetIterator");
+    // The walk begins once the page's text and confidence are read.
+    auto start = std::find(log.begin(), log.end(), "TessBaseAPIMeanTextConf");
     ASSERT_NE(start, log.end());
+    ++start;
     const TLog beginnings = {
         "TessPageIteratorIsAtBeginningOf 0", "TessPageIteratorIsAtBeginningOf 1",
         "TessPageIteratorIsAtBeginningOf 2", "TessResultIteratorGetUTF8Text 3"};
-    TLog expected = {"TessBaseAPIGetIterator", "TessResultIteratorGetPageIterator"};
+    TLog expected = {"TessResultIteratorGetPageIterator"};
     const auto add = [&](const TLog& Lines) {
         expected.insert(expected.end(), Lines.begin(), Lines.end());
     };

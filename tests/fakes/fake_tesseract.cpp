@@ -574,20 +574,29 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* Handle, ETEXT_DESC*
     return result;
 }
 
-// "TessBaseAPIGetUTF8Text".
+// Tesseract does not count a page where the layout found nothing as recognised: the page's
+// text and mean confidence run the whole analysis again. The fake's scripted page has found
+// nothing when it has no words; the log line says when the analysis would run again.
+namespace {
+std::string RereadLine(const TState& State, const char* Name) {
+    return WordCount(State) == 0 ? std::string(Name) + " (analysis again)" : std::string(Name);
+}
+}  // namespace
+
+// "TessBaseAPIGetUTF8Text", with " (analysis again)" on a page without words.
 extern "C" FAKE_EXPORT char* TessBaseAPIGetUTF8Text(TessBaseAPI* Handle) {
     TState& state = TheState();
-    const auto lock = state.Enter("TessBaseAPIGetUTF8Text");
+    const auto lock = state.Enter([&] { return RereadLine(state, "TessBaseAPIGetUTF8Text"); });
     if (!FindIdleApi(state, Handle) || state.Block.page_text_null) {
         return nullptr;
     }
     return NewText(state, state.Block.page_text);
 }
 
-// "TessBaseAPIMeanTextConf".
+// "TessBaseAPIMeanTextConf", with " (analysis again)" on a page without words.
 extern "C" FAKE_EXPORT int TessBaseAPIMeanTextConf(TessBaseAPI* Handle) {
     TState& state = TheState();
-    const auto lock = state.Enter("TessBaseAPIMeanTextConf");
+    const auto lock = state.Enter([&] { return RereadLine(state, "TessBaseAPIMeanTextConf"); });
     return FindIdleApi(state, Handle) ? state.Block.mean_confidence : 0;
 }
 
@@ -709,7 +718,8 @@ extern "C" FAKE_EXPORT TessPageIterator* TessResultIteratorGetPageIterator(
     return reinterpret_cast<TessPageIterator*>(Handle);
 }
 
-// "TessPageIteratorBoundingBox <level>". The current word's box at every level.
+// "TessPageIteratorBoundingBox <level>". The current word's box at every level; at the block
+// level, a word without a box still stands in a block (of no size).
 extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* Handle,
                                                         TessPageIteratorLevel Level, int* Left,
                                                         int* Top, int* Right, int* Bottom) {
@@ -718,7 +728,7 @@ extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* 
         [&] { return LogLine("TessPageIteratorBoundingBox", static_cast<int>(Level)); });
     const TIterator* iterator = UsableIterator(state, Handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
-    if (!word || !word->has_box) {
+    if (!word || (!word->has_box && Level != 0)) {
         return FALSE;
     }
     const int values[] = {word->left, word->top, word->right, word->bottom};
