@@ -123,6 +123,7 @@ std::optional<std::vector<TImageHeader>> ReadTiffPages(std::span<const std::uint
             break;
         }
         pages.push_back(ReadTiffDirectory(reader, offset, entries));
+        pages.back().DirectoryOffset = offset;
         offset = reader.U32(offset + size - 4);
     }
     return pages;

@@ -20,6 +20,8 @@ struct TImageHeader {
     std::int32_t BitsPerSample = 0;
     // Pixels are indices into a colour map (palette).
     bool Colormap = false;
+    // A TIFF page: where its image file directory lies in the file.
+    std::uint32_t DirectoryOffset = 0;
 };
 
 // The pages of a classic TIFF file (byte order "II" or "MM", version 42), in file order: one

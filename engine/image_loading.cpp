@@ -75,7 +75,11 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     if (header) {
         RefuseWhatTesseractCannotTake(*header);
     }
-    TNativePix decoded(tiff ? FLept->ReadMemoryTiff(Bytes.data(), Bytes.size(), Page)
+    // A TIFF page is read from its own directory, found above: libtiff would read every
+    // directory before it, so a late page of a long file would cost more than an early one.
+    // Leptonica takes offset 0 for the first page.
+    std::size_t directory = Page == 0 || !tiff ? 0 : header->DirectoryOffset;
+    TNativePix decoded(tiff ? FLept->ReadMemoryTiffAt(Bytes.data(), Bytes.size(), &directory)
                             : FLept->ReadMemory(Bytes.data(), Bytes.size()),
                        {FLept.get()});
     if (!decoded) {

@@ -557,7 +557,8 @@ TEST_F(ImageLoading, PageCountFollowsTheCurrentImageAndEachPageLoads) {
     Engine->LoadEncodedImage(kThreePages);
     EXPECT_EQ(Engine->PageCount(), 3);
     EXPECT_EQ(Engine->ImageWidth(), 100);
-    EXPECT_EQ(Fakes.Log().front(), "pixReadMemTiff " + std::to_string(kThreePages.size()) + " 0");
+    const std::string decoder = "pixReadMemFromMultipageTiff " + std::to_string(kThreePages.size());
+    EXPECT_EQ(Fakes.Log().front(), decoder + " 0");
 
     // From a file and from a stream, with a resolution.
     const std::string file = Temp.File("pages.tif");
@@ -569,10 +570,15 @@ TEST_F(ImageLoading, PageCountFollowsTheCurrentImageAndEachPageLoads) {
     Engine->LoadStream(&stream, 200, 2);
     EXPECT_EQ(Engine->ImageWidth(), 102);
     EXPECT_EQ(Engine->PageCount(), 3);
-    EXPECT_EQ(Fakes.Log(),
-              (TLog{"pixReadMemTiff " + std::to_string(kThreePages.size()) + " 2", "pixGetWidth",
-                    "pixGetHeight", "TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage2 102 50",
-                    "TessBaseAPISetSourceResolution 200"}));
+    // A later page is read from its own directory (the fake's width says which one it was),
+    // with one call: nothing walks the directories before it.
+    const TLog log = Fakes.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.front().starts_with(decoder + " ") && log.front() != decoder + " 0")
+        << log.front();
+    EXPECT_EQ(TLog(log.begin() + 1, log.end()),
+              (TLog{"pixGetWidth", "pixGetHeight", "TessBaseAPIClear", "pixDestroy",
+                    "TessBaseAPISetImage2 102 50", "TessBaseAPISetSourceResolution 200"}));
 
     // A refused load keeps the count of the image that stays current.
     EXPECT_THROW(Engine->LoadEncodedImage(kThreePages, 0, 3), ocr::EArgumentOutOfRangeException);
@@ -606,7 +612,7 @@ void PrintTo(const TDeclaredImage& Case, std::ostream* Out) {
 }
 
 const std::type_index kNone = typeid(void);
-const std::string kTiffDecoder = "pixReadMemTiff";
+const std::string kTiffDecoder = "pixReadMemFromMultipageTiff";
 const std::string kDecoder = "pixReadMem";
 
 std::string TooLargeForTesseract(const char* Size) {

@@ -234,7 +234,8 @@ struct FakeLeptonica {
     int clip_returns_null;
 
     // ---- Record.
-    // Images made by pixReadMem, pixReadMemTiff and pixClipRectangle and not yet destroyed.
+    // Images made by pixReadMem, pixReadMemFromMultipageTiff and pixClipRectangle and not yet
+    // destroyed.
     int live_images;
     // Boxes made by boxCreate and not yet destroyed.
     int live_boxes;

@@ -143,16 +143,62 @@ extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* Data, size_t Size) {
     return NewImage(state, decoded->Width, decoded->Height);
 }
 
-// "pixReadMemTiff <size> <n>". Decodes no TIFF: page n of any bytes is an image of
-// 100 + n by 50 pixels, so that a test sees which page was read.
-extern "C" FAKE_EXPORT PIX* pixReadMemTiff(const l_uint8* Data, size_t Size, l_int32 N) {
+namespace vantor::fakes {
+namespace {
+
+// The page whose image file directory lies at `Offset` in a classic TIFF file: 0 for offset 0
+// (the first page, as Leptonica takes it); nothing when the directory chain does not reach it.
+std::optional<int> TiffPageAt(const l_uint8* Data, size_t Size, size_t Offset) {
+    if (Offset == 0) {
+        return 0;
+    }
+    if (Size < 8 || (Data[0] != 'I' && Data[0] != 'M')) {
+        return std::nullopt;
+    }
+    const bool big = Data[0] == 'M';
+    const auto read = [&](size_t At, int Bytes) -> std::optional<std::uint32_t> {
+        if (At + static_cast<size_t>(Bytes) > Size) {
+            return std::nullopt;
+        }
+        std::uint32_t value = 0;
+        for (int i = 0; i < Bytes; ++i) {
+            const std::uint32_t byte = Data[At + static_cast<size_t>(big ? i : Bytes - 1 - i)];
+            value = (value << 8) | byte;
+        }
+        return value;
+    };
+    std::optional<std::uint32_t> directory = read(4, 4);
+    for (int page = 0; directory && *directory != 0 && page < 100000; ++page) {
+        if (*directory == Offset) {
+            return page;
+        }
+        const std::optional<std::uint32_t> entries = read(*directory, 2);
+        if (!entries) {
+            return std::nullopt;
+        }
+        directory = read(*directory + 2 + 12 * size_t{*entries}, 4);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+}  // namespace vantor::fakes
+
+// "pixReadMemFromMultipageTiff <size> <offset>". Decodes no TIFF: the page whose directory
+// lies at the offset (0: the first) is an image of 100 + page by 50 pixels, so that a test
+// sees which page was read. Sets the offset to 0, as after a file's last page.
+extern "C" FAKE_EXPORT PIX* pixReadMemFromMultipageTiff(const l_uint8* Data, size_t Size,
+                                                        size_t* Offset) {
     TState& state = TheState();
-    const auto lock = state.Enter([&] { return LogLine("pixReadMemTiff", Size, N); });
-    if (!Data || N < 0) {
-        Noise(state, "pixReadMemTiff");
+    const auto lock = state.Enter(
+        [&] { return LogLine("pixReadMemFromMultipageTiff", Size, Offset ? *Offset : size_t{0}); });
+    const std::optional<int> page = Data && Offset ? TiffPageAt(Data, Size, *Offset) : std::nullopt;
+    if (!page) {
+        Noise(state, "pixReadMemFromMultipageTiff");
         return nullptr;
     }
-    return NewImage(state, 100 + N, 50);
+    *Offset = 0;
+    return NewImage(state, 100 + *page, 50);
 }
 
 // "boxCreate <x> <y> <w> <h>".
