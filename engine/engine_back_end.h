@@ -80,8 +80,11 @@ class TEngineBackEnd {
     virtual void LoadPixels(const TPixelImage& Image) = 0;
     // The engine is initialised, `Bytes` is not empty, `DPI` is not negative. `Stop` says
     // what may end a decoding that takes too long (RecognizeFile's); the loaders pass none.
+    // `Kept` is null or owns `Bytes`: the back end may keep it until the next load,
+    // ClearImage or Close, and take the same object again as the file it already has.
     virtual void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
-                                  std::int32_t Page, const TStopConditions& Stop) = 0;
+                                  std::int32_t Page, const TStopConditions& Stop,
+                                  const TKeptBytes& Kept) = 0;
     // Recognises the call's rectangle of the current image; raises ETesseractCancelled,
     // ETesseractTimeout or ETesseractError as the front's contract says.
     virtual TOcrResult Recognize(const TRecognitionCall& Call) = 0;

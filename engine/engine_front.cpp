@@ -195,6 +195,14 @@ void TEngineFront::LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::in
     InternalLoadEncodedImage(Bytes, DPI, Page, 0, nullptr, 0);
 }
 
+void TEngineFront::LoadEncodedImage(const TKeptBytes& Bytes, std::int32_t DPI, std::int32_t Page) {
+    if (!Bytes) {
+        throw EArgumentNilException("Bytes");
+    }
+    const TCall call(*this);
+    InternalLoadEncodedImage(*Bytes, DPI, Page, 0, nullptr, 0, Bytes);
+}
+
 void TEngineFront::LoadFile(const std::string& FileName, std::int32_t DPI, std::int32_t Page) {
     const std::vector<std::uint8_t> bytes = platform::ReadWholeFile(FileName);
     LoadEncodedImage(bytes, DPI, Page);
@@ -210,7 +218,8 @@ void TEngineFront::LoadStream(std::istream* Stream, std::int32_t DPI, std::int32
 
 void TEngineFront::InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
                                             std::int32_t Page, std::int32_t TimeoutMS,
-                                            IOcrCancellation* Cancellation, std::int64_t WaitedMS) {
+                                            IOcrCancellation* Cancellation, std::int64_t WaitedMS,
+                                            const TKeptBytes& Kept) {
     CheckInitialized();
     if (Bytes.empty()) {
         throw EArgumentException("Encoded image is empty");
@@ -223,7 +232,7 @@ void TEngineFront::InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes,
         stop.Deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(std::max<std::int64_t>(1, TimeoutMS - WaitedMS));
     }
-    FBackEnd->LoadEncodedImage(Bytes, DPI, Page, stop);
+    FBackEnd->LoadEncodedImage(Bytes, DPI, Page, stop, Kept);
 }
 
 // ---- Recognition ----

@@ -50,14 +50,16 @@ void TInProcessBackEnd::LoadPixels(const TPixelImage& Image) {
 }
 
 void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
-                                         std::int32_t Page, const TStopConditions& /*Stop*/) {
+                                         std::int32_t Page, const TStopConditions& /*Stop*/,
+                                         const TKeptBytes& Kept) {
     TFloatingPointMask mask;
     if (!FLept) {
         FLept = std::make_unique<native::TLeptonicaAPI>(FLeptonicaName);
     }
     // A TIFF's pages are read from its directories; every other format is one page. BMP and
     // GIF headers are read here, since Leptonica's header reader decodes both whole.
-    const std::optional<std::vector<TImageHeader>> tiffPages = ReadTiffPages(Bytes);
+    std::optional<std::vector<TImageHeader>> tiffPages =
+        Kept && Kept == FKept ? FKeptPages : ReadTiffPages(Bytes);
     const bool tiff = tiffPages && !tiffPages->empty();
     // Each directory takes at least 18 of at most 2^31 bytes: the count fits.
     const auto pages = tiff ? static_cast<std::int32_t>(tiffPages->size()) : 1;
@@ -93,6 +95,10 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     }
 
     ClearImage();
+    if (Kept) {
+        FKept = Kept;
+        FKeptPages = std::move(tiffPages);
+    }
     FPix = std::move(decoded);
     FDPI = DPI;
     FState.Width = width;

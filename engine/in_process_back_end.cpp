@@ -141,6 +141,8 @@ void TInProcessBackEnd::ClearImage() noexcept {
         FAPI->Clear(FHandle.get());
     }
     FPix.reset();
+    FKept.reset();
+    FKeptPages.reset();
     std::vector<std::uint8_t>().swap(FRaw);  // releases the copy, not just its size
     FRawBytesPerPixel = 0;
     FRawStride = 0;

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine_back_end.h"
+#include "image_header.h"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -43,8 +45,9 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     std::string LastDiagnostics() const override { return {}; }
     void LoadPixels(const TPixelImage& Image) override;
     // Decoding is not bounded by `Stop`: it runs in this thread until Leptonica returns.
+    // Kept bytes keep their TIFF directories' walk, done once for all their pages.
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
-                          const TStopConditions& Stop) override;
+                          const TStopConditions& Stop, const TKeptBytes& Kept) override;
     TOcrResult Recognize(const TRecognitionCall& Call) override;
 
   private:
@@ -84,6 +87,9 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     std::int32_t FRawStride = 0;
     std::int32_t FDPI = 0;
     TNativePix FPix{nullptr, {nullptr}};
+    // The kept bytes of the current image, and their pages when they are a TIFF file.
+    TKeptBytes FKept;
+    std::optional<std::vector<TImageHeader>> FKeptPages;
     TNativeHandle FHandle{nullptr, {nullptr}};
     const std::string FLibraryName;
     const std::string FLeptonicaName;

@@ -47,6 +47,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
     }
 
     void Close() noexcept override {
+        FKept.reset();
         FSession.ForgetSettings();
         try {
             if (FSession.Running()) {
@@ -59,6 +60,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
     }
 
     void ClearImage() noexcept override {
+        FKept.reset();
         try {
             if (FSession.Running()) {
                 FSession.Call(protocol::TClearImage{});
@@ -91,14 +93,26 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     // Only the image's bytes travel: the front checked them.
     void LoadPixels(const TPixelImage& Image) override {
+        FKept.reset();
         FSession.Ensure();
         FSession.Call(protocol::TLoadPixels{Image});
     }
 
+    // Kept bytes cross once: while this worker holds them, another page of theirs is asked
+    // for by its number.
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
-                          const TStopConditions& Stop) override {
+                          const TStopConditions& Stop, const TKeptBytes& Kept) override {
         FSession.Ensure(true, &Stop);
-        FSession.Call(protocol::TLoadEncoded{Bytes, DPI, Page}, &Stop);
+        const bool held = Kept && FKept.Bytes == Kept && FKept.Worker == FSession.Starts();
+        FKept.reset();
+        if (held) {
+            FSession.Call(protocol::TLoadKeptPage{DPI, Page}, &Stop);
+        } else {
+            FSession.Call(protocol::TLoadEncoded{Bytes, DPI, Page, Kept != nullptr}, &Stop);
+        }
+        if (Kept) {
+            FKept = {Kept, FSession.Starts()};
+        }
     }
 
     TOcrResult Recognize(const TRecognitionCall& Call) override {
@@ -125,7 +139,15 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
     }
 
   private:
+    // Bytes the worker keeps, and which of the session's workers keeps them.
+    struct TKept {
+        TKeptBytes Bytes;
+        std::uint64_t Worker = 0;
+        void reset() noexcept { Bytes.reset(); }
+    };
+
     TWorkerSession FSession;
+    TKept FKept;
     // Tesseract's version text, as the worker's Initialize gave it.
     std::string FVersion;
 };

@@ -45,7 +45,7 @@ static_assert(kListsEveryMember<TOpen> && kListsEveryMember<TInitialize> &&
                   kListsEveryMember<TSetVariable> && kListsEveryMember<TClose> &&
                   kListsEveryMember<TClearImage> && kListsEveryMember<TVersion> &&
                   kListsEveryMember<TLoadPixels> && kListsEveryMember<TLoadEncoded> &&
-                  kListsEveryMember<TRecognize>,
+                  kListsEveryMember<TLoadKeptPage> && kListsEveryMember<TRecognize>,
               "a member of a request is missing from its field list");
 
 // ---- The version: a digest of the messages' descriptions ----
@@ -151,8 +151,9 @@ std::uint32_t Version() {
         Describe(description, THello{});
         Describe(description, TEngineState{});
         Describe(description, TError{});
-        description += DescribeRequests<TOpen, TInitialize, TSetVariable, TClose, TClearImage,
-                                        TVersion, TLoadPixels, TLoadEncoded, TRecognize>();
+        description +=
+            DescribeRequests<TOpen, TInitialize, TSetVariable, TClose, TClearImage, TVersion,
+                             TLoadPixels, TLoadEncoded, TLoadKeptPage, TRecognize>();
         description += 'k' + std::to_string(static_cast<int>(TKind::Cancel));
         return Digest(description);
     }();

@@ -52,6 +52,7 @@ enum class TKind : std::uint8_t {
     LoadPixels = 16,
     LoadEncoded = 17,
     Recognize = 18,
+    LoadKeptPage = 19,
     Cancel = 20,  // its sequence number is the recognition's to stop
 };
 
@@ -197,16 +198,28 @@ struct TLoadPixels {
 template <>
 inline constexpr auto kFields<TLoadPixels> = std::tuple(&TLoadPixels::Image);
 
+// With Keep the worker keeps the bytes (until the next load, ClearImage or Close), so that
+// LoadKeptPage loads their other pages without their crossing again.
 struct TLoadEncoded {
     static constexpr TKind Kind = TKind::LoadEncoded;
     using TReply = TNothing;
     std::span<const std::uint8_t> Bytes;
     std::int32_t DPI = 0;
     std::int32_t Page = 0;
+    bool Keep = false;
 };
 template <>
 inline constexpr auto kFields<TLoadEncoded> = std::tuple(&TLoadEncoded::Bytes, &TLoadEncoded::DPI,
-                                                         &TLoadEncoded::Page);
+                                                         &TLoadEncoded::Page, &TLoadEncoded::Keep);
+struct TLoadKeptPage {
+    static constexpr TKind Kind = TKind::LoadKeptPage;
+    using TReply = TNothing;
+    std::int32_t DPI = 0;
+    std::int32_t Page = 0;
+};
+template <>
+inline constexpr auto kFields<TLoadKeptPage> = std::tuple(&TLoadKeptPage::DPI,
+                                                          &TLoadKeptPage::Page);
 
 // A checked recognition; Options.TimeoutMS is what is left of the deadline.
 struct TRecognize {

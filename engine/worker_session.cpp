@@ -70,6 +70,7 @@ void TWorkerSession::Ensure(bool Replay, const TStopConditions* Stop) {
     FLink = std::make_unique<TWorkerLink>(platform::FindWorker(FSettings.WorkerPath),
                                           FSettings.MemoryLimit,
                                           Stop != nullptr ? Stop->Deadline : std::nullopt);
+    ++FStarts;
     try {
         Call(protocol::TOpen{FLibraryName, FLeptonicaName}, Stop);
         if (initialize) {

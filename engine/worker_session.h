@@ -32,6 +32,8 @@ class TWorkerSession final {
     TEngineState State() const noexcept { return FState; }
     // A worker runs for this process (none in a forked child).
     bool Running() const noexcept;
+    // How many workers the session has started: a worker's number while it lives.
+    std::uint64_t Starts() const noexcept { return FStarts; }
     // Inside a call, waiting for the worker (a token asked then runs on this thread).
     bool Busy() const noexcept { return FBusy; }
     // What the libraries printed during the last call that reached the worker.
@@ -101,6 +103,7 @@ class TWorkerSession final {
     TEngineState FState;
     std::string FDiagnostics;
     std::uint64_t FSequence = 0;
+    std::uint64_t FStarts = 0;
     bool FBusy = false;
     const std::uint64_t FOwner;  // the process that made the session
 };

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -84,8 +85,10 @@ void RecogniseToWordList(const std::string& ImageFile, const TOutputFile& Output
         ocr::TIsolatedEngine engine(folder + VANTOR_TOOL_TESSERACT_FILE,
                                     folder + VANTOR_TOOL_LEPTONICA_FILE, settings);
         engine.Initialize(folder + "tessdata", kLanguages, ocr::TTessEngineMode::temLSTM);
-        // Read once, so that a pipe delivers every page.
-        const std::vector<std::uint8_t> image = platform::ReadWholeFile(ImageFile);
+        // Read once, so that a pipe delivers every page; the worker keeps the bytes for all
+        // the pages.
+        const ocr::TKeptBytes image =
+            std::make_shared<const std::vector<std::uint8_t>>(platform::ReadWholeFile(ImageFile));
         ocr::TOcrOptions options = ocr::TOcrOptions::Default();
         options.CollectWords = true;
         options.PageSegMode = ocr::TTessPageSegMode::psmAuto;

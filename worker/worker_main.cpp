@@ -203,11 +203,13 @@ class TWorker final {
                 });
             case TKind::Close:
                 return Answer<TClose>(Request, [&](const TClose&) {
+                    FKept.reset();
                     Engine().Close();
                     return nothing;
                 });
             case TKind::ClearImage:
                 return Answer<TClearImage>(Request, [&](const TClearImage&) {
+                    FKept.reset();
                     Engine().ClearImage();
                     return nothing;
                 });
@@ -219,11 +221,30 @@ class TWorker final {
                     const TPixelImage& image = Load.Image;
                     Engine().LoadPixels(image.Pixels, image.Width, image.Height,
                                         image.BytesPerPixel, image.Stride, image.DPI);
+                    FKept.reset();
                     return nothing;
                 });
             case TKind::LoadEncoded:
                 return Answer<TLoadEncoded>(Request, [&](const TLoadEncoded& Load) {
-                    Engine().LoadEncodedImage(Load.Bytes, Load.DPI, Load.Page);
+                    if (!Load.Keep) {
+                        Engine().LoadEncodedImage(Load.Bytes, Load.DPI, Load.Page);
+                        FKept.reset();
+                        return nothing;
+                    }
+                    // Replaces what was kept also when the page does not load; the engine
+                    // counts the bytes kept only after a load that succeeded.
+                    FKept.reset();
+                    FKept = std::make_shared<const std::vector<std::uint8_t>>(Load.Bytes.begin(),
+                                                                              Load.Bytes.end());
+                    Engine().LoadEncodedImage(FKept, Load.DPI, Load.Page);
+                    return nothing;
+                });
+            case TKind::LoadKeptPage:
+                return Answer<TLoadKeptPage>(Request, [&](const TLoadKeptPage& Load) {
+                    if (!FKept) {
+                        throw ETesseractError("The OCR worker holds no kept image");
+                    }
+                    Engine().LoadEncodedImage(FKept, Load.DPI, Load.Page);
                     return nothing;
                 });
             case TKind::Recognize:
@@ -243,6 +264,8 @@ class TWorker final {
     const int FOut;
     TChannelReader& FReader;
     std::unique_ptr<TTesseractEngine> FEngine;
+    // The bytes of the last LoadEncoded with Keep, until the next load, ClearImage or Close.
+    TKeptBytes FKept;
 };
 
 }  // namespace

@@ -580,6 +580,14 @@ TEST_F(ImageLoading, PageCountFollowsTheCurrentImageAndEachPageLoads) {
               (TLog{"pixGetWidth", "pixGetHeight", "TessBaseAPIClear", "pixDestroy",
                     "TessBaseAPISetImage2 102 50", "TessBaseAPISetSourceResolution 200"}));
 
+    // Bytes the engine may keep: the same pages; none is no image.
+    const auto kept = std::make_shared<const std::vector<std::uint8_t>>(kThreePages);
+    Engine->LoadEncodedImage(kept, 0, 1);
+    Engine->LoadEncodedImage(kept, 0, 2);
+    EXPECT_EQ(Engine->ImageWidth(), 102);
+    ExpectThrowMessage<ocr::EArgumentNilException>(
+        [&] { Engine->LoadEncodedImage(ocr::TKeptBytes()); }, "Bytes");
+
     // A refused load keeps the count of the image that stays current.
     EXPECT_THROW(Engine->LoadEncodedImage(kThreePages, 0, 3), ocr::EArgumentOutOfRangeException);
     EXPECT_EQ(Engine->PageCount(), 3);

@@ -25,6 +25,7 @@
 #include "expect_throw.h"
 #include "fake_images.h"
 #include "fake_libraries.h"
+#include "image_headers.h"
 #include "isolated_fakes.h"
 #include "ordered_lines.h"
 #include "test_files.h"
@@ -133,6 +134,40 @@ TEST_F(Isolated, GivesTheInProcessEnginesResults) {
     ASSERT_EQ(inProcess.front().Words.size(), 3U);
 }
 
+// Kept bytes cross to the worker once for all their pages, while that worker holds them. To
+// show it, the host's copy is changed after the first page (as a caller must not): later
+// pages still come from what crossed. After ClearImage, or once a new worker replaced the
+// one that held them, they cross again.
+TEST_F(Isolated, KeptBytesCrossOnceForAllTheirPages) {
+    // A recognition hangs, so that its deadline replaces the worker.
+    SetScript(kPage + "hang_ms 600000\n");
+    const auto engine = MakeEngine();
+    Prepare(*engine);
+    const std::vector<std::uint8_t> threePages = TiffHeaders({{640, 480}, {1024, 800}, {320, 200}});
+    const auto bytes = std::make_shared<std::vector<std::uint8_t>>(threePages);
+    const ocr::TKeptBytes kept = bytes;
+    engine->LoadEncodedImage(kept, 0, 0);
+    bytes->assign(threePages.size(), 'x');  // no TIFF file any more
+    for (const std::int32_t page : {2, 1}) {
+        engine->LoadEncodedImage(kept, 300, page);
+        EXPECT_EQ(engine->ImageWidth(), 100 + page);
+        EXPECT_EQ(engine->PageCount(), 3);
+    }
+
+    engine->ClearImage();
+    ExpectThrowMessage<ocr::EArgumentOutOfRangeException>(
+        [&] { engine->LoadEncodedImage(kept, 0, 1); },
+        "Page 1 is out of range: the image has 1 page");
+
+    *bytes = threePages;
+    engine->LoadEncodedImage(kept, 0, 0);
+    ocr::TOcrOptions briefly;
+    briefly.TimeoutMS = 100;
+    EXPECT_THROW(engine->Recognize(briefly), ocr::ETesseractTimeout);
+    engine->LoadEncodedImage(kept, 0, 1);
+    EXPECT_EQ(engine->ImageWidth(), 101);
+}
+
 // Each row runs on a fresh engine of each kind; `Call` gets it prepared or not.
 struct TCallRow {
     const char* Name;
@@ -186,7 +221,8 @@ TEST_F(Isolated, RaisesWhatTheInProcessEngineRaises) {
                  [&](ocr::IOcrEngine& E) {
                      E.LoadPixels(std::vector<std::uint8_t>(40000), 40000, 1, 1, 40000);
                  }},
-        TCallRow{"empty file", true, [&](ocr::IOcrEngine& E) { E.LoadEncodedImage({}); }},
+        TCallRow{"empty file", true,
+                 [&](ocr::IOcrEngine& E) { E.LoadEncodedImage(std::span<const std::uint8_t>()); }},
         TCallRow{"no such page", true,
                  [&](ocr::IOcrEngine& E) { E.LoadEncodedImage(encoded, 0, 1); }},
         TCallRow{"undecodable", true, [&](ocr::IOcrEngine& E) { E.LoadEncodedImage(garbage); }},

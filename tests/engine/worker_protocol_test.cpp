@@ -136,7 +136,8 @@ TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
     const ocr::TPixelImage image{kBytes, 2, 2, 1, 2, 300};
     check(image, "TPixelImage");
     check(protocol::TLoadPixels{image}, "TLoadPixels");
-    check(protocol::TLoadEncoded{kBytes, 300, 2}, "TLoadEncoded");
+    check(protocol::TLoadEncoded{kBytes, 300, 2, true}, "TLoadEncoded");
+    check(protocol::TLoadKeptPage{300, 2}, "TLoadKeptPage");
     check(protocol::TRecognize{true, kRect, FullOptions()}, "TRecognize");
     check(protocol::TText{"5.3.0"}, "TText");
 }

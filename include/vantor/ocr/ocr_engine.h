@@ -123,6 +123,13 @@ class VANTOR_OCR_API IOcrEngine {
     // The bytes of an image file in any format the Leptonica library decodes.
     virtual void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI = 0,
                                   std::int32_t Page = 0) = 0;
+    // The same, from bytes that the engine may keep until the next load, ClearImage or
+    // Close, so that a later call with the same `Bytes` (the same object) loads another page
+    // without reading the file again: an isolated engine hands the file to its worker once
+    // for all its pages. The bytes must not change while the caller shares them; null raises
+    // EArgumentNilException "Bytes".
+    virtual void LoadEncodedImage(const std::shared_ptr<const std::vector<std::uint8_t>>& Bytes,
+                                  std::int32_t DPI = 0, std::int32_t Page = 0) = 0;
     // An image file, read whole before the lock is taken.
     virtual void LoadFile(const std::string& FileName, std::int32_t DPI = 0,
                           std::int32_t Page = 0) = 0;
@@ -168,6 +175,8 @@ class VANTOR_OCR_API IOcrEngine {
 };
 
 class TEngineBackEnd;
+// Bytes of an encoded image that an engine may keep between calls.
+using TKeptBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // What both engines share: the lock, the re-entry rules, the properties, every argument check
 // and the order of the steps of each operation, over a back end that does the work (in this
@@ -204,6 +213,8 @@ class VANTOR_OCR_API TEngineFront : public IOcrEngine {
                     std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI = 0) final;
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI = 0,
                           std::int32_t Page = 0) final;
+    void LoadEncodedImage(const std::shared_ptr<const std::vector<std::uint8_t>>& Bytes,
+                          std::int32_t DPI = 0, std::int32_t Page = 0) final;
     void LoadFile(const std::string& FileName, std::int32_t DPI = 0, std::int32_t Page = 0) final;
     void LoadStream(std::istream* Stream, std::int32_t DPI = 0, std::int32_t Page = 0) final;
 
@@ -238,9 +249,11 @@ class VANTOR_OCR_API TEngineFront : public IOcrEngine {
     void CheckInitialized() const;
     // The properties from the back end's state; the lock is held.
     void InternalRefresh() noexcept;
+    // `Kept`: null, or the owner of `Bytes`, which the back end may keep.
     void InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
                                   std::int32_t Page, std::int32_t TimeoutMS,
-                                  IOcrCancellation* Cancellation, std::int64_t WaitedMS);
+                                  IOcrCancellation* Cancellation, std::int64_t WaitedMS,
+                                  const TKeptBytes& Kept = nullptr);
     // Changes nothing: an initialised engine with an image, a token that does not ask to
     // stop, and the request's own arguments.
     TCheckedRegion InternalCheckRecognition(const TRect& Region, const TOcrOptions& Options,
