@@ -19,6 +19,7 @@ else()
 endif()
 set(VANTOR_PLATFORM_SOURCES)
 foreach(source os/system_error os/program_path os/full_path os/modules os/environment os/files
+        os/machine
         os/worker_process native/library_names native/utf8)
     list(APPEND VANTOR_PLATFORM_SOURCES ${source}_${VANTOR_PLATFORM_SUFFIX}.cpp)
 endforeach()
@@ -62,6 +63,7 @@ add_library(vantor_ocr_objects OBJECT
     engine/worker_waits.cpp
     engine/worker_session.cpp
     engine/isolated_back_end.cpp
+    engine/ocr_pool.cpp
 )
 # Where an installed library finds the worker: PREFIX/libexec/vantor-ocr, relative to its own
 # folder (a build tree has it in ../bin, beside the tool).

@@ -6,4 +6,5 @@
 #include "vantor/ocr/errors.h"
 #include "vantor/ocr/isolated_engine.h"
 #include "vantor/ocr/ocr_engine.h"
+#include "vantor/ocr/ocr_pool.h"
 #include "vantor/ocr/types.h"

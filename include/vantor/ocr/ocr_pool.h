@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: Apache-2.0
+// TOcrPool: pages recognised in parallel by several warm isolated engines, one worker each.
+//
+//   vantor::ocr::TOcrPool pool("", "");                     // one worker per usable core
+//   pool.Initialize("/usr/share/tesseract-ocr/5/tessdata", "deu+eng",
+//                   vantor::ocr::TTessEngineMode::temLSTM);
+//   const auto file = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+//   std::vector<std::future<vantor::ocr::TOcrResult>> pages;
+//   for (std::int32_t page = 0; page < vantor::ocr::EncodedPageCount(*file); ++page) {
+//       pages.push_back(pool.Submit(file, 300, page, options));
+//   }
+//   for (auto& page : pages) { use(page.get()); }            // in submission order
+//
+// - Each engine is a TIsolatedEngine with the pool's settings: a crash, a hang or a kill
+//   costs only the page it ran, and the engine's next page starts a new worker with the
+//   pool's settings replayed. A file's bytes cross to each worker once, however many of
+//   its pages that worker recognises.
+// - A page's TimeoutMS counts from its Submit, the wait in the queue included; its token is
+//   asked while it waits and while it runs. A page that fails raises its exception from its
+//   future's get(), with the class and message an engine would raise.
+// - Destroying the pool ends the pages still waiting with ETesseractCancelled, stops those
+//   running (as their token would) and waits for them, then ends the workers.
+// - Memory: each worker holds Tesseract with its languages (about 150 MB for deu+eng, more
+//   on large pages); DefaultPoolSize() keeps one worker per 400 MB of available memory.
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "vantor/ocr/export.h"
+#include "vantor/ocr/isolated_engine.h"
+#include "vantor/ocr/ocr_engine.h"
+#include "vantor/ocr/types.h"
+
+namespace vantor::ocr {
+
+// The pages of an encoded image as the engines count them: a TIFF file's pages, 1 for any
+// other bytes (whether Leptonica can decode them is known only when a page is loaded), 0 for
+// none.
+VANTOR_OCR_API std::int32_t EncodedPageCount(std::span<const std::uint8_t> Bytes) noexcept;
+
+// The workers a pool has by default: the processors this process may use (its affinity
+// mask, and a control group's CPU quota on Linux), at most one per 400 MB of the memory
+// available now, at least 1.
+VANTOR_OCR_API unsigned DefaultPoolSize() noexcept;
+
+class VANTOR_OCR_API TOcrPool final {
+  public:
+    // `Workers` engines (0: DefaultPoolSize()) over the named libraries, as TIsolatedEngine
+    // takes them; starts nothing until Initialize.
+    TOcrPool(std::string LibraryName, std::string LeptonicaName, unsigned Workers = 0,
+             TIsolationSettings Settings = {});
+    ~TOcrPool();
+    TOcrPool(const TOcrPool&) = delete;
+    TOcrPool& operator=(const TOcrPool&) = delete;
+
+    unsigned Workers() const noexcept;
+
+    // As IOcrEngine's, on every engine at once (each after the page it is recognising);
+    // raises what the first engine that failed raised.
+    void Initialize(const std::string& DataPath, const std::string& Languages,
+                    TTessEngineMode Mode);
+    void SetVariable(const std::string& Name, const std::string& Value);
+
+    // Queues page `Page` of `Bytes` (shared with the engines, which must not see them change)
+    // for the next free engine: loaded at `DPI` and recognised whole with `Options`. Null
+    // bytes raise EArgumentNilException "Bytes" at once; everything else, from the future.
+    std::future<TOcrResult> Submit(TKeptBytes Bytes, std::int32_t DPI, std::int32_t Page,
+                                   const TOcrOptions& Options,
+                                   std::shared_ptr<IOcrCancellation> Cancellation = nullptr);
+
+    // Ends every page still waiting in the queue with ETesseractCancelled; pages already
+    // running go on.
+    void CancelPending() noexcept;
+
+  private:
+    class TState;
+    std::unique_ptr<TState> FState;
+};
+
+}  // namespace vantor::ocr
