@@ -222,6 +222,8 @@ struct FakeTesseract {
     char fault_message[FAKE_VALUE_CAPACITY];
     // TessBaseAPIInit2 takes this long.
     int init_hang_ms;
+    // When > 0, the failures above strike only an image this many pixels wide.
+    int fault_width;
 };
 
 struct FakeLeptonica {
@@ -271,6 +273,7 @@ void FakeLeptonicaReset(void);
 //   hang_ms <int>                         allocate_mb <int>
 //   fault_signal <int>                    fault_exit <int>
 //   fault_message <text>                  init_hang_ms <int>
+//   fault_width <int>
 //   word <left> <top> <right> <bottom> <confidence> <point size> <begins> <text>
 // A word's box is four integers, or "- - - -" for none; its confidence a float; its point
 // size an integer or "-" for none; <begins> any of the letters B (block), P (paragraph) and

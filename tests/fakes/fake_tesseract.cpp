@@ -47,6 +47,8 @@ struct TApi {
     std::uint64_t Generation = 0;
     bool Initialized = false;
     bool HasImage = false;
+    // The width of the image it was given last.
+    int ImageWidth = 0;
     // TessBaseAPIRecognize runs on this handle (outside the fake's lock).
     bool Recognizing = false;
     // What the last TessBaseAPIInit2 was given as languages.
@@ -429,6 +431,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* Handle, const unsig
             : 0;
     Invalidate(state, *api);
     api->HasImage = true;
+    api->ImageWidth = Width;
 }
 
 // "TessBaseAPISetImage2 <width> <height>" as the image reports them, or
@@ -446,6 +449,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* Handle, struct Pix
     }
     Invalidate(state, *api);
     api->HasImage = Image != nullptr;
+    api->ImageWidth = Image ? static_cast<int>(Image->w) : 0;
 }
 
 // "TessBaseAPISetSourceResolution <ppi>".
@@ -557,8 +561,10 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* Handle, ETEXT_DESC*
         recognition.CancelThis = watcher->CancelThis;
         recognition.Deadline = watcher->Deadline;
     }
-    const TFault fault{control.fault_message, control.hang_ms, control.allocate_mb,
-                       control.fault_signal, control.fault_exit};
+    const TFault fault = control.fault_width <= 0 || control.fault_width == api->ImageWidth
+                             ? TFault{control.fault_message, control.hang_ms, control.allocate_mb,
+                                      control.fault_signal, control.fault_exit}
+                             : TFault{};
     lock.unlock();
     Misbehave(fault);
     int cancelCalls = 0;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -27,15 +28,16 @@ const std::string kTesseractCli = VANTOR_TESSERACT_CLI;
 // One OpenMP thread for every recognising child, the tool and the tesseract command alike.
 const std::pair<std::string, std::string> kOneThread{"OMP_THREAD_LIMIT", "1"};
 
-// The tool's word list of a page, made with absolute names once per program run.
+// The tool's word list of a page, made with absolute names once per program run; `Workers`,
+// when given, is the run's VANTOR_OCR_JOBS.
 struct TToolRun {
     TProcessResult Process;
     std::string Output;
 };
 
-const TToolRun& ToolRun(const std::string& Page) {
+const TToolRun& ToolRun(const std::string& Page, const std::string& Workers = "") {
     static std::map<std::string, TToolRun> runs;
-    if (const auto found = runs.find(Page); found != runs.end()) {
+    if (const auto found = runs.find(Page + "@" + Workers); found != runs.end()) {
         return found->second;
     }
     const TTempFolder dir;
@@ -43,11 +45,14 @@ const TToolRun& ToolRun(const std::string& Page) {
     TToolRun run;
     TProcessOptions options;
     options.Environment = {kOneThread};
+    if (!Workers.empty()) {
+        options.Environment.emplace_back("VANTOR_OCR_JOBS", Workers);
+    }
     run.Process = RunProcess(kTool, {PagePath(Page), output.string()}, options);
     if (std::filesystem::exists(output)) {
         run.Output = ReadFile(output);
     }
-    return runs.emplace(Page, std::move(run)).first->second;
+    return runs.emplace(Page + "@" + Workers, std::move(run)).first->second;
 }
 
 // ---- Running the tool ----
@@ -246,7 +251,17 @@ TEST(RealTool, AMissingLibraryIsReportedWithTheFileTheLoaderFailedOn) {
 
 // ---- Against the tesseract command ----
 
-class RealToolAgainstCli : public ::testing::TestWithParam<std::string> {};
+// A page, and the workers of the tool's run ("": as many as it chooses).
+struct TCliCase {
+    std::string Page;
+    std::string Workers;
+};
+
+void PrintTo(const TCliCase& Case, std::ostream* Out) {
+    *Out << Case.Page << (Case.Workers.empty() ? "" : " on " + Case.Workers + " workers");
+}
+
+class RealToolAgainstCli : public ::testing::TestWithParam<TCliCase> {};
 
 TEST_P(RealToolAgainstCli, WordListEqualsTheCliWordRows) {
     if (kTesseractCli.empty() || !std::filesystem::exists(kTesseractCli)) {
@@ -255,8 +270,8 @@ TEST_P(RealToolAgainstCli, WordListEqualsTheCliWordRows) {
     TProcessOptions options;
     options.Environment = {kOneThread};
     const TProcessResult cli = RunProcess(kTesseractCli,
-                                          {PagePath(GetParam()), "-", "-l", "deu+eng", "--oem", "1",
-                                           "--psm", "3", "--dpi", "300", "tsv"},
+                                          {PagePath(GetParam().Page), "-", "-l", "deu+eng", "--oem",
+                                           "1", "--psm", "3", "--dpi", "300", "tsv"},
                                           options);
     ASSERT_EQ(cli.ExitCode, 0) << cli.Stderr;
     std::vector<std::string> problems;
@@ -266,13 +281,19 @@ TEST_P(RealToolAgainstCli, WordListEqualsTheCliWordRows) {
     }
     ASSERT_GT(expected.size(), kWordListBom.size()) << "no word rows in the tsv";
 
-    const TToolRun& tool = ToolRun(GetParam());
+    const TToolRun& tool = ToolRun(GetParam().Page, GetParam().Workers);
     ASSERT_EQ(tool.Process.ExitCode, 0) << tool.Process.Stderr;
     EXPECT_EQ(tool.Output, expected);
 }
 
+// The pages of a multi-page file in page order, whatever the workers.
 INSTANTIATE_TEST_SUITE_P(Pages, RealToolAgainstCli,
-                         ::testing::Values("phototest", "eurotext", "twopages"));
+                         ::testing::Values(TCliCase{"phototest", ""}, TCliCase{"eurotext", ""},
+                                           TCliCase{"twopages", "1"}, TCliCase{"twopages", "2"}),
+                         [](const auto& Info) {
+                             return Info.param.Page +
+                                    (Info.param.Workers.empty() ? "" : "_" + Info.param.Workers);
+                         });
 
 // ---- A region against the tesseract command on the rectangle cut into its own file ----
 

@@ -32,6 +32,7 @@
 
 #include "fake_images.h"
 #include "fake_paths.h"
+#include "image_headers.h"
 #include "known_texts.h"
 #include "ordered_lines.h"
 #include "subprocess.h"
@@ -365,6 +366,50 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
                 << "stderr: \"" << result.Stderr << "\"";
         }
         EXPECT_EQ(FolderEntries(folder.Work), before);
+    }
+}
+
+// A file of several pages runs on as many workers as VANTOR_OCR_JOBS says (by default one per
+// core): the same bytes, pages in order, whatever the workers. The fake decodes page n of a
+// TIFF file n pixels wider than the first, so a fault can strike one page.
+TEST(ToolWithFakes, AFileOfSeveralPagesRunsOnItsWorkers) {
+    const TToolFolder folder;
+    const std::vector<std::uint8_t> pages =
+        TiffHeaders({TTiffPage{640, 480}, TTiffPage{640, 480}, TTiffPage{640, 480}});
+    WriteFile(folder.Work / "pages.tif", std::string(pages.begin(), pages.end()));
+    const auto run = [&](const std::string& Workers) {
+        TProcessOptions options;
+        if (!Workers.empty()) {
+            options.Environment.emplace_back("VANTOR_OCR_JOBS", Workers);
+        }
+        fs::remove(folder.Work / "out.txt");
+        return folder.Run({"pages.tif", "out.txt"}, options);
+    };
+    folder.SetScript(kOneWordScript);
+    const std::string line = kOneWordFile.substr(kWordListBom.size());
+    for (const std::string workers : {"", "1", "2", "3", "8"}) {
+        SCOPED_TRACE("workers " + workers);
+        const TProcessResult result = run(workers);
+        EXPECT_EQ(result.ExitCode, kExitSuccess) << result.Stderr;
+        EXPECT_EQ(ReadFile(folder.Work / "out.txt"), kWordListBom + line + line + line);
+    }
+
+    folder.SetScript(kOneWordScript + "fault_exit 7\nfault_width 101\n");
+    for (const std::string workers : {"1", "2"}) {
+        SCOPED_TRACE("failing page, workers " + workers);
+        const TProcessResult result = run(workers);
+        EXPECT_EQ(result.ExitCode, kExitFailure);
+        EXPECT_EQ(result.Stderr,
+                  "The OCR worker ended unexpectedly (exit code 7) (page 2 of 3)\r\n");
+        EXPECT_FALSE(fs::exists(folder.Work / "out.txt"));
+    }
+
+    folder.SetScript(kOneWordScript);
+    for (const std::string workers : {"0", "two", "2x", "-1", "257"}) {
+        SCOPED_TRACE("workers " + workers);
+        const TProcessResult result = run(workers);
+        EXPECT_EQ(result.ExitCode, kExitFailure);
+        EXPECT_EQ(result.Stderr, "VANTOR_OCR_JOBS must be a whole number from 1 to 256\r\n");
     }
 }
 
