@@ -10,7 +10,9 @@
 #   tesseract/1     with OMP_THREAD_LIMIT=1
 #   vantor-ocr      the tool as shipped
 # the ratios of the tool against both, and whether the tool's words equal the command's tsv
-# words. Then the in-process figures of bench/engine_bench for one engine reused over many
+# words. The pages: the two test pages, an 8 x 8 blank, and the multi-page files of
+# bench/make_pages (scans10, rgb30, white1000, blank6000), which the tool recognises on as
+# many workers as it chooses (one per core). Then the in-process figures of bench/engine_bench for one engine reused over many
 # pages, against the tool's per-page wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +21,7 @@ build=${BUILD:-build-bench}
 
 bash scripts/setup.sh time
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target vantor_ocr_tool engine_bench tsv_to_word_list \
+cmake --build "$build" -j"$(nproc)" --target vantor_ocr_tool engine_bench tsv_to_word_list make_pages \
     >/dev/null
 
 tool=$build/bin/vantor-ocr
@@ -28,6 +30,10 @@ trap 'rm -rf "$work"' EXIT
 printf 'P5\n8 8\n255\n' >"$work/blank.pgm"
 head -c 64 /dev/zero | tr '\0' '\377' >>"$work/blank.pgm"
 pages=(testdata/phototest.tif testdata/eurotext.tif "$work/blank.pgm")
+for kind in scans10 rgb30 white1000 blank6000; do
+    "$build/bench/make_pages" "$kind" "$work/$kind.tif"
+    pages+=("$work/$kind.tif")
+done
 
 # measure NAME ENV... -- COMMAND...: appends "milliseconds kilobytes" to $work/NAME
 measure() {

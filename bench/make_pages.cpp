@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: Apache-2.0
+// Writes the multi-page TIFF files of bench/pages.sh with the runtime folder's Leptonica:
+//   make_pages scans10 FILE     the two test pages, five times each, alternating (LZW)
+//   make_pages rgb30 FILE       the first test page 30 times as uncompressed 24-bit RGB
+//   make_pages white1000 FILE   1000 white 16 x 16 grey pages, uncompressed
+//   make_pages blank6000 FILE   one white 6000 x 6000 1-bit page, uncompressed
+#include <leptonica/allheaders.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "fake_libraries.h"
+
+namespace {
+
+const std::string kRuntime = VANTOR_RUNTIME_DIR "/";
+const std::string kTestdata = VANTOR_TESTDATA_DIR "/";
+
+struct TLeptonica {
+    vantor::test::TLoadedModule Module{kRuntime + VANTOR_TOOL_LEPTONICA_FILE};
+    decltype(&::pixRead) Read = Module.Require<decltype(&::pixRead)>("pixRead");
+    decltype(&::pixCreate) Create = Module.Require<decltype(&::pixCreate)>("pixCreate");
+    decltype(&::pixSetAll) SetAll = Module.Require<decltype(&::pixSetAll)>("pixSetAll");
+    decltype(&::pixConvertTo32) To32 =
+        Module.Require<decltype(&::pixConvertTo32)>("pixConvertTo32");
+    decltype(&::pixWriteTiff) Write = Module.Require<decltype(&::pixWriteTiff)>("pixWriteTiff");
+    decltype(&::pixDestroy) Destroy = Module.Require<decltype(&::pixDestroy)>("pixDestroy");
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_pages scans10|rgb30|white1000|blank6000 FILE\n");
+        return 2;
+    }
+    const std::string kind = argv[1];
+    const char* file = argv[2];
+    const TLeptonica lept;
+    auto destroy = [&lept](Pix* Image) { lept.Destroy(&Image); };
+    using TPix = std::unique_ptr<Pix, decltype(destroy)>;
+    // Pages, each written `Count` times: appended after the first.
+    const auto write = [&](Pix* Image, int Count, l_int32 Compression, bool& First) {
+        for (int i = 0; i < Count; ++i) {
+            if (lept.Write(file, Image, Compression, First ? "w" : "a") != 0) {
+                return false;
+            }
+            First = false;
+        }
+        return true;
+    };
+    bool first = true;
+    bool written = false;
+    if (kind == "scans10") {
+        const TPix photo(lept.Read((kTestdata + "phototest.tif").c_str()), destroy);
+        const TPix euro(lept.Read((kTestdata + "eurotext.tif").c_str()), destroy);
+        written = photo && euro;
+        for (int i = 0; written && i < 5; ++i) {
+            written = write(photo.get(), 1, IFF_TIFF_LZW, first) &&
+                      write(euro.get(), 1, IFF_TIFF_LZW, first);
+        }
+    } else if (kind == "rgb30") {
+        const TPix photo(lept.Read((kTestdata + "phototest.tif").c_str()), destroy);
+        const TPix colour(photo ? lept.To32(photo.get()) : nullptr, destroy);
+        written = colour && write(colour.get(), 30, IFF_TIFF, first);
+    } else if (kind == "white1000") {
+        const TPix white(lept.Create(16, 16, 8), destroy);
+        written =
+            white && lept.SetAll(white.get()) == 0 && write(white.get(), 1000, IFF_TIFF, first);
+    } else if (kind == "blank6000") {
+        // A 1-bit image starts all white.
+        const TPix blank(lept.Create(6000, 6000, 1), destroy);
+        written = blank && write(blank.get(), 1, IFF_TIFF, first);
+    } else {
+        std::fprintf(stderr, "make_pages: unknown kind %s\n", kind.c_str());
+        return 2;
+    }
+    if (!written) {
+        std::fprintf(stderr, "make_pages: cannot write %s\n", file);
+        return 1;
+    }
+    return 0;
+}
