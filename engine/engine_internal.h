@@ -63,6 +63,10 @@ inline constexpr char kNoImageMessage[] = "Load an image before recognition";
 inline constexpr char kNoVersionMessage[] = "Initialize Tesseract before querying its version";
 inline constexpr char kBusyMessage[] = "The engine is busy with a recognition on this thread";
 inline constexpr char kCancelledMessage[] = "OCR cancelled";
+inline constexpr char kDecodeFailedMessage[] =
+    "Leptonica cannot decode the image. Check image format and native codec support.";
+inline constexpr char kNoMemoryForImageMessage[] =
+    "Not enough memory for Tesseract's copy of the image";
 inline constexpr char kTimeoutMessage[] = "OCR deadline exceeded";
 
 // Initialize's argument checks, which touch no engine state.

@@ -46,7 +46,7 @@ void TInProcessBackEnd::LoadPixels(const TPixelImage& Image) {
     FState.Width = Image.Width;
     FState.Height = Image.Height;
     FState.PageCount = 1;
-    InternalSetImage();
+    InternalTakeImage(kNoMemoryForImageMessage);
 }
 
 void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
@@ -85,8 +85,7 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
                             : FLept->ReadMemory(Bytes.data(), Bytes.size()),
                        {FLept.get()});
     if (!decoded) {
-        throw ETesseractError(
-            "Leptonica cannot decode the image. Check image format and native codec support.");
+        throw ETesseractError(kDecodeFailedMessage);
     }
     const std::int32_t width = FLept->Width(decoded.get());
     const std::int32_t height = FLept->Height(decoded.get());
@@ -104,7 +103,16 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     FState.Width = width;
     FState.Height = height;
     FState.PageCount = pages;
+    // A copy that failed for want of memory is a decoding that failed.
+    InternalTakeImage(kDecodeFailedMessage);
+}
+
+void TInProcessBackEnd::InternalTakeImage(const char* Failure) {
     InternalSetImage();
+    if (FAPI->InputImage(FHandle.get()) == nullptr) {
+        ClearImage();
+        throw ETesseractError(Failure);
+    }
 }
 
 void TInProcessBackEnd::InternalSetImage() {

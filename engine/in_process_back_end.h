@@ -68,6 +68,9 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     std::vector<std::string> InternalLoadedLanguages() const;
     // Hands the current image (decoded or raw) and its resolution to Tesseract.
     void InternalSetImage();
+    // Hands a newly loaded image to Tesseract, which copies it; when the copy failed (memory
+    // ran out) the image is cleared and `Failure` raised.
+    void InternalTakeImage(const char* Failure);
     // Hands Tesseract a copy of one rectangle of the current image for one recognition, and
     // the whole image again when it ends.
     class TCropScope;

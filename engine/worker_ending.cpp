@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "worker_ending.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "vantor/ocr/errors.h"
 #include "worker_protocol.h"
 
@@ -16,6 +19,22 @@ std::string LastLine(std::string_view Text) {
     return std::string(start == std::string_view::npos ? Text : Text.substr(start + 1));
 }
 
+bool ShowsAllocationFailure(std::string_view Diagnostics) {
+    std::string lower(Diagnostics);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    for (const std::string_view marker :
+         {std::string_view(protocol::kOutOfMemoryLine), std::string_view("malloc fail"),
+          std::string_view("calloc fail"), std::string_view("realloc fail"),
+          std::string_view("failed to map segment"), std::string_view("cannot allocate memory"),
+          std::string_view("bad_alloc")}) {
+        if (lower.find(marker) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string MemoryLimitMessage(std::uint64_t MemoryLimit) {
     return "The OCR worker exceeded its memory limit of " + std::to_string(MemoryLimit) + " bytes";
 }
@@ -23,7 +42,7 @@ std::string MemoryLimitMessage(std::uint64_t MemoryLimit) {
 void ThrowWorkerEnded(const platform::TWorkerExit& Exit, const std::string& Diagnostics,
                       std::uint64_t MemoryLimit) {
     const std::string how = platform::DescribeWorkerExit(Exit);
-    if (MemoryLimit > 0 && Diagnostics.find(protocol::kOutOfMemoryLine) != std::string::npos) {
+    if (MemoryLimit > 0 && ShowsAllocationFailure(Diagnostics)) {
         throw ETesseractError(MemoryLimitMessage(MemoryLimit) + " (" + how + ")");
     }
     std::string message = "The OCR worker ended unexpectedly (" + how + ")";

@@ -14,9 +14,15 @@ namespace vantor::ocr {
 // The last line of `Text` that holds more than white space, without its line break.
 std::string LastLine(std::string_view Text);
 
+// Whether what a worker printed tells of an allocation that failed: its own out-of-memory
+// line, Leptonica's "... malloc fail ...", the loader's "failed to map segment", "Cannot
+// allocate memory", std::bad_alloc.
+bool ShowsAllocationFailure(std::string_view Diagnostics);
+
 // Raises ETesseractError for a worker that ended by itself: "The OCR worker exceeded its
-// memory limit of N bytes (<how>)" when it said it ran out of memory under a limit, otherwise
-// "The OCR worker ended unexpectedly (<how>)" with ": <the last line it printed>".
+// memory limit of N bytes (<how>)" when what it printed shows an allocation that failed under
+// a limit, otherwise "The OCR worker ended unexpectedly (<how>)" with ": <the last line it
+// printed>".
 [[noreturn]] void ThrowWorkerEnded(const platform::TWorkerExit& Exit,
                                    const std::string& Diagnostics, std::uint64_t MemoryLimit);
 

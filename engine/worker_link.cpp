@@ -31,10 +31,10 @@ TWorkerLink::TWorkerLink(const std::string& Program, std::uint64_t MemoryLimit,
     }
     lock.unlock();
     TFrame hello;
-    // The reason, and the last line the program printed.
-    const auto refuse = [&](const std::string& Why) {
+    // The reason, and the last line the program printed (`Printed`, when it was taken).
+    const auto refuse = [&](const std::string& Why, const std::string* Printed = nullptr) {
         Kill();
-        const std::string last = LastLine(TakeDiagnostics());
+        const std::string last = LastLine(Printed != nullptr ? *Printed : TakeDiagnostics());
         FThread.join();
         throw ETesseractLibraryError("The OCR worker " + Program + " " + Why +
                                      (last.empty() ? "" : ": " + last));
@@ -51,9 +51,19 @@ TWorkerLink::TWorkerLink(const std::string& Program, std::uint64_t MemoryLimit,
             refuse("did not answer within " +
                    std::to_string(platform::kWorkerStartBound.count() / 1000) + " s");
             break;
-        case TNext::Ended:
-            refuse("ended before it answered (" + platform::DescribeWorkerExit(Exit()) + ")");
+        case TNext::Ended: {
+            const std::string printed = TakeDiagnostics();
+            if (MemoryLimit > 0 && ShowsAllocationFailure(printed)) {
+                // A limit too small for the program's own code ends it in the loader.
+                Kill();
+                FThread.join();
+                throw ETesseractError("The OCR worker cannot start within its memory limit of " +
+                                      std::to_string(MemoryLimit) + " bytes: " + LastLine(printed));
+            }
+            refuse("ended before it answered (" + platform::DescribeWorkerExit(Exit()) + ")",
+                   &printed);
             break;
+        }
         case TNext::Frame:
             break;
     }

@@ -183,6 +183,11 @@ protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint
             throw ETesseractError(MemoryLimitMessage(FSettings.MemoryLimit));
         }
     }
+    // The libraries report most failed allocations by what they print, and fail on: under a
+    // limit, that failure is the limit's.
+    if (FSettings.MemoryLimit > 0 && ShowsAllocationFailure(FDiagnostics)) {
+        throw ETesseractError(MemoryLimitMessage(FSettings.MemoryLimit));
+    }
     protocol::ThrowError(error);
 }
 

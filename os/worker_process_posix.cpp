@@ -48,8 +48,8 @@ int SignalProcess(int Process, int Signal) noexcept {
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void RunChild(const char* Program, int Channel, int Diagnostics, int Report,
-                           pid_t Parent, std::uint64_t MemoryLimit) {
+[[noreturn]] void RunChild(const char* Program, char* const* Environment, int Channel,
+                           int Diagnostics, int Report, pid_t Parent, std::uint64_t MemoryLimit) {
     // Above 2, where the standard streams set up below cannot overwrite it.
     if (Report < 3) {
         Report = ::fcntl(Report, F_DUPFD_CLOEXEC, 3);
@@ -106,8 +106,28 @@ int SignalProcess(int Process, int Signal) noexcept {
         }
     }
     char* const arguments[] = {const_cast<char*>(Program), nullptr};
-    ::execv(Program, arguments);
+    ::execve(Program, arguments, Environment);
     FailChild(Report);
+}
+
+// This process's environment for the worker. Unless the user tuned glibc's allocator, the
+// worker's allocator asks for transparent huge pages where the system offers them on request:
+// the libraries' large buffers (images, Tesseract's own) then fault in 2 MiB at a time
+// instead of 4 KiB, a tenth of a short page's time on a virtual machine. Elsewhere the
+// setting does nothing.
+std::vector<char*> WorkerEnvironment() {
+    static char tunables[] = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+    std::vector<char*> environment;
+    bool tuned = false;
+    for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+        tuned = tuned || std::strncmp(*variable, "GLIBC_TUNABLES=", 15) == 0;
+        environment.push_back(*variable);
+    }
+    if (!tuned) {
+        environment.push_back(tunables);
+    }
+    environment.push_back(nullptr);
+    return environment;
 }
 
 // Writes all of `Size` bytes to the channel's socket: sent with MSG_NOSIGNAL, so that a peer
@@ -172,14 +192,15 @@ TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryL
     }
     const TDescriptor reportRead(report[0]);
     TDescriptor reportWrite(report[1]);
+    const std::vector<char*> environment = WorkerEnvironment();
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ThrowCannotStartWorker(Program, errno);
     }
     if (pid == 0) {
-        RunChild(Program.c_str(), childChannel.Get(), F->Diagnostics.Get(), reportWrite.Get(),
-                 parent, MemoryLimit);
+        RunChild(Program.c_str(), environment.data(), childChannel.Get(), F->Diagnostics.Get(),
+                 reportWrite.Get(), parent, MemoryLimit);
     }
     F->Pid = pid;
     F->Process.Reset(OpenProcess(pid));

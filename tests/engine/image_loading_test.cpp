@@ -88,18 +88,21 @@ TEST_F(ImageLoading, RawPixelsReplaceTheImageInThisOrder) {
 
     // Nothing held yet; DPI 0 passes no resolution.
     Engine->LoadPixels(Pattern(8), 4, 2, 1, 4);
-    EXPECT_EQ(Fakes.Log(), (TLog{"TessBaseAPIClear", "TessBaseAPISetImage 4 2 1 4"}));
+    EXPECT_EQ(Fakes.Log(), (TLog{"TessBaseAPIClear", "TessBaseAPISetImage 4 2 1 4",
+                                 "TessBaseAPIGetInputImage"}));
 
     // A positive DPI follows the image.
     Fakes.ClearLog();
     Engine->LoadPixels(Pattern(24), 3, 2, 4, 12, 300);
-    EXPECT_EQ(Fakes.Log(), (TLog{"TessBaseAPIClear", "TessBaseAPISetImage 3 2 4 12",
-                                 "TessBaseAPISetSourceResolution 300"}));
+    EXPECT_EQ(Fakes.Log(),
+              (TLog{"TessBaseAPIClear", "TessBaseAPISetImage 3 2 4 12",
+                    "TessBaseAPISetSourceResolution 300", "TessBaseAPIGetInputImage"}));
 
     // A decoded image held before is destroyed once the recogniser has let go of it.
     LoadEncoded(5, 7);
     Engine->LoadPixels(Pattern(18), 2, 3, 3, 6);
-    EXPECT_EQ(Fakes.Log(), (TLog{"TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage 2 3 3 6"}));
+    EXPECT_EQ(Fakes.Log(), (TLog{"TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage 2 3 3 6",
+                                 "TessBaseAPIGetInputImage"}));
     EXPECT_EQ(Engine->ImageWidth(), 2);
     EXPECT_EQ(Engine->ImageHeight(), 3);
     EXPECT_EQ(Fakes.Leptonica().live_images, 0);
@@ -111,8 +114,9 @@ TEST_F(ImageLoading, EncodedImagesReplaceTheImageInThisOrder) {
 
     // Decoded and measured before the raw image is given up.
     Engine->LoadEncodedImage(FakeImageBytes(5, 7));
-    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
-                                 "pixGetHeight", "TessBaseAPIClear", "TessBaseAPISetImage2 5 7"}));
+    EXPECT_EQ(Fakes.Log(),
+              (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth", "pixGetHeight",
+                    "TessBaseAPIClear", "TessBaseAPISetImage2 5 7", "TessBaseAPIGetInputImage"}));
 
     // The previous decoded image is destroyed after Clear; a positive DPI follows the image.
     Fakes.ClearLog();
@@ -120,7 +124,7 @@ TEST_F(ImageLoading, EncodedImagesReplaceTheImageInThisOrder) {
     EXPECT_EQ(Fakes.Log(),
               (TLog{"pixReadHeaderMem 12", "pixReadMem 12", "pixGetWidth", "pixGetHeight",
                     "TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage2 12 9",
-                    "TessBaseAPISetSourceResolution 300"}));
+                    "TessBaseAPISetSourceResolution 300", "TessBaseAPIGetInputImage"}));
     EXPECT_EQ(Engine->ImageWidth(), 12);
     EXPECT_EQ(Engine->ImageHeight(), 9);
     EXPECT_EQ(Fakes.Leptonica().live_images, 1);
@@ -167,8 +171,9 @@ TEST_F(ImageLoading, MissingLeptonicaFailsTheLoadAndIsTriedAgain) {
     // very library TFakeLibraries holds, so its calls show in the log.
     std::filesystem::create_symlink(kFakeLeptonicaPath, path);
     Engine->LoadEncodedImage(FakeImageBytes(5, 7));
-    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
-                                 "pixGetHeight", "TessBaseAPIClear", "TessBaseAPISetImage2 5 7"}));
+    EXPECT_EQ(Fakes.Log(),
+              (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth", "pixGetHeight",
+                    "TessBaseAPIClear", "TessBaseAPISetImage2 5 7", "TessBaseAPIGetInputImage"}));
     EXPECT_EQ(Engine->ImageWidth(), 5);
 }
 
@@ -302,10 +307,11 @@ TEST_F(ImageLoading, PixelLayoutsThatFitAreCopiedExactly) {
         const std::vector<std::uint8_t> pixels = Pattern(l.BufferSize);
         Engine->LoadPixels(pixels, l.Width, l.Height, l.BytesPerPixel, l.Stride);
         EXPECT_EQ(Fakes.Log(),
-                  (TLog{"TessBaseAPIClear", "TessBaseAPISetImage " + std::to_string(l.Width) + " " +
-                                                std::to_string(l.Height) + " " +
-                                                std::to_string(l.BytesPerPixel) + " " +
-                                                std::to_string(l.Stride)}));
+                  (TLog{"TessBaseAPIClear",
+                        "TessBaseAPISetImage " + std::to_string(l.Width) + " " +
+                            std::to_string(l.Height) + " " + std::to_string(l.BytesPerPixel) + " " +
+                            std::to_string(l.Stride),
+                        "TessBaseAPIGetInputImage"}));
         EXPECT_EQ(Fakes.Tesseract().image_checksum,
                   Checksum(pixels, static_cast<std::size_t>(l.Stride * l.Height)));
         EXPECT_EQ(Engine->ImageWidth(), l.Width);
@@ -429,9 +435,10 @@ TEST_F(ImageLoading, FilesAreDecodedWhole) {
     EXPECT_EQ(Fakes.Log(), TLog{});
 
     Engine->LoadFile(image, 150);
-    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
-                                 "pixGetHeight", "TessBaseAPIClear", "TessBaseAPISetImage2 6 4",
-                                 "TessBaseAPISetSourceResolution 150"}));
+    EXPECT_EQ(Fakes.Log(),
+              (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth", "pixGetHeight",
+                    "TessBaseAPIClear", "TessBaseAPISetImage2 6 4",
+                    "TessBaseAPISetSourceResolution 150", "TessBaseAPIGetInputImage"}));
     EXPECT_EQ(Engine->ImageWidth(), 6);
     EXPECT_EQ(Engine->ImageHeight(), 4);
 }
@@ -492,7 +499,7 @@ TEST_F(ImageLoading, AStreamIsReadFromItsPositionToItsEnd) {
 
     EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
                                  "pixGetHeight", "TessBaseAPIClear", "TessBaseAPISetImage2 8 2",
-                                 "TessBaseAPISetSourceResolution 72"}));
+                                 "TessBaseAPISetSourceResolution 72", "TessBaseAPIGetInputImage"}));
     EXPECT_EQ(Engine->ImageWidth(), 8);
     EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(content.size()));
     EXPECT_TRUE(stream.good());
@@ -578,7 +585,8 @@ TEST_F(ImageLoading, PageCountFollowsTheCurrentImageAndEachPageLoads) {
         << log.front();
     EXPECT_EQ(TLog(log.begin() + 1, log.end()),
               (TLog{"pixGetWidth", "pixGetHeight", "TessBaseAPIClear", "pixDestroy",
-                    "TessBaseAPISetImage2 102 50", "TessBaseAPISetSourceResolution 200"}));
+                    "TessBaseAPISetImage2 102 50", "TessBaseAPISetSourceResolution 200",
+                    "TessBaseAPIGetInputImage"}));
 
     // Bytes the engine may keep: the same pages; none is no image.
     const auto kept = std::make_shared<const std::vector<std::uint8_t>>(kThreePages);

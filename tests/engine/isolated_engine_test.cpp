@@ -423,6 +423,56 @@ TEST_F(Isolated, AWorkerOverItsMemoryLimitEndsWithAMessage) {
     const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
     engine->LoadPixels(pixels, 40, 30, 1, 40);
     EXPECT_EQ(engine->Recognize(ocr::TOcrOptions{}).Words.size(), 3U);
+
+    // Too little for the worker's own code: the loader fails, and says so.
+    if (!kWindows) {
+        const auto starved = MakeEngine(std::uint64_t{1} << 20);
+        const std::string message =
+            ThrownMessage<ocr::ETesseractError>([&] {
+                starved->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+            }).value_or("nothing raised");
+        EXPECT_TRUE(message.starts_with(
+            "The OCR worker cannot start within its memory limit of 1048576 bytes: "))
+            << message;
+    }
+}
+
+// Where the libraries report a failed allocation only by what they print and by failing on,
+// a limit names itself: here Tesseract's copy of a decoded image fails. Without a limit the
+// load fails as the in-process engine's does: as a decoding that failed, the image gone.
+TEST_F(Isolated, AnAllocationThatFailsUnderTheLimitNamesTheLimit) {
+    SetScript(kPage + "image_copy_fails 1\n");
+    constexpr std::uint64_t limit = std::uint64_t{1} << 40;
+    const std::vector<std::uint8_t> encoded = FakeImageBytes(20, 10);
+    // A sanitizer's runtime reserves more address space than any limit.
+    const std::vector<std::uint64_t> memories =
+        kSanitized ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{limit, 0};
+    for (const std::uint64_t memory : memories) {
+        SCOPED_TRACE(memory);
+        const auto engine = MakeEngine(memory);
+        engine->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+        ExpectThrowMessage<ocr::ETesseractError>(
+            [&] { engine->LoadEncodedImage(encoded); },
+            memory > 0
+                ? "The OCR worker exceeded its memory limit of " + std::to_string(limit) + " bytes"
+                : "Leptonica cannot decode the image. Check image format and native codec "
+                  "support.");
+        EXPECT_EQ(engine->ImageWidth(), 0);
+    }
+    {
+        TFakeLibraries fakes;
+        fakes.Tesseract().image_copy_fails = true;
+        TTesseractEngine engine(fakes.TesseractPath(), fakes.LeptonicaPath());
+        engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+        ExpectThrowMessage<ocr::ETesseractError>(
+            [&] { engine.LoadEncodedImage(encoded); },
+            "Leptonica cannot decode the image. Check image format and native codec support.");
+        const std::vector<std::uint8_t> pixels = Pattern(40 * 30);
+        ExpectThrowMessage<ocr::ETesseractError>(
+            [&] { engine.LoadPixels(pixels, 40, 30, 1, 40); },
+            "Not enough memory for Tesseract's copy of the image");
+        EXPECT_EQ(engine.ImageWidth(), 0);
+    }
 }
 
 TEST_F(Isolated, AWorkerThatCannotBeUsedIsALibraryError) {

@@ -162,6 +162,9 @@ struct FakeTesseract {
     int mean_confidence;
     // TessBaseAPIGetIterator answers null.
     bool iterator_returns_null;
+    // Tesseract's copy of every image it is given fails, as when memory runs out:
+    // TessBaseAPIGetInputImage answers null.
+    bool image_copy_fails;
     // The page walked by every result iterator, which starts at words[0].
     int word_count;
     FakeWord words[FAKE_MAX_WORDS];
@@ -268,6 +271,7 @@ void FakeLeptonicaReset(void);
 //   monitor_create_returns_null <flag>    page_text_null <flag>
 //   page_text <text>                      mean_confidence <int>
 //   iterator_returns_null <flag>          word_repeat <int>
+//   image_copy_fails <flag>
 //   stderr_noise <flag>                   log_file <text>
 //   loaded_languages <text>               (sets script_loaded_languages too)
 //   hang_ms <int>                         allocate_mb <int>

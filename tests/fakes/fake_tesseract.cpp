@@ -452,6 +452,25 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* Handle, struct Pix
     api->ImageWidth = Image ? static_cast<int>(Image->w) : 0;
 }
 
+// "TessBaseAPIGetInputImage". Tesseract's copy of the image it was given, which the fake does
+// not make: a placeholder that only tells there is one. A copy that failed is told on standard
+// error as Leptonica tells it.
+extern "C" FAKE_EXPORT struct Pix* TessBaseAPIGetInputImage(TessBaseAPI* Handle) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessBaseAPIGetInputImage");
+    static Pix placeholder{};
+    const TApi* api = FindIdleApi(state, Handle);
+    if (!api || !api->HasImage) {
+        return nullptr;
+    }
+    if (state.Block.image_copy_fails) {
+        std::fprintf(stderr, "Error in pixCopy: pixdata_malloc fail for data\n");
+        std::fflush(stderr);
+        return nullptr;
+    }
+    return &placeholder;
+}
+
 // "TessBaseAPISetSourceResolution <ppi>".
 extern "C" FAKE_EXPORT void TessBaseAPISetSourceResolution(TessBaseAPI* Handle, int Ppi) {
     TState& state = TheState();

@@ -181,6 +181,8 @@ void ApplyLine(FakeTesseract& Control, std::string_view Line) {
         integer(Control.mean_confidence);
     } else if (key == "iterator_returns_null") {
         flag(Control.iterator_returns_null);
+    } else if (key == "image_copy_fails") {
+        flag(Control.image_copy_fails);
     } else if (key == "word_repeat") {
         integer(Control.word_repeat);
     } else if (key == "stderr_noise") {
