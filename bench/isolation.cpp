@@ -13,18 +13,30 @@
 //                      language data) and isolated (starts the worker, which does the same)
 //   restart            the first call after a kill (a new worker, Initialize repeated, the
 //                      page loaded) against the same call on a running worker
+//   transfer           LoadPixels of a 10000 x 10000 grey image and LoadFile of the same as
+//                      a PGM file, isolated and in-process (medians of 5), and how far this
+//                      process's resident memory rose above the caller's buffer meanwhile
+//   memory limit       MemoryLimit from 60 to 400 MB in steps of 10 MB: which limits let a
+//                      new worker Initialize deu+eng and recognise a page, and what the
+//                      others raised
 //
 // Usage: isolation [runs]
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vantor/ocr/engine.h"
@@ -128,6 +140,37 @@ double LateByToken(TIsolatedEngine& Engine, const std::vector<std::uint8_t>& Noi
     return std::chrono::duration<double, std::milli>(ended - requested).count();
 }
 
+// This process's resident memory now and at its peak since the last ResetPeak, in megabytes.
+double ResidentMB(const char* Field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(Field)) {
+            return std::strtod(line.c_str() + std::strlen(Field), nullptr) / 1024;
+        }
+    }
+    return 0;
+}
+
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The median time of `Load`, and the most the resident memory rose above where it was.
+template <class TLoad>
+std::pair<double, double> Transfer(TLoad&& Load) {
+    std::vector<double> times;
+    double rise = 0;
+    for (int i = 0; i < 5; ++i) {
+        const double before = ResidentMB("VmRSS:");
+        ResetPeak();
+        const TClock::time_point start = TClock::now();
+        Load();
+        times.push_back(MillisecondsSince(start));
+        rise = std::max(rise, ResidentMB("VmHWM:") - before);
+    }
+    return {Summary(times).Median, rise};
+}
+
 template <class TEngine>
 double PageTime(TEngine& Engine, const std::string& Page) {
     const TClock::time_point start = TClock::now();
@@ -210,6 +253,61 @@ int main(int argc, char** argv) {
         }
         Print("LoadFile on a running worker", Summary(running));
         Print("LoadFile after a kill (restart)", Summary(restarted));
+    }
+    {
+        constexpr std::int32_t side = 10000;
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<std::uint8_t>(i * 7);
+        }
+        const std::string file = std::filesystem::temp_directory_path() /
+                                 ("vantor-transfer-" + std::to_string(::getpid()) + ".pgm");
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << "P5\n" << side << " " << side << "\n255\n";
+            out.write(reinterpret_cast<const char*>(pixels.data()),
+                      static_cast<std::streamsize>(pixels.size()));
+        }
+        const auto inProcess = InProcessEngine();
+        const auto isolated = IsolatedEngine();
+        const auto pixelsInto = [&](IOcrEngine& Engine) {
+            return Transfer([&] { Engine.LoadPixels(pixels, side, side, 1, side, kDPI); });
+        };
+        const auto fileInto = [&](IOcrEngine& Engine) {
+            return Transfer([&] { Engine.LoadFile(file, kDPI); });
+        };
+        for (const auto& [what, load] :
+             {std::pair{"LoadPixels 10000 x 10000 grey", std::function(pixelsInto)},
+              std::pair{"LoadFile 10000 x 10000 PGM", std::function(fileInto)}}) {
+            const auto [own, ownRise] = load(*inProcess);
+            inProcess->ClearImage();
+            const auto [twin, twinRise] = load(*isolated);
+            isolated->ClearImage();
+            std::printf(
+                "%-30s in-process %7.1f ms (+%4.0f MB), isolated %7.1f ms (+%4.0f MB): "
+                "%.2fx\n",
+                what, own, ownRise, twin, twinRise, twin / own);
+        }
+        std::filesystem::remove(file);
+    }
+    {
+        std::printf("memory limit (deu+eng, Initialize and eurotext):\n");
+        for (std::uint64_t megabytes = 60; megabytes <= 400; megabytes += 10) {
+            TIsolationSettings settings;
+            settings.WorkerPath = VANTOR_WORKER_PATH;
+            settings.MemoryLimit = megabytes << 20;
+            std::string outcome = "works";
+            try {
+                TIsolatedEngine engine(kRuntime + VANTOR_TOOL_TESSERACT_FILE,
+                                       kRuntime + VANTOR_TOOL_LEPTONICA_FILE, settings);
+                engine.Initialize(kTessdata, kLanguages, TTessEngineMode::temLSTM);
+                PageTime(engine, "eurotext");
+            } catch (const Exception& error) {
+                outcome = error.Message();
+            }
+            std::printf("  %4llu MB: %s\n", static_cast<unsigned long long>(megabytes),
+                        outcome.c_str());
+        }
     }
     return 0;
 }

@@ -35,8 +35,11 @@ bool ShowsAllocationFailure(std::string_view Diagnostics) {
     return false;
 }
 
-std::string MemoryLimitMessage(std::uint64_t MemoryLimit) {
-    return "The OCR worker exceeded its memory limit of " + std::to_string(MemoryLimit) + " bytes";
+std::string MemoryLimitMessage(std::uint64_t MemoryLimit, bool Starting) {
+    return "The OCR worker exceeded its memory limit of " + std::to_string(MemoryLimit) + " bytes" +
+           (Starting ? " while loading Tesseract and its languages (deu+eng took 170 MB on Linux "
+                       "x86-64)"
+                     : "");
 }
 
 void ThrowWorkerEnded(const platform::TWorkerExit& Exit, const std::string& Diagnostics,

@@ -26,7 +26,8 @@ bool ShowsAllocationFailure(std::string_view Diagnostics);
 [[noreturn]] void ThrowWorkerEnded(const platform::TWorkerExit& Exit,
                                    const std::string& Diagnostics, std::uint64_t MemoryLimit);
 
-// "The OCR worker exceeded its memory limit of N bytes".
-std::string MemoryLimitMessage(std::uint64_t MemoryLimit);
+// "The OCR worker exceeded its memory limit of N bytes"; while `Starting` (loading the
+// libraries or the languages), with what Tesseract needed in our measurements.
+std::string MemoryLimitMessage(std::uint64_t MemoryLimit, bool Starting = false);
 
 }  // namespace vantor::ocr

@@ -114,7 +114,8 @@ void TWorkerSession::ForgetImage() noexcept {
 }
 
 protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint64_t Sequence,
-                                           const TStopConditions* Stop, TLinkFrame& Reply) {
+                                           const TStopConditions* Stop, TLinkFrame& Reply,
+                                           bool Starting) {
     TBoundedWait bounded(FSettings.ResponseTimeoutMS);
     std::optional<TStoppableWait> stoppable;
     TReplyWait& wait = Stop != nullptr && Stop->Stoppable() ? stoppable.emplace(*Stop, Sequence)
@@ -176,17 +177,19 @@ protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint
         reader.Get(error);
         reader.CheckEnd();
     });
+    const std::uint64_t limit = FSettings.MemoryLimit;
     if (error.Id == protocol::kBadAlloc) {
         // The worker ends after a failed allocation: its libraries may be half-way.
         Drop();
-        if (FSettings.MemoryLimit > 0) {
-            throw ETesseractError(MemoryLimitMessage(FSettings.MemoryLimit));
+        if (limit > 0) {
+            throw ETesseractError(MemoryLimitMessage(limit, Starting));
         }
     }
-    // The libraries report most failed allocations by what they print, and fail on: under a
-    // limit, that failure is the limit's.
-    if (FSettings.MemoryLimit > 0 && ShowsAllocationFailure(FDiagnostics)) {
-        throw ETesseractError(MemoryLimitMessage(FSettings.MemoryLimit));
+    // The libraries report most failed allocations by what they print, and fail on (the
+    // loader by its message): under a limit, that failure is the limit's.
+    if (limit > 0 &&
+        (ShowsAllocationFailure(FDiagnostics) || ShowsAllocationFailure(error.Message))) {
+        throw ETesseractError(MemoryLimitMessage(limit, Starting));
     }
     protocol::ThrowError(error);
 }

@@ -54,7 +54,9 @@ class TWorkerSession final {
         const std::uint64_t sequence = ++FSequence;
         TLinkFrame frame;
         protocol::TWriter request = protocol::RequestWriter(Request, sequence);
-        protocol::TReader reply = Exchange(request, sequence, Stop, frame);
+        constexpr bool starting = TRequest::Kind == protocol::TKind::Open ||
+                                  TRequest::Kind == protocol::TKind::Initialize;
+        protocol::TReader reply = Exchange(request, sequence, Stop, frame, starting);
         typename TRequest::TReply result{};
         Guarded([&] {
             reply.Get(result);
@@ -74,8 +76,9 @@ class TWorkerSession final {
   private:
     using TLinkFrame = TWorkerLink::TFrame;
 
+    // `Starting`: the request loads the libraries or the languages.
     protocol::TReader Exchange(protocol::TWriter& Request, std::uint64_t Sequence,
-                               const TStopConditions* Stop, TLinkFrame& Reply);
+                               const TStopConditions* Stop, TLinkFrame& Reply, bool Starting);
     // Raises ETesseractError in a process other than the one that made the session.
     void CheckOwner() const;
     // Reads (part of) a reply with `Read`: a reply that cannot be read ends the worker.

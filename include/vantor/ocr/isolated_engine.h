@@ -51,10 +51,15 @@ struct TIsolationSettings {
     // The worker program; empty: found beside the library.
     std::string WorkerPath;
     // The most memory the worker may use, in bytes (its address space on POSIX, its committed
-    // memory on Windows); 0: no limit. A worker that needs more ends, and the call raises
-    // ETesseractError "The OCR worker exceeded its memory limit of N bytes". On POSIX the
-    // address space includes the libraries' code and every thread's stack: allow some
-    // hundred megabytes beyond the largest image.
+    // memory on Windows); 0: no limit. Whatever runs out under it (starting the worker,
+    // loading Tesseract and its languages, decoding, copying or recognising an image), the
+    // call raises ETesseractError "The OCR worker exceeded its memory limit of N bytes" (a
+    // worker that ended says how), or "The OCR worker cannot start within its memory limit
+    // of N bytes: <the loader's line>" when the program itself does not fit. On POSIX the
+    // address space includes the libraries' code and every thread's stack. Measured on Linux
+    // x86-64 with deu+eng and a text page: 80 to 100 MB fail while the languages load, 110
+    // to 140 MB work, 150 and 160 MB fail again (the allocator's layout), and every limit
+    // from 170 MB up works; allow 200 MB plus four times the largest image's pixels.
     std::uint64_t MemoryLimit = 0;
     // How long a call without a deadline or a token waits for the worker to answer (a loader,
     // Initialize, SetVariable, Version; a recognition without both waits as long as it takes),
