@@ -77,7 +77,8 @@ bool DirectoryExists(const std::string& Path) noexcept {
     return Path.find('\0') == std::string::npos && IsDirectory(Path);
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName, std::uint64_t Limit) {
+std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName, std::uint64_t Limit,
+                                        TOpenWording Wording) {
     if (!IsSupportedFormat(FileName)) {
         throw ocr::ENotSupportedException("The path format is not supported");
     }
@@ -86,6 +87,11 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName, std::uint64
     }
     if (HasInvalidPathCharacters(FileName, true)) {
         ThrowInvalidPathCharacters(FileName);
+    }
+    int missingFolder = 0;
+    AbsolutePath(FileName, missingFolder);
+    if (missingFolder != 0 && IsMissingError(missingFolder)) {
+        throw ocr::EFileNotFoundException(WithPath("The specified file was not found", FileName));
     }
     const std::string full = FullPath(FileName);
     const std::string name = SystemName(FileName, full);
@@ -104,7 +110,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName, std::uint64
     }
     const TInputFile file(name);
     if (!file.IsOpen()) {
-        throw ocr::EFOpenError(CannotCreateFileMessage(full, file.OpenError()));
+        throw ocr::EFOpenError(Wording == TOpenWording::Read
+                                   ? CannotReadFileMessage(full, file.OpenError())
+                                   : CannotCreateFileMessage(full, file.OpenError()));
     }
     if (const std::optional<std::uint64_t> size = file.KnownSize()) {
         // Refused before anything is allocated.

@@ -23,8 +23,15 @@ bool DirectoryExists(const std::string& Path) noexcept;
 // path, an invalid path, a missing directory, a missing file, a file that cannot be opened, a
 // file larger than `Limit` and a failed or short read. A file whose size is unknown (a pipe,
 // a FIFO, a device, a file reporting size 0 such as those under /proc) is read until its
-// end; a FIFO without a writer waits for one. `Limit` is lowered only by tests.
+// end; a FIFO without a writer waits for one. A relative name below a working folder that
+// was deleted is a missing file. `Limit` is lowered only by tests.
+//
+// A file that exists but cannot be opened (a folder, no permission) raises EFOpenError
+// "Cannot create file \"<full path>\". <system text>", as the engine's loaders say it, or
+// with `Wording` TOpenWording::Read "Cannot read file ...", as the tool says it of its input.
+enum class TOpenWording { Create, Read };
 std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName,
-                                        std::uint64_t Limit = kMaxWholeFileSize);
+                                        std::uint64_t Limit = kMaxWholeFileSize,
+                                        TOpenWording Wording = TOpenWording::Create);
 
 }  // namespace vantor::platform

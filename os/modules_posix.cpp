@@ -68,7 +68,12 @@ ModuleHandle OpenModule(const std::string& Name, bool Rooted, std::string& Error
     ::dlerror();
     ModuleHandle handle = ::dlopen(file.c_str(), kFlags);
     if (handle == nullptr) {
+        // The loader begins with the file it failed on when that is the one asked for; the
+        // caller names that file itself.
         Error = DlErrorText();
+        if (Error.starts_with(file + ": ")) {
+            Error.erase(0, file.size() + 2);
+        }
     }
     // The library holds its own references to what it uses.
     for (ModuleHandle dependency : dependencies) {

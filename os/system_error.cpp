@@ -17,12 +17,24 @@ std::string SystemErrorText(int Code) {
     return TrimSystemText(SystemMessage(Code));
 }
 
-std::string CannotCreateFileMessage(const std::string& FullPath, int Code) {
-    std::string message = "Cannot create file \"" + FullPath + "\"";
+namespace {
+
+std::string FileMessage(const char* What, const std::string& FullPath, int Code) {
+    std::string message = What + (" \"" + FullPath + "\"");
     if (Code != 0) {
         message += ". " + SystemErrorText(Code);
     }
     return message;
+}
+
+}  // namespace
+
+std::string CannotCreateFileMessage(const std::string& FullPath, int Code) {
+    return FileMessage("Cannot create file", FullPath, Code);
+}
+
+std::string CannotReadFileMessage(const std::string& FullPath, int Code) {
+    return FileMessage("Cannot read file", FullPath, Code);
 }
 
 void ThrowPathTooLong(const std::string& Path) {

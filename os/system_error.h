@@ -28,5 +28,7 @@ bool IsNameTooLongError(int Code) noexcept;
 // path>"`, then ". " and the system's text when `Code` is not 0. Reading the library's input
 // and writing the tool's output say it alike.
 std::string CannotCreateFileMessage(const std::string& FullPath, int Code);
+// The same for a file that was to be read: `Cannot read file "<full path>". <system text>`.
+std::string CannotReadFileMessage(const std::string& FullPath, int Code);
 
 }  // namespace vantor::platform

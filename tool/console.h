@@ -11,6 +11,11 @@ namespace vantor::tool {
 // still reaches the original standard error.
 void SilenceStandardStreams() noexcept;
 
+// Whether `Name` is a name by which the system hands the process its own standard input
+// (/dev/stdin, /dev/fd/0, /proc/self/fd/0), and that input is closed. Never on Windows,
+// which has no such names.
+bool NamesClosedStandardInput(std::string_view Name) noexcept;
+
 // Writes UTF-8 text to standard error (on Windows in the console's code page); reports
 // whether all of it was written.
 bool WriteStandardError(std::string_view Text) noexcept;

@@ -35,6 +35,13 @@ void SilenceStandardStreams() noexcept {
     ::close(null);
 }
 
+bool NamesClosedStandardInput(std::string_view Name) noexcept {
+    if (Name != "/dev/stdin" && Name != "/dev/fd/0" && Name != "/proc/self/fd/0") {
+        return false;
+    }
+    return ::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF;
+}
+
 bool WriteStandardError(std::string_view Text) noexcept {
     const int fd = standardError;
     while (!Text.empty()) {

@@ -42,6 +42,10 @@ void SilenceStandardStreams() noexcept {
     }
 }
 
+bool NamesClosedStandardInput(std::string_view /*Name*/) noexcept {
+    return false;
+}
+
 bool WriteStandardError(std::string_view Text) noexcept {
     try {
         HANDLE handle = standardError.load();

@@ -4,7 +4,9 @@
 // Exit codes: 0 written; 1 an error stopped the run (its message on standard error);
 // 2 not exactly two parameters.
 #include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command_line.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr char kOutOfMemory[] = "Not enough memory to recognise the image";
 
 // Parameters as the tool counts them: an empty parameter ("") does not count.
 std::vector<std::string> Parameters(int Argc, char** Argv) {
@@ -25,7 +28,12 @@ std::vector<std::string> Parameters(int Argc, char** Argv) {
     return parameters;
 }
 
-int Fail(const std::string& Message) {
+// The message and one line break: a message that ends in line breaks of its own (the
+// library's list of failed loads) is not followed by an empty line.
+int Fail(std::string Message) {
+    while (!Message.empty() && (Message.back() == '\n' || Message.back() == '\r')) {
+        Message.pop_back();
+    }
     vantor::tool::WriteStandardError(Message + "\r\n");
     return kExitFailure;
 }
@@ -45,6 +53,16 @@ int main(int argc, char** argv) {
     try {
         vantor::tool::RecogniseToWordList(parameters[0], output);
         return kExitSuccess;
+    } catch (const std::bad_alloc&) {
+        return Fail(kOutOfMemory);
+    } catch (const std::system_error& error) {
+        // A thread that could not start for want of memory (or of a limit's room).
+        const std::error_code code = error.code();
+        if (code == std::errc::not_enough_memory ||
+            code == std::errc::resource_unavailable_try_again) {
+            return Fail(kOutOfMemory);
+        }
+        return Fail(error.what());
     } catch (const std::exception& error) {
         return Fail(error.what());
     } catch (...) {

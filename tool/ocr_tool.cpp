@@ -40,7 +40,7 @@ constexpr char kDeadlineMessage[] = "OCR deadline exceeded";
 constexpr unsigned kMostWorkers = 256;
 // How long past the deadline the watchdog waits for the engine's own timeout, which comes
 // within 100 ms of it.
-constexpr std::chrono::milliseconds kWatchdogSlack{500};
+constexpr std::chrono::milliseconds kWatchdogSlack{200};
 
 // Ends the process with the deadline's message when the run has not finished by then:
 // recognition stops on time in the worker, but reading, decoding and starting Tesseract
@@ -73,6 +73,16 @@ class TWatchdog final {
     bool FFinished = false;
     std::thread FThread;  // last: starts once the rest is ready
 };
+
+// The input's bytes; what cannot be read is said so, also a closed standard input.
+std::vector<std::uint8_t> ReadInput(const std::string& ImageFile) {
+    if (NamesClosedStandardInput(ImageFile)) {
+        throw std::runtime_error("Cannot read file \"" + ImageFile +
+                                 "\". Standard input is closed");
+    }
+    return platform::ReadWholeFile(ImageFile, platform::kMaxWholeFileSize,
+                                   platform::TOpenWording::Read);
+}
 
 // The workers for a file of `Pages` pages: VANTOR_OCR_JOBS when it is set, otherwise one per
 // core this process may use; never more than the pages.
@@ -132,7 +142,7 @@ void RecogniseToWordList(const std::string& ImageFile, const TOutputFile& Output
         // Read once, so that a pipe delivers every page; each worker keeps the bytes for all
         // the pages it recognises.
         const ocr::TKeptBytes image =
-            std::make_shared<const std::vector<std::uint8_t>>(platform::ReadWholeFile(ImageFile));
+            std::make_shared<const std::vector<std::uint8_t>>(ReadInput(ImageFile));
         const std::int32_t pages = ocr::EncodedPageCount(*image);
         const unsigned workers = WorkersFor(pages);
         // Tesseract runs in workers beside the tool: a crash or a hang inside one ends this

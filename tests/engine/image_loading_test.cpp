@@ -161,7 +161,7 @@ TEST_F(ImageLoading, MissingLeptonicaFailsTheLoadAndIsTriedAgain) {
 
     ExpectThrowMessage([&] { Engine->LoadEncodedImage(FakeImageBytes(5, 7)); }, kLibraryError,
                        "Cannot load native OCR library. Check architecture and dependencies.\r\n" +
-                           path + ": " + path +
+                           path +
                            ": cannot open shared object file: No such file or directory\r\n");
     EXPECT_EQ(Engine->ImageWidth(), 3);
     EXPECT_EQ(Engine->ImageHeight(), 4);

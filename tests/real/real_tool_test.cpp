@@ -3,6 +3,7 @@
 // against the words the tesseract command reports for the same pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <ostream>
@@ -242,8 +243,11 @@ TEST(RealTool, AMissingLibraryIsReportedWithTheFileTheLoaderFailedOn) {
         const std::string start =
             "Cannot load native OCR library. Check architecture and dependencies.\r\n" +
             (program / c.Failing).string() + ": ";
-        EXPECT_TRUE(run.Stderr.starts_with(start) && run.Stderr.ends_with("\r\n\r\n") &&
-                    run.Stderr.size() > start.size() + 4)
+        // One line for the failed load, naming the file once; no empty line after it.
+        const std::string rest = run.Stderr.substr(std::min(start.size(), run.Stderr.size()));
+        EXPECT_TRUE(run.Stderr.starts_with(start) && rest.ends_with("\r\n") && rest.size() > 2 &&
+                    rest.find("\r\n") == rest.size() - 2 &&
+                    rest.find((program / c.Failing).string()) == std::string::npos)
             << "stderr: \"" << run.Stderr << "\"";
         EXPECT_TRUE(FolderEntries(work.Path()).empty());
     }

@@ -218,8 +218,11 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
     const auto script = [](std::string Text) {
         return [Text](const TToolFolder& Folder) { Folder.SetScript(Text); };
     };
+    // One line for the failed load, which names the file once.
     const std::string loadFailure =
         "Cannot load native OCR library. Check architecture and dependencies.\r\n";
+    const std::string kNoSuchObject =
+        "cannot open shared object file: No such file or directory\r\n";
     const TRow rows[] = {
         // A name longer than the system takes, input or output: the path as the user gave it.
         {"image name too long",
@@ -249,16 +252,18 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
          [](const TToolFolder& Folder) { fs::remove(Folder.Program / VANTOR_TOOL_TESSERACT_FILE); },
          usual,
          [&](const TToolFolder& Folder) {
-             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_TESSERACT_FILE ": ";
+             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_TESSERACT_FILE ": " +
+                    kNoSuchObject;
          },
-         "\r\n\r\n"},
+         ""},
         {"missing Leptonica library",
          [](const TToolFolder& Folder) { fs::remove(Folder.Program / VANTOR_TOOL_LEPTONICA_FILE); },
          usual,
          [&](const TToolFolder& Folder) {
-             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_LEPTONICA_FILE ": ";
+             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_LEPTONICA_FILE ": " +
+                    kNoSuchObject;
          },
-         "\r\n\r\n"},
+         ""},
         // An installed tool's folder holds links to the system's files; a link whose target
         // has gone is reported as the missing file.
         {"tessdata link to a missing folder",
@@ -273,18 +278,20 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
          },
          usual,
          [&](const TToolFolder& Folder) {
-             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_TESSERACT_FILE ": ";
+             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_TESSERACT_FILE ": " +
+                    kNoSuchObject;
          },
-         ": No such file or directory\r\n\r\n"},
+         ""},
         {"Leptonica link to a missing library",
          [](const TToolFolder& Folder) {
              ReplaceByDanglingLink(Folder, VANTOR_TOOL_LEPTONICA_FILE);
          },
          usual,
          [&](const TToolFolder& Folder) {
-             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_LEPTONICA_FILE ": ";
+             return loadFailure + Folder.ProgramFolder() + VANTOR_TOOL_LEPTONICA_FILE ": " +
+                    kNoSuchObject;
          },
-         ": No such file or directory\r\n\r\n"},
+         ""},
         {"Tesseract of another major version",
          [](const TToolFolder& Folder) {
              fs::copy_file(kFakeTesseractV4Path, Folder.Program / VANTOR_TOOL_TESSERACT_FILE,
@@ -867,6 +874,64 @@ TEST(ToolInput, ReadsTheImageFromAPipeAsFromTheFile) {
         EXPECT_EQ(ReadFile(folder.Work / "out.txt"), kOneWordFile);
         EXPECT_TRUE(HoldsInOrder(folder.Calls(), {"TessBaseAPISetImage2 640 480"}));
     }
+}
+
+// What keeps the tool from its input is said as such, whatever the library would say of a
+// file it was to open.
+TEST(ToolInput, WhatCannotBeReadIsSaidSo) {
+    struct TRow {
+        const char* Name;
+        std::function<TProcessResult(const TToolFolder&)> Run;
+        std::function<std::string(const TToolFolder&)> Stderr;
+    };
+    // The tool started by the shell, from the working folder, after `Before`.
+    const auto throughShell = [](const TToolFolder& Folder, const std::string& Before,
+                                 const std::string& Image) {
+        return Folder.RunAs("/bin/sh", {"-c", Before + " exec \"$0\" " + Image + " out.txt",
+                                        Folder.Tool().string()});
+    };
+    const TRow rows[] = {
+        {"a folder",
+         [](const TToolFolder& Folder) {
+             fs::create_directory(Folder.Work / "pages");
+             return Folder.Run({"pages", "out.txt"});
+         },
+         [](const TToolFolder& Folder) {
+             return "Cannot read file \"" + (Folder.Work / "pages").string() +
+                    "\". Is a directory\r\n";
+         }},
+        {"standard input closed",
+         [&](const TToolFolder& Folder) { return throughShell(Folder, "exec <&-;", "/dev/stdin"); },
+         Fixed("Cannot read file \"/dev/stdin\". Standard input is closed\r\n")},
+        {"a working folder deleted",
+         [&](const TToolFolder& Folder) {
+             return throughShell(Folder, "mkdir gone && cd gone && rmdir ../gone &&",
+                                 "page.fakepix");
+         },
+         Fixed("The specified file was not found\r\n[page.fakepix]\r\n")},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TToolFolder folder;
+        folder.SetScript(kOneWordScript);
+        const TProcessResult result = row.Run(folder);
+        EXPECT_EQ(result.ExitCode, kExitFailure);
+        EXPECT_EQ(result.Stderr, row.Stderr(folder));
+        EXPECT_FALSE(fs::exists(folder.Work / "out.txt"));
+    }
+
+    const std::optional<TUser> nobody = Nobody();
+    if (!nobody) {
+        GTEST_SKIP() << kNeedsRoot;
+    }
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript);
+    HandOver(folder, *nobody);
+    fs::permissions(folder.Work / "page.fakepix", fs::perms::none);
+    const TProcessResult result = folder.Run({"page.fakepix", "out.txt"}, As(*nobody));
+    EXPECT_EQ(result.ExitCode, kExitFailure);
+    EXPECT_EQ(result.Stderr, "Cannot read file \"" + (folder.Work / "page.fakepix").string() +
+                                 "\". Permission denied\r\n");
 }
 
 }  // namespace

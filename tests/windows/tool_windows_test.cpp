@@ -6,6 +6,7 @@
 // no console and takes the ANSI code page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -152,8 +153,10 @@ TEST(WindowsTool, AMissingDllIsReportedWithItsFullPath) {
         "Cannot load native OCR library. Check architecture and "
         "dependencies.\r\n" +
         (folder.Program / VANTOR_TOOL_TESSERACT_FILE).string() + ": ";
-    EXPECT_TRUE(result.Stderr.starts_with(start) && result.Stderr.ends_with("\r\n\r\n") &&
-                result.Stderr.size() > start.size() + 4)
+    // One line for the failed load; no empty line after it.
+    const std::string rest = result.Stderr.substr(std::min(start.size(), result.Stderr.size()));
+    EXPECT_TRUE(result.Stderr.starts_with(start) && rest.ends_with("\r\n") && rest.size() > 2 &&
+                rest.find("\r\n") == rest.size() - 2)
         << "stderr: \"" << result.Stderr << "\"";
     EXPECT_FALSE(fs::exists(folder.Work / "out.txt"));
 }
