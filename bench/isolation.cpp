@@ -16,6 +16,11 @@
 //   transfer           LoadPixels of a 10000 x 10000 grey image and LoadFile of the same as
 //                      a PGM file, isolated and in-process (medians of 5), and how far this
 //                      process's resident memory rose above the caller's buffer meanwhile
+//   phases             how late a deadline ends a call whose time goes elsewhere than in
+//                      recognition: RecognizeFile of a 10000 x 10000 noise PGM (read, sent,
+//                      decoded) with TimeoutMS 1000, and RecognizeFile of a test page with
+//                      TimeoutMS 100 right after a kill (a new worker and its Initialize
+//                      come first)
 //   memory limit       MemoryLimit from 60 to 400 MB in steps of 10 MB: which limits let a
 //                      new worker Initialize deu+eng and recognise a page, and what the
 //                      others raised
@@ -288,6 +293,45 @@ int main(int argc, char** argv) {
                 "%.2fx\n",
                 what, own, ownRise, twin, twinRise, twin / own);
         }
+        std::filesystem::remove(file);
+    }
+    {
+        constexpr std::int32_t side = 10000;
+        const std::string file = std::filesystem::temp_directory_path() /
+                                 ("vantor-phases-" + std::to_string(::getpid()) + ".pgm");
+        {
+            std::mt19937 random(20261215);
+            std::vector<char> pixels(static_cast<std::size_t>(side) * side);
+            for (char& pixel : pixels) {
+                pixel = static_cast<char>(random() & 0xFF);
+            }
+            std::ofstream out(file, std::ios::binary);
+            out << "P5\n" << side << " " << side << "\n255\n";
+            out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+        }
+        const auto isolated = IsolatedEngine();
+        std::vector<double> fileLate;
+        std::vector<double> restartLate;
+        for (int i = 0; i < runs; ++i) {
+            TOcrOptions options;
+            options.TimeoutMS = 1000;
+            TClock::time_point start = TClock::now();
+            try {
+                isolated->RecognizeFile(file, options, kDPI);
+            } catch (const ETesseractTimeout&) {
+            }
+            fileLate.push_back(MillisecondsSince(start) - 1000);
+            LateByDeadline(*isolated, noise);  // kills the worker
+            options.TimeoutMS = 100;
+            start = TClock::now();
+            try {
+                isolated->RecognizeFile(kTestdata + "eurotext.tif", options, kDPI);
+            } catch (const ETesseractTimeout&) {
+            }
+            restartLate.push_back(MillisecondsSince(start) - 100);
+        }
+        Print("RecognizeFile 10000 x 10000 noise, 1000 ms: late", Summary(fileLate));
+        Print("100 ms right after a kill (start, replay): late", Summary(restartLate));
         std::filesystem::remove(file);
     }
     {

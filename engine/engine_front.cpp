@@ -285,14 +285,30 @@ std::vector<TOcrResult> TEngineFront::RecognizeRegions(
 TOcrResult TEngineFront::RecognizeFile(const std::string& FileName, const TOcrOptions& Options,
                                        std::int32_t DPI,
                                        std::shared_ptr<IOcrCancellation> Cancellation) {
+    // The deadline counts from here: the file's read, the wait for the engine, the decoding
+    // and the recognition all take from it.
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    const auto spentMS = [started] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
+            .count();
+    };
     const std::vector<std::uint8_t> bytes = platform::ReadWholeFile(FileName);
+    std::int32_t lockTimeoutMS = Options.TimeoutMS;
+    if (Options.TimeoutMS > 0) {
+        const std::int64_t left = Options.TimeoutMS - spentMS();
+        if (left <= 0) {
+            throw ETesseractTimeout(kTimeoutMessage);
+        }
+        lockTimeoutMS = static_cast<std::int32_t>(left);
+    }
     std::int64_t waited = 0;
-    const TCall call(*this, Options.TimeoutMS, Cancellation.get(), waited);
+    const TCall call(*this, lockTimeoutMS, Cancellation.get(), waited);
     const TRecognitionScope recognizing(*this);
-    InternalLoadEncodedImage(bytes, DPI, 0, Options.TimeoutMS, Cancellation.get(), waited);
+    InternalLoadEncodedImage(bytes, DPI, 0, Options.TimeoutMS, Cancellation.get(), spentMS());
     InternalRefresh();
     return InternalRecognize(InternalCheckRecognition(TRect{}, Options, Cancellation.get()),
-                             Cancellation, waited);
+                             Cancellation, spentMS());
 }
 
 // ---- Workers, with the lock held ----
