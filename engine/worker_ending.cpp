@@ -37,8 +37,8 @@ bool ShowsAllocationFailure(std::string_view Diagnostics) {
 
 std::string MemoryLimitMessage(std::uint64_t MemoryLimit, bool Starting) {
     return "The OCR worker exceeded its memory limit of " + std::to_string(MemoryLimit) + " bytes" +
-           (Starting ? " while loading Tesseract and its languages (deu+eng took 170 MB on Linux "
-                       "x86-64)"
+           (Starting ? " while loading Tesseract and its languages (deu+eng needs 180 MB and more "
+                       "on Linux x86-64)"
                      : "");
 }
 

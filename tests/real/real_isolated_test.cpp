@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include "test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/isolated_engine.h"
+#include "vantor/ocr/ocr_pool.h"
 
 namespace vantor::test {
 namespace {
@@ -68,6 +70,37 @@ TEST(RealIsolated, GivesTheWordsOfTheInProcessEngine) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].Text, expected[i].Text);
         EXPECT_TRUE(results[i] == expected[i]);
+    }
+    EXPECT_FALSE(expected.front().Words.empty());
+}
+
+// A pool of two workers gives each page of a file the result one engine gives it.
+TEST(RealPool, GivesEachPageTheResultOfOneEngine) {
+    const auto bytes = std::make_shared<const std::vector<std::uint8_t>>([] {
+        const std::string text = ReadFile(PagePath("twopages"));
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }());
+    ASSERT_EQ(ocr::EncodedPageCount(*bytes), 2);
+    const auto engine = IsolatedEngine();
+    std::vector<TOcrResult> expected;
+    for (std::int32_t page = 0; page < 2; ++page) {
+        engine->LoadEncodedImage(bytes, kDPI, page);
+        expected.push_back(engine->Recognize(TOcrOptions::Default()));
+    }
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = VANTOR_WORKER_PATH;
+    ocr::TOcrPool pool(RuntimeTesseract(), RuntimeLeptonica(), 2, settings);
+    pool.Initialize(RuntimeTessdata(), kLanguages, TTessEngineMode::temLSTM);
+    // Each page twice, so that both workers recognise both.
+    std::vector<std::future<TOcrResult>> results;
+    for (const std::int32_t page : {0, 1, 0, 1}) {
+        results.push_back(pool.Submit(bytes, kDPI, page, TOcrOptions::Default()));
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        TOcrResult result = results[i].get();
+        result.ElapsedMS = expected[i % 2].ElapsedMS;
+        EXPECT_TRUE(result == expected[i % 2]);
     }
     EXPECT_FALSE(expected.front().Words.empty());
 }

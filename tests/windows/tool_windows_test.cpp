@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "image_headers.h"
 #include "subprocess.h"
 #include "test_files.h"
 #include "tool_folder.h"
@@ -42,6 +43,24 @@ TEST(WindowsTool, LoadsTheFakeDllsBesideItAndWritesTheWordListBytes) {
     EXPECT_EQ(result.Stderr, "");
     // BOM, "12 40 96 71 92 Straße", CR LF: no text-mode translation anywhere.
     EXPECT_EQ(ReadFile(folder.Work / "out.txt"), kOneWordFile);
+}
+
+// A file of several pages runs on one worker or on several, with the same bytes in page order.
+TEST(WindowsTool, TheWorkersOfAFileOfSeveralPagesWriteItsPagesInOrder) {
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript);
+    const std::vector<std::uint8_t> pages =
+        TiffHeaders({TTiffPage{640, 480}, TTiffPage{640, 480}, TTiffPage{640, 480}});
+    WriteFile(folder.Work / "pages.tif", std::string(pages.begin(), pages.end()));
+    const std::string line = kOneWordFile.substr(3);
+    for (const std::string workers : {"1", "2"}) {
+        SCOPED_TRACE("workers " + workers);
+        TProcessOptions options;
+        options.Environment.emplace_back("VANTOR_OCR_JOBS", workers);
+        const TProcessResult result = folder.Run({"pages.tif", "out.txt"}, options);
+        EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+        EXPECT_EQ(ReadFile(folder.Work / "out.txt"), kOneWordFile + line + line);
+    }
 }
 
 TEST(WindowsTool, ExitCodesAndTheErrorLine) {

@@ -57,9 +57,10 @@ struct TIsolationSettings {
     // worker that ended says how), or "The OCR worker cannot start within its memory limit
     // of N bytes: <the loader's line>" when the program itself does not fit. On POSIX the
     // address space includes the libraries' code and every thread's stack. Measured on Linux
-    // x86-64 with deu+eng and a text page: 80 to 100 MB fail while the languages load, 110
-    // to 140 MB work, 150 and 160 MB fail again (the allocator's layout), and every limit
-    // from 170 MB up works; allow 200 MB plus four times the largest image's pixels.
+    // x86-64 with deu+eng and a text page (bench/isolation, two runs): up to 100 MB fail while
+    // the languages load, 110 to 140 MB work, 150 and 160 MB fail again (the allocator's
+    // layout), 170 MB failed once on the page, and every limit from 180 MB up worked; allow
+    // 200 MB plus four times the largest image's pixels.
     std::uint64_t MemoryLimit = 0;
     // How long a call without a deadline or a token waits for the worker to answer (a loader,
     // Initialize, SetVariable, Version; a recognition without both waits as long as it takes),
