@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The worker on Windows: two anonymous pipes as the channel, a temporary file deleted on
+// The worker on Windows: two pipes as the channel (the one to the worker named, so that this
+// end writes overlapped and bounded), a temporary file deleted on
 // close as its standard error, CreateProcessW with an explicit list of the handles it
 // inherits, and a job object that kills it when the last handle to the job closes (with this
 // process at the latest) and holds its memory limit.
@@ -9,7 +10,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +29,25 @@ namespace {
 
 int LastError() noexcept {
     return static_cast<int>(::GetLastError());
+}
+
+// The pipe to a worker: a named pipe of this process's own, whose end here writes overlapped,
+// so that a send can give up at its bound; the worker's end reads as an anonymous pipe's does.
+// One instance only, opened here at once: nobody else can take the worker's end.
+bool CreateWorkerInput(THandle& Here, THandle& Worker) {
+    static std::atomic<unsigned> counter{0};
+    const std::wstring name =
+        L"\\\\.\\pipe\\vantor-ocr-worker-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+        std::to_wstring(counter.fetch_add(1)) + L"-" + std::to_wstring(::GetTickCount64());
+    constexpr DWORD kBuffer = 1 << 20;
+    Here.Reset(::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kBuffer, 0, 0, nullptr));
+    if (!Here) {
+        return false;
+    }
+    Worker.Reset(::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return static_cast<bool>(Worker);
 }
 
 // A name for the diagnostics file no other worker of this process uses at the same time.
@@ -58,7 +80,7 @@ TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryL
     // handle list hands exactly those to the worker.
     THandle childInput;
     THandle childOutput;
-    if (!::CreatePipe(childInput.Out(), F->ToWorker.Out(), nullptr, 0) ||
+    if (!CreateWorkerInput(F->ToWorker, childInput) ||
         !::CreatePipe(F->FromWorker.Out(), childOutput.Out(), nullptr, 0)) {
         fail();
     }
@@ -155,14 +177,41 @@ std::size_t TWorkerProcess::Read(void* Buffer, std::size_t Size) noexcept {
     return got;
 }
 
-TWorkerProcess::TWritten TWorkerProcess::Write(const void* Data, std::size_t Size,
-                                               std::chrono::steady_clock::time_point) noexcept {
+// Each piece is written overlapped and waited for until `Until`, or until the worker ends: a
+// worker that stops reading holds the writer no longer than that. A write that timed out is
+// cancelled before the call returns, so nothing refers to `Data` afterwards.
+TWorkerProcess::TWritten TWorkerProcess::Write(
+    const void* Data, std::size_t Size, std::chrono::steady_clock::time_point Until) noexcept {
     const std::lock_guard lock(F->Lock);
+    const THandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!F->ToWorker || !done) {
+        return TWritten::Gone;
+    }
     const auto* at = static_cast<const char*>(Data);
     while (Size > 0) {
-        DWORD written = 0;
+        OVERLAPPED write{};
+        write.hEvent = done.Get();
+        ::ResetEvent(done.Get());
         const auto size = static_cast<DWORD>(std::min<std::size_t>(Size, 1U << 30));
-        if (!F->ToWorker || !::WriteFile(F->ToWorker.Get(), at, size, &written, nullptr)) {
+        DWORD written = 0;
+        if (!::WriteFile(F->ToWorker.Get(), at, size, nullptr, &write) &&
+            ::GetLastError() != ERROR_IO_PENDING) {
+            return TWritten::Gone;
+        }
+        const HANDLE ends[] = {done.Get(), F->Process.Get()};
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(Until - std::chrono::steady_clock::now());
+        const DWORD wait =
+            Until == std::chrono::steady_clock::time_point::max()
+                ? INFINITE
+                : static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, 0x7FFFFFFE));
+        const DWORD woke = ::WaitForMultipleObjects(2, ends, FALSE, wait);
+        if (woke != WAIT_OBJECT_0) {
+            ::CancelIoEx(F->ToWorker.Get(), &write);
+            ::GetOverlappedResult(F->ToWorker.Get(), &write, &written, TRUE);
+            return woke == WAIT_TIMEOUT ? TWritten::TimedOut : TWritten::Gone;
+        }
+        if (!::GetOverlappedResult(F->ToWorker.Get(), &write, &written, FALSE)) {
             return TWritten::Gone;
         }
         at += written;

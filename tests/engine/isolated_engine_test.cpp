@@ -511,6 +511,22 @@ TEST_F(Isolated, AReplyToAnotherRequestEndsTheWorker) {
     }
 }
 
+// A worker that stops reading holds no call past its bound, also while the request is being
+// sent: an image larger than the channel can hold cannot go.
+TEST_F(Isolated, AWorkerThatStopsReadingHoldsASendNoLongerThanTheBound) {
+    const TScopedVariable mode("VANTOR_TEST_WORKER_MODE", "deaf");
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = VANTOR_OTHER_VERSION_WORKER_PATH;
+    settings.ResponseTimeoutMS = 500;
+    TIsolatedEngine engine(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+    constexpr std::int32_t side = 8192;
+    const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side, 0x80);
+    ExpectThrowMessage<ocr::ETesseractTimeout>(
+        [&] { engine.LoadPixels(pixels, side, side, 1, side); },
+        "The OCR worker did not answer within 500 ms");
+}
+
 // A call without a deadline still ends when the worker stops answering: the worker is killed
 // after the settings' response bound, and the next call has a new one.
 TEST_F(Isolated, AWorkerThatStopsAnsweringIsKilledAfterTheResponseBound) {

@@ -3,9 +3,13 @@
 //   (unset)         greets with a protocol version one above this build's
 //   wrong-sequence  greets as it should, then answers every request with another request's
 //                   number
+//   deaf            greets as it should, answers Open and Initialize as a worker does, then
+//                   never reads again (until it is killed)
 // and then reads its input to the end.
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "worker_process.h"
@@ -16,17 +20,31 @@ int main() {
     const vantor::platform::TWorkerChannel channel = vantor::platform::TakeWorkerChannel();
     const char* mode = std::getenv("VANTOR_TEST_WORKER_MODE");
     const bool wrongSequence = mode != nullptr && std::string(mode) == "wrong-sequence";
+    const bool deaf = mode != nullptr && std::string(mode) == "deaf";
     const auto send = [&](std::vector<std::uint8_t>& Frame) {
         return vantor::platform::WriteChannel(channel.Out, Frame.data(), Frame.size());
     };
     TWriter hello(TKind::Hello, 0);
-    hello.Put(THello{kMagic, wrongSequence ? Version() : Version() + 1});
+    hello.Put(THello{kMagic, wrongSequence || deaf ? Version() : Version() + 1});
     if (channel.Out < 0 || !send(hello.Frame())) {
         return 1;
     }
     const auto readSome = [&](std::uint8_t* Buffer, std::size_t Size) {
         return vantor::platform::ReadChannel(channel.In, Buffer, Size);
     };
+    if (deaf) {
+        std::vector<std::uint8_t> request;
+        for (int answered = 0; answered < 2 && ReadFrame(readSome, request); ++answered) {
+            TWriter reply(TKind::Done, TReader(request).Sequence());
+            reply.Put(vantor::ocr::TEngineState{answered == 1, 0, 0, 0});
+            if (TReader(request).Kind() == TKind::Initialize) {
+                reply.Put(TText{"5.3.0"});
+            }
+            send(reply.Frame());
+        }
+        std::this_thread::sleep_for(std::chrono::hours(1));
+        return 0;
+    }
     for (std::vector<std::uint8_t> request; ReadFrame(readSome, request);) {
         if (wrongSequence) {
             TWriter reply(TKind::Done, TReader(request).Sequence() + 1);
