@@ -84,9 +84,11 @@ class TOcrPool::TState {
             FEngines.push_back(
                 std::make_unique<TIsolatedEngine>(LibraryName, LeptonicaName, Settings));
         }
+        FStarting.assign(count, false);
+        FFailed.assign(count, false);
         try {
-            for (const std::unique_ptr<TIsolatedEngine>& engine : FEngines) {
-                FThreads.emplace_back([this, &engine] { Serve(*engine); });
+            for (std::size_t i = 0; i < count; ++i) {
+                FThreads.emplace_back([this, i] { Serve(i); });
             }
         } catch (...) {
             End();
@@ -101,12 +103,73 @@ class TOcrPool::TState {
 
     unsigned Workers() const noexcept { return static_cast<unsigned>(FEngines.size()); }
 
-    // Runs `Call` on every engine at once and raises the first failure once all returned.
+    // Starts Initialize on every engine at once and returns as soon as one is ready: each
+    // takes pages once it is. An engine whose Initialize failed takes none while another is
+    // ready. Raises the first failure when every engine failed.
+    void Initialize(const std::string& DataPath, const std::string& Languages,
+                    TTessEngineMode Mode) {
+        const std::lock_guard starting(FStartLock);
+        WaitForStarts();
+        {
+            const std::lock_guard lock(FLock);
+            std::fill(FStarting.begin(), FStarting.end(), true);
+            std::fill(FFailed.begin(), FFailed.end(), false);
+            FReady = 0;
+            FFailures = 0;
+            FFirstFailure = nullptr;
+        }
+        for (std::size_t i = 0; i < FEngines.size(); ++i) {
+            FStarts.push_back(std::async(std::launch::async, [this, i, DataPath, Languages, Mode] {
+                std::exception_ptr failure;
+                try {
+                    FEngines[i]->Initialize(DataPath, Languages, Mode);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                {
+                    const std::lock_guard lock(FLock);
+                    FStarting[i] = false;
+                    FFailed[i] = failure != nullptr;
+                    if (failure) {
+                        ++FFailures;
+                        FFirstFailure = FFirstFailure ? FFirstFailure : failure;
+                    } else {
+                        ++FReady;
+                    }
+                }
+                FChanged.notify_all();
+            }));
+        }
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [this] { return FReady > 0 || FFailures == FEngines.size(); });
+        if (FReady == 0) {
+            std::rethrow_exception(FFirstFailure);
+        }
+    }
+
+    // SetVariable on every engine that takes pages, each once its Initialize has ended.
+    void SetVariable(const std::string& Name, const std::string& Value) {
+        const std::lock_guard starting(FStartLock);
+        WaitForStarts();
+        OnEveryEngine([&](std::size_t Index) {
+            bool takes = false;
+            {
+                const std::lock_guard lock(FLock);
+                takes = TakesPages(Index);
+            }
+            if (takes) {
+                FEngines[Index]->SetVariable(Name, Value);
+            }
+        });
+    }
+
+    // Runs `Call` with every engine's index at once and raises the first failure once all
+    // returned.
     template <class TCallOnEngine>
     void OnEveryEngine(TCallOnEngine&& Call) {
         std::vector<std::future<void>> calls;
-        for (const std::unique_ptr<TIsolatedEngine>& engine : FEngines) {
-            calls.push_back(std::async(std::launch::async, [&Call, &engine] { Call(*engine); }));
+        for (std::size_t i = 0; i < FEngines.size(); ++i) {
+            calls.push_back(std::async(std::launch::async, [&Call, i] { Call(i); }));
         }
         std::exception_ptr failure;
         for (std::future<void>& call : calls) {
@@ -146,7 +209,7 @@ class TOcrPool::TState {
     }
 
   private:
-    // Cancels what waits, stops what runs and waits for the threads.
+    // Cancels what waits, stops what runs and waits for the threads and the starts.
     void End() noexcept {
         {
             const std::lock_guard lock(FLock);
@@ -157,21 +220,38 @@ class TOcrPool::TState {
         for (std::thread& thread : FThreads) {
             thread.join();
         }
+        WaitForStarts();
     }
 
-    void Serve(TIsolatedEngine& Engine) {
+    // The starts of the last Initialize have ended.
+    void WaitForStarts() noexcept {
+        for (std::future<void>& start : FStarts) {
+            start.wait();
+        }
+        FStarts.clear();
+    }
+
+    // Whether engine `Index` may take a page now: not while it starts, and not after a failed
+    // start while another engine is ready. FLock is held.
+    bool TakesPages(std::size_t Index) const {
+        return !FStarting[Index] && (!FFailed[Index] || FReady == 0);
+    }
+
+    void Serve(std::size_t Index) {
         for (;;) {
             TPage page;
             {
                 std::unique_lock lock(FLock);
-                FChanged.wait(lock, [this] { return FEnding || !FQueue.empty(); });
-                if (FQueue.empty()) {
-                    return;  // ending
+                FChanged.wait(lock, [this, Index] {
+                    return FEnding || (!FQueue.empty() && TakesPages(Index));
+                });
+                if (FEnding) {
+                    return;  // what waited was cancelled
                 }
                 page = std::move(FQueue.front());
                 FQueue.pop_front();
             }
-            Run(Engine, page);
+            Run(*FEngines[Index], page);
         }
     }
 
@@ -206,9 +286,17 @@ class TOcrPool::TState {
     }
 
     std::vector<std::unique_ptr<TIsolatedEngine>> FEngines;
+    std::mutex FStartLock;  // one Initialize or SetVariable at a time
+    std::vector<std::future<void>> FStarts;
     std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TPage> FQueue;
+    // Under FLock: which engines are starting, which failed to, and how many are ready.
+    std::vector<bool> FStarting;
+    std::vector<bool> FFailed;
+    std::size_t FReady = 0;
+    std::size_t FFailures = 0;
+    std::exception_ptr FFirstFailure;
     std::atomic<bool> FEnding{false};
     std::vector<std::thread> FThreads;  // last: they start once the rest is ready
 };
@@ -225,12 +313,11 @@ unsigned TOcrPool::Workers() const noexcept {
 
 void TOcrPool::Initialize(const std::string& DataPath, const std::string& Languages,
                           TTessEngineMode Mode) {
-    FState->OnEveryEngine(
-        [&](TIsolatedEngine& Engine) { Engine.Initialize(DataPath, Languages, Mode); });
+    FState->Initialize(DataPath, Languages, Mode);
 }
 
 void TOcrPool::SetVariable(const std::string& Name, const std::string& Value) {
-    FState->OnEveryEngine([&](TIsolatedEngine& Engine) { Engine.SetVariable(Name, Value); });
+    FState->SetVariable(Name, Value);
 }
 
 std::future<TOcrResult> TOcrPool::Submit(TKeptBytes Bytes, std::int32_t DPI, std::int32_t Page,

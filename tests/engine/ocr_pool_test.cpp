@@ -103,6 +103,22 @@ TEST_F(Pool, APageThatKillsItsWorkerFailsAloneAndItsEngineGoesOn) {
     }
 }
 
+// Initialize fails only when every engine failed; their pages then fail as an engine's do.
+TEST_F(Pool, InitializeFailsWhenEveryEngineFailed) {
+    Fakes.SetScript(kPage + "init_result -1\n");
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = VANTOR_WORKER_PATH;
+    ocr::TOcrPool pool(kFakeTesseractPath, kFakeLeptonicaPath, 2, settings);
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] { pool.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM); },
+        "Tesseract initialization failed. Check traineddata, language eng and engine mode. "
+        "Data: " +
+            Tessdata.string());
+    std::future<ocr::TOcrResult> page = pool.Submit(File, 0, 0, ocr::TOcrOptions{});
+    ExpectThrowMessage<ocr::ETesseractError>([&] { page.get(); },
+                                             "Initialize Tesseract before loading an image");
+}
+
 // A page's deadline counts from its submission: behind a page that hangs past its own
 // deadline, the next page's has passed before it could start.
 TEST_F(Pool, DeadlinesCountFromSubmissionAndTokensStopTheirPage) {

@@ -59,10 +59,15 @@ class VANTOR_OCR_API TOcrPool final {
 
     unsigned Workers() const noexcept;
 
-    // As IOcrEngine's, on every engine at once (each after the page it is recognising);
-    // raises what the first engine that failed raised.
+    // As IOcrEngine's, on every engine at once (each after the page it is recognising).
+    // Returns as soon as one engine is ready, so that pages start while the others load
+    // their languages; each engine takes pages once it is ready. An engine whose Initialize
+    // failed takes no pages while another is ready. Raises the first failure when every
+    // engine failed.
     void Initialize(const std::string& DataPath, const std::string& Languages,
                     TTessEngineMode Mode);
+    // As IOcrEngine's, on every engine that takes pages, each once its Initialize has ended;
+    // raises what the first engine that failed raised.
     void SetVariable(const std::string& Name, const std::string& Value);
 
     // Queues page `Page` of `Bytes` (shared with the engines, which must not see them change)
