@@ -16,6 +16,8 @@
 #include "expect_throw.h"
 #include "leptonica_pixels.h"
 #include "real_support.h"
+#include "test_files.h"
+#include "test_platform.h"
 #include "test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/isolated_engine.h"
@@ -141,6 +143,42 @@ TEST(RealIsolated, ADeadlineAndATokenHoldWhileTesseractAnalysesTheLayout) {
     // A new worker, initialised as before, recognises the next page.
     engine->LoadFile(PagePath("phototest"), kDPI);
     EXPECT_FALSE(engine->Recognize(TOcrOptions::Default()).Words.empty());
+}
+
+// The deadline of RecognizeFile covers the file's read, its transfer and its decoding as well
+// as the recognition; a noise page as a file of its own.
+TEST(RealIsolated, RecognizeFileHoldsItsDeadlineOnALargeFile) {
+    constexpr std::int32_t side = 4000;
+    const std::vector<std::uint8_t> noise = Noise(side);
+    const TTempFolder folder;
+    const std::string header =
+        "P5\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+    WriteFile(folder / "noise.pgm",
+              header + std::string(reinterpret_cast<const char*>(noise.data()), noise.size()));
+    const auto engine = IsolatedEngine();
+    TOcrOptions options = TOcrOptions::Default();
+    options.TimeoutMS = 500;
+    ExpectThrowMessage<ocr::ETesseractTimeout>(
+        [&] { engine->RecognizeFile((folder / "noise.pgm").string(), options, kDPI); },
+        "OCR deadline exceeded");
+}
+
+// A limit too small for Tesseract and its languages names itself.
+TEST(RealIsolated, AMemoryLimitTooSmallForTheLanguagesSaysSo) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a sanitizer's runtime reserves more address space than any limit";
+    }
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = VANTOR_WORKER_PATH;
+    settings.MemoryLimit = std::uint64_t{90} << 20;
+    TIsolatedEngine engine(RuntimeTesseract(), RuntimeLeptonica(), settings);
+    const std::string message =
+        ThrownMessage<ocr::ETesseractError>([&] {
+            engine.Initialize(RuntimeTessdata(), kLanguages, TTessEngineMode::temLSTM);
+        }).value_or("nothing raised");
+    EXPECT_TRUE(message.starts_with("The OCR worker exceeded its memory limit of " +
+                                    std::to_string(settings.MemoryLimit) + " bytes"))
+        << message;
 }
 
 // A strip of text 32767 pixels wide, the widest image Tesseract takes, fails one of
