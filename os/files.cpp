@@ -88,12 +88,17 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName, std::uint64
     if (HasInvalidPathCharacters(FileName, true)) {
         ThrowInvalidPathCharacters(FileName);
     }
-    int missingFolder = 0;
-    AbsolutePath(FileName, missingFolder);
-    if (missingFolder != 0 && IsMissingError(missingFolder)) {
-        throw ocr::EFileNotFoundException(WithPath("The specified file was not found", FileName));
+    // FullPath's resolution, once; a relative name below a working folder that is gone names
+    // a file that is not there.
+    int folderError = 0;
+    const std::string full = AbsolutePath(FileName, folderError);
+    if (folderError != 0) {
+        if (IsMissingError(folderError)) {
+            throw ocr::EFileNotFoundException(
+                WithPath("The specified file was not found", FileName));
+        }
+        throw ocr::ENotSupportedException(SystemErrorText(folderError));
     }
-    const std::string full = FullPath(FileName);
     const std::string name = SystemName(FileName, full);
     // One look-up for both: a name too long and a file that is not there.
     const int status = StatusOf(name);
