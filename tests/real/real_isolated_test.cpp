@@ -168,6 +168,10 @@ TEST(RealIsolated, AMemoryLimitTooSmallForTheLanguagesSaysSo) {
     if (kSanitized) {
         GTEST_SKIP() << "a sanitizer's runtime reserves more address space than any limit";
     }
+    if (kWindows) {
+        GTEST_SKIP() << "the figure is Linux's address space, and Wine does not hold a job "
+                        "object's memory limit";
+    }
     ocr::TIsolationSettings settings;
     settings.WorkerPath = VANTOR_WORKER_PATH;
     settings.MemoryLimit = std::uint64_t{90} << 20;
