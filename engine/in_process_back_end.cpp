@@ -156,6 +156,7 @@ void TInProcessBackEnd::Close() noexcept {
     ClearImage();
     FHandle.reset();
     FState.Initialized = false;
+    FChoiceMode = false;
 }
 
 void TInProcessBackEnd::SetVariable(const std::string& Name, const std::string& Value) {

@@ -76,9 +76,19 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     class TCropScope;
     // Whether a fresh result iterator stands on a block: false when the layout found none.
     bool HasBlocks(tesseract::ResultIterator* Iterator) const;
-    // The recognised words of a fresh result iterator, their boxes moved by (`Left`, `Top`).
-    std::vector<TOcrWord> CollectWords(tesseract::ResultIterator* Iterator, std::int32_t Left,
-                                       std::int32_t Top) const;
+    // What a walk of the result collects, and where the recognised rectangle lies.
+    struct TCollection {
+        std::int32_t Left = 0;
+        std::int32_t Top = 0;
+        bool Symbols = false;
+        bool Choices = false;
+    };
+    // The recognised words of a fresh result iterator and the blocks, paragraphs and lines
+    // they stand in, into `Result`; boxes moved by (Left, Top).
+    void CollectWords(tesseract::ResultIterator* Iterator, const TCollection& What,
+                      TOcrResult& Result) const;
+    void CollectSymbols(tesseract::ResultIterator* Iterator, const TCollection& What,
+                        TOcrWord& Word) const;
 
     // Declared so that default destruction releases in the right order: the recogniser
     // before the image it may refer to (decoded or raw), both before their libraries, and
@@ -97,6 +107,8 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     const std::string FLibraryName;
     const std::string FLeptonicaName;
     TEngineState FState;
+    // "lstm_choice_mode" is 2: the last recognition asked for symbols' alternatives.
+    bool FChoiceMode = false;
 };
 
 }  // namespace vantor::ocr

@@ -126,6 +126,13 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
 
     SetVariable("tessedit_char_whitelist", options.CharacterWhitelist);
     SetVariable("tessedit_char_blacklist", options.CharacterBlacklist);
+    // Alternatives are kept only while Tesseract is asked to; the mode costs time, so it is
+    // switched off again for recognitions that do not ask.
+    const bool choices = options.CollectWords && options.CollectChoices;
+    if (choices != FChoiceMode) {
+        SetVariable("lstm_choice_mode", choices ? "2" : "0");
+        FChoiceMode = choices;
+    }
     FAPI->SetPageSegMode(FHandle.get(), static_cast<TessPageSegMode>(options.PageSegMode));
     // A part of the image is recognised as an image of its own; either way Tesseract is given
     // all of the image it holds.
@@ -168,7 +175,9 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
         }
         result.Confidence = FAPI->MeanConfidence(FHandle.get());
         if (options.CollectWords && iterator) {
-            result.Words = CollectWords(iterator.get(), rect.Left, rect.Top);
+            const bool symbols = options.CollectSymbols || options.CollectChoices;
+            CollectWords(iterator.get(),
+                         TCollection{rect.Left, rect.Top, symbols, options.CollectChoices}, result);
         }
     }
     result.ElapsedMS = stopwatch.ElapsedMilliseconds();

@@ -38,6 +38,10 @@ static_assert(kListsEveryMember<TRect>, "a member of TRect is missing from its f
 static_assert(kListsEveryMember<TOcrOptions>, "a member of TOcrOptions is missing");
 static_assert(kListsEveryMember<TOcrWord>, "a member of TOcrWord is missing");
 static_assert(kListsEveryMember<TOcrResult>, "a member of TOcrResult is missing");
+static_assert(kListsEveryMember<TOcrBaseline> && kListsEveryMember<TOcrBlock> &&
+                  kListsEveryMember<TOcrParagraph> && kListsEveryMember<TOcrLine> &&
+                  kListsEveryMember<TOcrChoice> && kListsEveryMember<TOcrSymbol>,
+              "a member of a record of the page's structure is missing");
 static_assert(kListsEveryMember<TEngineState>, "a member of TEngineState is missing");
 static_assert(kListsEveryMember<TPixelImage>, "a member of TPixelImage is missing");
 static_assert(kListsEveryMember<THello> && kListsEveryMember<TError> && kListsEveryMember<TText>);

@@ -89,21 +89,41 @@ template <>
 inline constexpr auto kFields<TRect> = std::tuple(&TRect::Left, &TRect::Top, &TRect::Right,
                                                   &TRect::Bottom);
 template <>
-inline constexpr auto kFields<TOcrOptions> = std::tuple(&TOcrOptions::PageSegMode,
-                                                        &TOcrOptions::CharacterWhitelist,
-                                                        &TOcrOptions::CharacterBlacklist,
-                                                        &TOcrOptions::TimeoutMS,
-                                                        &TOcrOptions::CollectWords);
+inline constexpr auto kFields<TOcrOptions> = std::tuple(
+    &TOcrOptions::PageSegMode, &TOcrOptions::CharacterWhitelist, &TOcrOptions::CharacterBlacklist,
+    &TOcrOptions::TimeoutMS, &TOcrOptions::CollectWords, &TOcrOptions::CollectSymbols,
+    &TOcrOptions::CollectChoices, &TOcrOptions::AddToDocument);
 template <>
-inline constexpr auto kFields<TOcrWord> = std::tuple(&TOcrWord::Text, &TOcrWord::Confidence,
-                                                     &TOcrWord::FontPointSize, &TOcrWord::Bounds,
-                                                     &TOcrWord::BlockIndex,
-                                                     &TOcrWord::ParagraphIndex,
-                                                     &TOcrWord::LineIndex);
+inline constexpr auto kFields<TOcrBaseline> = std::tuple(&TOcrBaseline::X1, &TOcrBaseline::Y1,
+                                                         &TOcrBaseline::X2, &TOcrBaseline::Y2);
+template <>
+inline constexpr auto kFields<TOcrBlock> = std::tuple(&TOcrBlock::Bounds, &TOcrBlock::Type);
+template <>
+inline constexpr auto kFields<TOcrParagraph> = std::tuple(&TOcrParagraph::Bounds,
+                                                          &TOcrParagraph::BlockIndex,
+                                                          &TOcrParagraph::Justification,
+                                                          &TOcrParagraph::IsListItem,
+                                                          &TOcrParagraph::FirstLineIndent);
+template <>
+inline constexpr auto kFields<TOcrLine> = std::tuple(&TOcrLine::Bounds, &TOcrLine::Baseline,
+                                                     &TOcrLine::BlockIndex,
+                                                     &TOcrLine::ParagraphIndex);
+template <>
+inline constexpr auto kFields<TOcrChoice> = std::tuple(&TOcrChoice::Text, &TOcrChoice::Confidence);
+template <>
+inline constexpr auto kFields<TOcrSymbol> = std::tuple(&TOcrSymbol::Text, &TOcrSymbol::Confidence,
+                                                       &TOcrSymbol::Bounds, &TOcrSymbol::Choices);
+template <>
+inline constexpr auto kFields<TOcrWord> =
+    std::tuple(&TOcrWord::Text, &TOcrWord::Confidence, &TOcrWord::FontPointSize, &TOcrWord::Bounds,
+               &TOcrWord::BlockIndex, &TOcrWord::ParagraphIndex, &TOcrWord::LineIndex,
+               &TOcrWord::Baseline, &TOcrWord::IsFromDictionary, &TOcrWord::Symbols);
 template <>
 inline constexpr auto kFields<TOcrResult> = std::tuple(&TOcrResult::Name, &TOcrResult::Text,
                                                        &TOcrResult::Confidence, &TOcrResult::Bounds,
-                                                       &TOcrResult::Words, &TOcrResult::ElapsedMS);
+                                                       &TOcrResult::Words, &TOcrResult::ElapsedMS,
+                                                       &TOcrResult::Blocks, &TOcrResult::Paragraphs,
+                                                       &TOcrResult::Lines);
 template <>
 inline constexpr auto kFields<TEngineState> = std::tuple(&TEngineState::Initialized,
                                                          &TEngineState::Width,

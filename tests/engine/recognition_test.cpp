@@ -85,16 +85,26 @@ const TLog kRead = {"TessBaseAPIGetIterator",
                     "TessDeleteText",
                     "TessBaseAPIMeanTextConf"};
 const TLog kResult = Join({kRead, {"TessResultIteratorDelete"}});
-// One word with text and box, as CollectWords walks it.
-const TLog kFullWord = {"TessPageIteratorIsAtBeginningOf 0",
-                        "TessPageIteratorIsAtBeginningOf 1",
-                        "TessPageIteratorIsAtBeginningOf 2",
-                        "TessResultIteratorGetUTF8Text 3",
-                        "TessPageIteratorBoundingBox 3",
-                        "TessResultIteratorConfidence 3",
-                        "TessResultIteratorWordFontAttributes",
-                        "TessDeleteText",
-                        "TessResultIteratorNext 3"};
+// One word with text and box, as CollectWords walks it: kFirstWord also begins a block, a
+// paragraph and a line, whose boxes and layout are read.
+const TLog kWord = {"TessResultIteratorGetUTF8Text 3",
+                    "TessPageIteratorBoundingBox 3",
+                    "TessResultIteratorConfidence 3",
+                    "TessResultIteratorWordFontAttributes",
+                    "TessPageIteratorBaseline 3",
+                    "TessResultIteratorWordIsFromDictionary",
+                    "TessDeleteText",
+                    "TessResultIteratorNext 3"};
+const TLog kFirstWord = Join({{"TessPageIteratorIsAtBeginningOf 0", "TessPageIteratorBoundingBox 0",
+                               "TessPageIteratorBlockType", "TessPageIteratorIsAtBeginningOf 1",
+                               "TessPageIteratorBoundingBox 1", "TessPageIteratorParagraphInfo",
+                               "TessPageIteratorIsAtBeginningOf 2", "TessPageIteratorBoundingBox 2",
+                               "TessPageIteratorBaseline 2"},
+                              kWord});
+const TLog kNextWord =
+    Join({{"TessPageIteratorIsAtBeginningOf 0", "TessPageIteratorIsAtBeginningOf 1",
+           "TessPageIteratorIsAtBeginningOf 2"},
+          kWord});
 
 class Recognition : public TEngineOnFakes {
   protected:
@@ -141,8 +151,8 @@ TEST_F(Recognition, CallsTesseractInThisOrder) {
                {"TessBaseAPIRecognize"},
                kRead,
                {"TessResultIteratorGetPageIterator"},
-               kFullWord,
-               kFullWord,
+               kFirstWord,
+               kNextWord,
                {"TessResultIteratorDelete", "TessMonitorDelete"}})},
     };
     for (const TCase& c : cases) {

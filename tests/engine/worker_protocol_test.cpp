@@ -93,16 +93,29 @@ TOcrOptions FullOptions() {
     options.CharacterBlacklist = "Il";
     options.TimeoutMS = 250;
     options.CollectWords = false;
+    options.CollectSymbols = true;
+    options.CollectChoices = true;
+    options.AddToDocument = true;
     return options;
 }
 
+const ocr::TOcrBaseline kBaseline{1, 38, 30, 37};
+
 TOcrWord FullWord() {
-    return TOcrWord{"Wort", 91.25F, 10, kRect, 1, 2, 3};
+    const ocr::TOcrSymbol symbol{"W", 90.5F, TRect{1, 2, 9, 40}, {{"W", 90.5F}, {"V", 12.0F}}};
+    return TOcrWord{"Wort", 91.25F, 10, kRect, 1, 2, 3, kBaseline, true, {symbol, symbol}};
 }
 
 TOcrResult FullResult() {
-    return TOcrResult{"amount", "Ein Wort\n", 87, TRect{0, 0, 50, 60}, {FullWord(), FullWord()},
-                      17};
+    return TOcrResult{"amount",
+                      "Ein Wort\n",
+                      87,
+                      TRect{0, 0, 50, 60},
+                      {FullWord(), FullWord()},
+                      17,
+                      {{kRect, ocr::TOcrBlockType::btTable}},
+                      {{kRect, 1, ocr::TOcrJustification::jCenter, true, 12}},
+                      {{kRect, kBaseline, 1, 2}}};
 }
 
 TEST(WorkerProtocol, EveryRecordArrivesWithEveryField) {

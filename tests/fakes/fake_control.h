@@ -117,6 +117,14 @@ struct FakeWord {
     bool begins_block;
     bool begins_paragraph;
     bool begins_line;
+    // TessResultIteratorWordIsFromDictionary.
+    bool in_dictionary;
+    // TessPageIteratorBlockType and TessPageIteratorParagraphInfo on this word (the block's
+    // and the paragraph's first word is the one that counts); is_crown is always FALSE.
+    int block_type;
+    int justification;
+    bool list_item;
+    int first_line_indent;
 };
 
 // One accepted TessBaseAPISetVariable.
@@ -210,6 +218,8 @@ struct FakeTesseract {
     // Arrays from TessBaseAPIGetLoadedLanguagesAsVector not yet released by
     // TessDeleteTextArray.
     int live_text_arrays;
+    // Choice iterators not yet released by TessChoiceIteratorDelete.
+    int live_choice_iterators;
 
     // ---- Script, continued: the failures of the real library that no return code shows.
     // TessBaseAPIRecognize, once it has accepted its arguments and before anything else,
@@ -279,9 +289,19 @@ void FakeLeptonicaReset(void);
 //   fault_message <text>                  init_hang_ms <int>
 //   fault_width <int>
 //   word <left> <top> <right> <bottom> <confidence> <point size> <begins> <text>
+//   layout <block type> <justification> <list item flag> <first line indent>  (the last word)
 // A word's box is four integers, or "- - - -" for none; its confidence a float; its point
 // size an integer or "-" for none; <begins> any of the letters B (block), P (paragraph) and
-// L (line), or "-" for none; its text everything after the single space that follows <begins>.
+// L (line), or "-" for none, and D when the word is from the dictionary; its text everything
+// after the single space that follows <begins>.
+//
+// The structure: a block's, paragraph's or line's box is the union of its words' boxes, from
+// the word that begins it to the next word that begins one of its level; a baseline runs from
+// the box's left to its right, 2 pixels above its bottom. The symbols of a word are its UTF-8
+// characters, each an equal share of the word's box (the last takes what is left), with the
+// word's confidence. A symbol's choices are the symbol itself at the word's confidence and,
+// while the handle's "lstm_choice_mode" is set to a value other than "0", also "~" at half
+// that confidence.
 bool FakeTesseractApplyScript(const char* Path, char* Error, std::size_t ErrorCapacity);
 
 typedef FakeTesseract* (*FakeTesseractControlFn)(void);

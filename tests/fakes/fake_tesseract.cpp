@@ -53,6 +53,8 @@ struct TApi {
     bool Recognizing = false;
     // What the last TessBaseAPIInit2 was given as languages.
     std::string Languages;
+    // "lstm_choice_mode" was last set to a value other than "0".
+    bool Choices = false;
 };
 
 // Behind TessResultIterator* and, the very same object, TessPageIterator*.
@@ -60,6 +62,14 @@ struct TIterator {
     const TApi* Api = nullptr;
     std::uint64_t Generation = 0;
     int Index = 0;
+    // The symbol of the word at Index.
+    int Symbol = 0;
+};
+
+// Behind TessChoiceIterator*.
+struct TChoices {
+    std::vector<std::pair<std::string, float>> Items;
+    std::size_t At = 0;
 };
 
 // Behind ETEXT_DESC*.
@@ -78,6 +88,7 @@ struct TState : TFakeFrame<FakeTesseract> {
     THandles<TMonitor> Monitors{Block.live_monitors, Block.frame.invalid_calls};
     THandles<char> Texts{Block.live_texts, Block.frame.invalid_calls};
     THandles<char*> TextArrays{Block.live_text_arrays, Block.frame.invalid_calls};
+    THandles<TChoices> Choices{Block.live_choice_iterators, Block.frame.invalid_calls};
 
     TState() : TFakeFrame("FAKE_TESSERACT_STDERR") {
         Reset();
@@ -95,6 +106,7 @@ struct TState : TFakeFrame<FakeTesseract> {
         Monitors.Forget();
         Texts.Forget();
         TextArrays.Forget();
+        Choices.Forget();
     }
 
     // Scripting from outside the process, once. A script that cannot be applied ends the
@@ -209,6 +221,65 @@ bool BeginsAt(const FakeWord& Word, int Level) {
         default:
             return true;
     }
+}
+
+// The UTF-8 characters of a word's text.
+std::vector<std::string> Symbols(const FakeWord& Word) {
+    std::vector<std::string> symbols;
+    const std::string text = Word.text;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t next = at + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+            ++next;
+        }
+        symbols.push_back(text.substr(at, next - at));
+        at = next;
+    }
+    return symbols;
+}
+
+// The box of the element of `Level` that begins at the iterator's word: at the word and symbol
+// levels the word's (a symbol's share of it), above them the union of the element's words.
+bool ElementBox(const TState& State, const TIterator& Iterator, int Level, int (&Box)[4]) {
+    const FakeWord* word = CurrentWord(State, Iterator);
+    if (!word) {
+        return false;
+    }
+    if (Level >= 3) {
+        if (!word->has_box) {
+            return false;
+        }
+        Box[0] = word->left;
+        Box[1] = word->top;
+        Box[2] = word->right;
+        Box[3] = word->bottom;
+        const int count = static_cast<int>(Symbols(*word).size());
+        if (Level == 4 && count > 0) {
+            const int share = (word->right - word->left) / count;
+            Box[0] = word->left + share * Iterator.Symbol;
+            Box[2] = Iterator.Symbol + 1 == count ? word->right : Box[0] + share;
+        }
+        return true;
+    }
+    bool found = false;
+    const int count = WordCount(State);
+    for (int index = Iterator.Index; index < count; ++index) {
+        const FakeWord& member = WordAt(State, index);
+        if (index > Iterator.Index && BeginsAt(member, Level)) {
+            break;
+        }
+        if (!member.has_box) {
+            continue;
+        }
+        const int values[] = {member.left, member.top, member.right, member.bottom};
+        for (int i = 0; i < 4; ++i) {
+            Box[i] = !found  ? values[i]
+                     : i < 2 ? std::min(Box[i], values[i])
+                             : std::max(Box[i], values[i]);
+        }
+        found = true;
+    }
+    return found;
 }
 
 // A malloc'd copy of `Text` that TessDeleteText releases.
@@ -392,6 +463,9 @@ extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* Handle, const ch
     }
     if (control.reject_variable[0] != '\0' && std::strcmp(Name, control.reject_variable) == 0) {
         return FALSE;
+    }
+    if (std::strcmp(Name, "lstm_choice_mode") == 0) {
+        FindIdleApi(state, Handle)->Choices = std::strcmp(Value, "0") != 0;
     }
     if (control.variable_count >= 0 && control.variable_count < FAKE_MAX_VARIABLES) {
         FakeVariable& record = control.variables[control.variable_count];
@@ -658,7 +732,8 @@ extern "C" FAKE_EXPORT void TessResultIteratorDelete(TessResultIterator* Handle)
 }
 
 // "TessResultIteratorNext <level>". Moves to the next word that begins an element of `Level`
-// (the next word at levels 3 and 4); FALSE once past the last word.
+// (the next word at level 3, the next symbol or word at level 4); FALSE once past the last
+// word.
 extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* Handle,
                                                    TessPageIteratorLevel Level) {
     TState& state = TheState();
@@ -672,6 +747,12 @@ extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* Handle,
     if (iterator->Index >= count) {
         return FALSE;
     }
+    if (depth == 4 &&
+        iterator->Symbol + 1 < static_cast<int>(Symbols(WordAt(state, iterator->Index)).size())) {
+        ++iterator->Symbol;
+        return TRUE;
+    }
+    iterator->Symbol = 0;
     ++iterator->Index;
     while (iterator->Index < count && !BeginsAt(WordAt(state, iterator->Index), depth)) {
         ++iterator->Index;
@@ -679,7 +760,8 @@ extern "C" FAKE_EXPORT BOOL TessResultIteratorNext(TessResultIterator* Handle,
     return iterator->Index < count ? TRUE : FALSE;
 }
 
-// "TessResultIteratorGetUTF8Text <level>". The current word's text at every level.
+// "TessResultIteratorGetUTF8Text <level>". The current word's text at every level but the
+// symbol's, where it is the current symbol.
 extern "C" FAKE_EXPORT char* TessResultIteratorGetUTF8Text(const TessResultIterator* Handle,
                                                            TessPageIteratorLevel Level) {
     TState& state = TheState();
@@ -689,6 +771,12 @@ extern "C" FAKE_EXPORT char* TessResultIteratorGetUTF8Text(const TessResultItera
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     if (!word || word->text_null) {
         return nullptr;
+    }
+    if (Level == 4) {
+        const std::vector<std::string> symbols = Symbols(*word);
+        return NewText(state, iterator->Symbol < static_cast<int>(symbols.size())
+                                  ? symbols[static_cast<std::size_t>(iterator->Symbol)].c_str()
+                                  : "");
     }
     return NewText(state, word->text);
 }
@@ -743,8 +831,8 @@ extern "C" FAKE_EXPORT TessPageIterator* TessResultIteratorGetPageIterator(
     return reinterpret_cast<TessPageIterator*>(Handle);
 }
 
-// "TessPageIteratorBoundingBox <level>". The current word's box at every level; at the block
-// level, a word without a box still stands in a block (of no size).
+// "TessPageIteratorBoundingBox <level>". The element's box (fake_control.h); at the block
+// level, words without a box still stand in a block (of no size).
 extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* Handle,
                                                         TessPageIteratorLevel Level, int* Left,
                                                         int* Top, int* Right, int* Bottom) {
@@ -753,10 +841,10 @@ extern "C" FAKE_EXPORT BOOL TessPageIteratorBoundingBox(const TessPageIterator* 
         [&] { return LogLine("TessPageIteratorBoundingBox", static_cast<int>(Level)); });
     const TIterator* iterator = UsableIterator(state, Handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
-    if (!word || (!word->has_box && Level != 0)) {
+    int values[4] = {0, 0, 0, 0};
+    if (!word || (!ElementBox(state, *iterator, static_cast<int>(Level), values) && Level != 0)) {
         return FALSE;
     }
-    const int values[] = {word->left, word->top, word->right, word->bottom};
     int* targets[] = {Left, Top, Right, Bottom};
     for (std::size_t i = 0; i < 4; ++i) {
         if (targets[i]) {
@@ -776,6 +864,169 @@ extern "C" FAKE_EXPORT BOOL TessPageIteratorIsAtBeginningOf(const TessPageIterat
     const TIterator* iterator = UsableIterator(state, Handle);
     const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
     return word && BeginsAt(*word, depth) ? TRUE : FALSE;
+}
+
+// "TessPageIteratorIsAtFinalElement <level> <element>". Whether the next element of `Element`
+// begins a new one of `Level`.
+extern "C" FAKE_EXPORT BOOL TessPageIteratorIsAtFinalElement(const TessPageIterator* Handle,
+                                                             TessPageIteratorLevel Level,
+                                                             TessPageIteratorLevel Element) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] {
+        return LogLine("TessPageIteratorIsAtFinalElement", static_cast<int>(Level),
+                       static_cast<int>(Element));
+    });
+    const TIterator* iterator = UsableIterator(state, Handle);
+    const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
+    if (!word) {
+        return TRUE;
+    }
+    if (Element == 4 && iterator->Symbol + 1 < static_cast<int>(Symbols(*word).size())) {
+        return FALSE;
+    }
+    const int next = iterator->Index + 1;
+    return next >= WordCount(state) || BeginsAt(WordAt(state, next), static_cast<int>(Level))
+               ? TRUE
+               : FALSE;
+}
+
+// "TessPageIteratorBlockType".
+extern "C" FAKE_EXPORT TessPolyBlockType TessPageIteratorBlockType(const TessPageIterator* Handle) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessPageIteratorBlockType");
+    const TIterator* iterator = UsableIterator(state, Handle);
+    const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
+    return static_cast<TessPolyBlockType>(word ? word->block_type : 0);
+}
+
+// "TessPageIteratorBaseline <level>". FALSE where the element has no box.
+extern "C" FAKE_EXPORT BOOL TessPageIteratorBaseline(const TessPageIterator* Handle,
+                                                     TessPageIteratorLevel Level, int* X1, int* Y1,
+                                                     int* X2, int* Y2) {
+    TState& state = TheState();
+    const auto lock =
+        state.Enter([&] { return LogLine("TessPageIteratorBaseline", static_cast<int>(Level)); });
+    const TIterator* iterator = UsableIterator(state, Handle);
+    int box[4] = {0, 0, 0, 0};
+    if (!iterator || !ElementBox(state, *iterator, static_cast<int>(Level), box)) {
+        return FALSE;
+    }
+    const int values[] = {box[0], box[3] - 2, box[2], box[3] - 2};
+    int* targets[] = {X1, Y1, X2, Y2};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (targets[i]) {
+            *targets[i] = values[i];
+        }
+    }
+    return TRUE;
+}
+
+// "TessPageIteratorParagraphInfo".
+extern "C" FAKE_EXPORT void TessPageIteratorParagraphInfo(TessPageIterator* Handle,
+                                                          TessParagraphJustification* Justification,
+                                                          BOOL* IsListItem, BOOL* IsCrown,
+                                                          int* FirstLineIndent) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessPageIteratorParagraphInfo");
+    const TIterator* iterator = UsableIterator(state, Handle);
+    const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
+    if (!word) {
+        return;
+    }
+    if (Justification) {
+        *Justification = static_cast<TessParagraphJustification>(word->justification);
+    }
+    if (IsListItem) {
+        *IsListItem = word->list_item ? TRUE : FALSE;
+    }
+    if (IsCrown) {
+        *IsCrown = FALSE;
+    }
+    if (FirstLineIndent) {
+        *FirstLineIndent = word->first_line_indent;
+    }
+}
+
+// "TessResultIteratorWordIsFromDictionary".
+extern "C" FAKE_EXPORT BOOL
+TessResultIteratorWordIsFromDictionary(const TessResultIterator* Handle) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessResultIteratorWordIsFromDictionary");
+    const TIterator* iterator = UsableIterator(state, Handle);
+    const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
+    return word && word->in_dictionary ? TRUE : FALSE;
+}
+
+// "TessResultIteratorGetChoiceIterator". The current symbol's choices (fake_control.h).
+extern "C" FAKE_EXPORT TessChoiceIterator* TessResultIteratorGetChoiceIterator(
+    const TessResultIterator* Handle) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessResultIteratorGetChoiceIterator");
+    const TIterator* iterator = UsableIterator(state, Handle);
+    const FakeWord* word = iterator ? CurrentWord(state, *iterator) : nullptr;
+    if (!word) {
+        return nullptr;
+    }
+    const std::vector<std::string> symbols = Symbols(*word);
+    if (iterator->Symbol >= static_cast<int>(symbols.size())) {
+        return nullptr;
+    }
+    auto* choices = new TChoices;
+    choices->Items.emplace_back(symbols[static_cast<std::size_t>(iterator->Symbol)],
+                                word->confidence);
+    if (iterator->Api->Choices) {
+        choices->Items.emplace_back("~", word->confidence / 2);
+    }
+    return reinterpret_cast<TessChoiceIterator*>(state.Choices.Add(choices));
+}
+
+// "TessChoiceIteratorDelete", or "TessChoiceIteratorDelete null".
+extern "C" FAKE_EXPORT void TessChoiceIteratorDelete(TessChoiceIterator* Handle) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return WithNull("TessChoiceIteratorDelete", Handle); });
+    if (Handle) {
+        delete state.Choices.Remove(reinterpret_cast<TChoices*>(Handle));
+    }
+}
+
+// "TessChoiceIteratorNext".
+extern "C" FAKE_EXPORT BOOL TessChoiceIteratorNext(TessChoiceIterator* Handle) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessChoiceIteratorNext");
+    auto* choices = reinterpret_cast<TChoices*>(Handle);
+    if (!state.Choices.Contains(choices)) {
+        ++state.Block.frame.invalid_calls;
+        return FALSE;
+    }
+    if (choices->At + 1 >= choices->Items.size()) {
+        return FALSE;
+    }
+    ++choices->At;
+    return TRUE;
+}
+
+// "TessChoiceIteratorGetUTF8Text". The text belongs to the choice iterator.
+extern "C" FAKE_EXPORT const char* TessChoiceIteratorGetUTF8Text(const TessChoiceIterator* Handle) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessChoiceIteratorGetUTF8Text");
+    const auto* choices = reinterpret_cast<const TChoices*>(Handle);
+    if (!state.Choices.Contains(choices)) {
+        ++state.Block.frame.invalid_calls;
+        return nullptr;
+    }
+    return choices->Items[choices->At].first.c_str();
+}
+
+// "TessChoiceIteratorConfidence".
+extern "C" FAKE_EXPORT float TessChoiceIteratorConfidence(const TessChoiceIterator* Handle) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessChoiceIteratorConfidence");
+    const auto* choices = reinterpret_cast<const TChoices*>(Handle);
+    if (!state.Choices.Contains(choices)) {
+        ++state.Block.frame.invalid_calls;
+        return 0.0F;
+    }
+    return choices->Items[choices->At].second;
 }
 
 // "TessMonitorCreate".

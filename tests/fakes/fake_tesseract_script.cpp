@@ -140,6 +140,9 @@ void ApplyWord(FakeTesseract& Control, std::string_view Rest) {
                 case 'L':
                     word.begins_line = true;
                     break;
+                case 'D':
+                    word.in_dictionary = true;
+                    break;
                 default:
                     throw TLineError{"unknown beginnings " + Quoted(begins)};
             }
@@ -208,6 +211,15 @@ void ApplyLine(FakeTesseract& Control, std::string_view Line) {
         SetText(Control.fault_message, value, "fault_message");
     } else if (key == "word") {
         ApplyWord(Control, value);
+    } else if (key == "layout") {
+        if (Control.word_count <= 0) {
+            throw TLineError{"layout before the first word"};
+        }
+        FakeWord& word = Control.words[Control.word_count - 1];
+        word.block_type = Number<int>(TakeToken(value), "the block type");
+        word.justification = Number<int>(TakeToken(value), "the justification");
+        word.list_item = Flag(TakeToken(value), "the list item flag");
+        word.first_line_indent = Number<int>(value, "the indent");
     } else {
         throw TLineError{"unknown setting " + Quoted(key)};
     }

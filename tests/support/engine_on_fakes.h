@@ -71,6 +71,18 @@ struct TWord : TFakeWordScript {
         FontName = std::move(Name);
         return *this;
     }
+    TWord& FromDictionary() {
+        InDictionary = true;
+        return *this;
+    }
+    // The block's type and the paragraph's layout, as Tesseract numbers them.
+    TWord& Layout(int ABlockType, int AJustification, bool AListItem, int AIndent) {
+        BlockType = ABlockType;
+        Justification = AJustification;
+        ListItem = AListItem;
+        FirstLineIndent = AIndent;
+        return *this;
+    }
 };
 
 // Gray8 pixels, each row different, so that copying the wrong bytes changes the checksum.

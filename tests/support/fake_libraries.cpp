@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "modules.h"
@@ -82,6 +85,58 @@ void TFakeLibraries::SetPageText(std::optional<std::string_view> Text) {
     FTesseract->page_text_null = !Text.has_value();
 }
 
+std::string ScriptText(std::string_view Text) {
+    std::string result;
+    for (const char c : Text) {
+        switch (c) {
+            case '\\':
+                result += "\\\\";
+                break;
+            case '\r':
+                result += "\\r";
+                break;
+            case '\n':
+                result += "\\n";
+                break;
+            default:
+                result += c;
+        }
+    }
+    return result;
+}
+
+std::string ScriptOf(const std::vector<TFakeWordScript>& Words) {
+    std::ostringstream script;
+    script.imbue(std::locale::classic());
+    for (const TFakeWordScript& word : Words) {
+        if (!word.Text) {
+            throw std::invalid_argument("a script cannot give a word a null text");
+        }
+        script << "word ";
+        if (word.Box) {
+            script << word.Box->Left << ' ' << word.Box->Top << ' ' << word.Box->Right << ' '
+                   << word.Box->Bottom;
+        } else {
+            script << "- - - -";
+        }
+        script << ' ' << word.Confidence << ' ';
+        if (word.PointSize) {
+            script << *word.PointSize;
+        } else {
+            script << '-';
+        }
+        std::string begins;
+        begins += word.BeginsBlock ? "B" : "";
+        begins += word.BeginsParagraph ? "P" : "";
+        begins += word.BeginsLine ? "L" : "";
+        begins += word.InDictionary ? "D" : "";
+        script << ' ' << (begins.empty() ? "-" : begins) << ' ' << ScriptText(*word.Text) << '\n';
+        script << "layout " << word.BlockType << ' ' << word.Justification << ' '
+               << (word.ListItem ? 1 : 0) << ' ' << word.FirstLineIndent << '\n';
+    }
+    return script.str();
+}
+
 void TFakeLibraries::SetWords(const std::vector<TFakeWordScript>& Words) {
     if (Words.size() > FAKE_MAX_WORDS) {
         throw std::length_error("a fake page holds at most " + std::to_string(FAKE_MAX_WORDS) +
@@ -107,6 +162,11 @@ void TFakeLibraries::SetWords(const std::vector<TFakeWordScript>& Words) {
         word.begins_block = script.BeginsBlock;
         word.begins_paragraph = script.BeginsParagraph;
         word.begins_line = script.BeginsLine;
+        word.in_dictionary = script.InDictionary;
+        word.block_type = script.BlockType;
+        word.justification = script.Justification;
+        word.list_item = script.ListItem;
+        word.first_line_indent = script.FirstLineIndent;
     }
     FTesseract->word_count = static_cast<int>(Words.size());
 }
@@ -138,6 +198,7 @@ bool TFakeLibraries::WaitForLine(std::string_view Line, std::chrono::millisecond
         {"live result iterators", FTesseract->live_iterators},
         {"live monitors", FTesseract->live_monitors},
         {"live language arrays", FTesseract->live_text_arrays},
+        {"live choice iterators", FTesseract->live_choice_iterators},
         {"invalid Tesseract calls", FTesseract->frame.invalid_calls},
         {"live Leptonica images", FLeptonica->live_images},
         {"invalid Leptonica calls", FLeptonica->frame.invalid_calls},

@@ -92,7 +92,18 @@ struct TFakeWordScript {
     bool BeginsBlock = false;
     bool BeginsParagraph = false;
     bool BeginsLine = false;
+    bool InDictionary = false;
+    // Tesseract's numbers, answered on this word.
+    int BlockType = 0;
+    int Justification = 0;
+    bool ListItem = false;
+    int FirstLineIndent = 0;
 };
+
+// Escapes a text for a line of the fake Tesseract's script (\\, \r and \n).
+std::string ScriptText(std::string_view Text);
+// The words as lines of the fake Tesseract's script, for a worker's fake.
+std::string ScriptOf(const std::vector<TFakeWordScript>& Words);
 
 class TFakeLibraries {
   public:

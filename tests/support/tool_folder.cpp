@@ -13,26 +13,6 @@ namespace vantor::test {
 
 namespace fs = std::filesystem;
 
-std::string ScriptText(std::string_view Text) {
-    std::string result;
-    for (const char c : Text) {
-        switch (c) {
-            case '\\':
-                result += "\\\\";
-                break;
-            case '\r':
-                result += "\\r";
-                break;
-            case '\n':
-                result += "\\n";
-                break;
-            default:
-                result += c;
-        }
-    }
-    return result;
-}
-
 std::string ScriptWord(int Left, int Top, int Right, int Bottom, std::string_view Confidence,
                        std::string_view Text) {
     return "word " + std::to_string(Left) + " " + std::to_string(Top) + " " +

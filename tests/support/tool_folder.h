@@ -14,13 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fake_libraries.h"
 #include "subprocess.h"
 #include "test_files.h"
 
 namespace vantor::test {
-
-// Escapes a text for a line of the fake Tesseract's script (\\, \r and \n).
-std::string ScriptText(std::string_view Text);
 
 // One word line of the fake's script, without point size or beginnings; the confidence is
 // text, so that it reaches the fake exactly as written.

@@ -58,12 +58,103 @@ struct VANTOR_OCR_API TOcrOptions {
     std::string CharacterWhitelist;  // "tessedit_char_whitelist", set on every recognition
     std::string CharacterBlacklist;  // "tessedit_char_blacklist", set on every recognition
     std::int32_t TimeoutMS = 0;      // 0: no deadline; negative values are refused
+    // The words and the page's structure (blocks, paragraphs, lines).
     bool CollectWords = true;
+    // Each word's symbols (with CollectWords).
+    bool CollectSymbols = false;
+    // Each symbol's alternatives (with CollectSymbols). Sets Tesseract's "lstm_choice_mode" to
+    // 2 for the recognition (and back to 0 for the next one that does not ask).
+    bool CollectChoices = false;
+    // Adds the recognised image as a page to the document begun with BeginDocument.
+    bool AddToDocument = false;
 
     // The starting values above; the same as a value-initialised record.
     static TOcrOptions Default();
 
     friend bool operator==(const TOcrOptions&, const TOcrOptions&) = default;
+};
+
+// A baseline from its left end to its right end, in image pixels.
+struct TOcrBaseline {
+    std::int32_t X1 = 0;
+    std::int32_t Y1 = 0;
+    std::int32_t X2 = 0;
+    std::int32_t Y2 = 0;
+
+    friend bool operator==(const TOcrBaseline&, const TOcrBaseline&) = default;
+};
+
+// Tesseract's block types; the ordinal is Tesseract's own number.
+enum class TOcrBlockType : std::uint8_t {
+    btUnknown = 0,
+    btFlowingText = 1,
+    btHeadingText = 2,
+    btPulloutText = 3,
+    btEquation = 4,
+    btInlineEquation = 5,
+    btTable = 6,
+    btVerticalText = 7,
+    btCaptionText = 8,
+    btFlowingImage = 9,
+    btHeadingImage = 10,
+    btPulloutImage = 11,
+    btHorizontalLine = 12,
+    btVerticalLine = 13,
+    btNoise = 14,
+};
+
+// Tesseract's paragraph justifications; the ordinal is Tesseract's own number.
+enum class TOcrJustification : std::uint8_t {
+    jUnknown = 0,
+    jLeft = 1,
+    jCenter = 2,
+    jRight = 3,
+};
+
+// The page's structure: every block, paragraph and line that Tesseract's result passes, in
+// reading order. A word's BlockIndex, ParagraphIndex and LineIndex index these lists.
+struct TOcrBlock {
+    TRect Bounds;
+    TOcrBlockType Type = TOcrBlockType::btUnknown;
+
+    friend bool operator==(const TOcrBlock&, const TOcrBlock&) = default;
+};
+
+struct TOcrParagraph {
+    TRect Bounds;
+    std::int32_t BlockIndex = 0;
+    TOcrJustification Justification = TOcrJustification::jUnknown;
+    bool IsListItem = false;
+    std::int32_t FirstLineIndent = 0;  // in pixels, as Tesseract measures it
+
+    friend bool operator==(const TOcrParagraph&, const TOcrParagraph&) = default;
+};
+
+struct TOcrLine {
+    TRect Bounds;
+    TOcrBaseline Baseline;
+    std::int32_t BlockIndex = 0;
+    std::int32_t ParagraphIndex = 0;
+
+    friend bool operator==(const TOcrLine&, const TOcrLine&) = default;
+};
+
+// An alternative Tesseract considered for a symbol.
+struct TOcrChoice {
+    std::string Text;
+    float Confidence = 0.0F;
+
+    friend bool operator==(const TOcrChoice&, const TOcrChoice&) = default;
+};
+
+// One symbol of a word (a character, as Tesseract segments them).
+struct TOcrSymbol {
+    std::string Text;
+    float Confidence = 0.0F;
+    TRect Bounds;
+    std::vector<TOcrChoice> Choices;  // empty unless CollectChoices was set
+
+    friend bool operator==(const TOcrSymbol&, const TOcrSymbol&) = default;
 };
 
 // One recognised word.
@@ -75,6 +166,9 @@ struct TOcrWord {
     std::int32_t BlockIndex = 0;      // indices count from 0 over the whole rectangle,
     std::int32_t ParagraphIndex = 0;  // in reading order, without restarting per block
     std::int32_t LineIndex = 0;
+    TOcrBaseline Baseline;
+    bool IsFromDictionary = false;
+    std::vector<TOcrSymbol> Symbols;  // empty unless CollectSymbols was set
 
     friend bool operator==(const TOcrWord&, const TOcrWord&) = default;
 };
@@ -87,6 +181,11 @@ struct TOcrResult {
     TRect Bounds;                 // the rectangle recognised; the whole image for (0, 0, 0, 0)
     std::vector<TOcrWord> Words;  // empty unless CollectWords was set
     std::int64_t ElapsedMS = 0;
+    // With CollectWords: the structure the words' indices refer to; boxes and baselines in
+    // the whole image's pixels.
+    std::vector<TOcrBlock> Blocks;
+    std::vector<TOcrParagraph> Paragraphs;
+    std::vector<TOcrLine> Lines;
 
     friend bool operator==(const TOcrResult&, const TOcrResult&) = default;
 };
