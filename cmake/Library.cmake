@@ -19,6 +19,7 @@ else()
 endif()
 set(VANTOR_PLATFORM_SOURCES)
 foreach(source os/system_error os/program_path os/full_path os/modules os/environment os/files
+        os/private_folder
         os/machine
         os/worker_process native/library_names native/utf8)
     list(APPEND VANTOR_PLATFORM_SOURCES ${source}_${VANTOR_PLATFORM_SUFFIX}.cpp)
@@ -55,6 +56,8 @@ add_library(vantor_ocr_objects OBJECT
     engine/image_loading.cpp
     engine/recognition.cpp
     engine/word_collection.cpp
+    engine/documents.cpp
+    engine/orientation.cpp
     engine/image_header.cpp
     engine/thread_limit.cpp
     engine/worker_protocol.cpp

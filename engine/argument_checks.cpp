@@ -194,4 +194,54 @@ std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream) {
     return bytes;
 }
 
+const char* DocumentExtension(TOcrDocumentFormat Format) noexcept {
+    switch (Format) {
+        case TOcrDocumentFormat::dfText:
+            return "txt";
+        case TOcrDocumentFormat::dfHOCR:
+            return "hocr";
+        case TOcrDocumentFormat::dfALTO:
+            return "xml";
+        case TOcrDocumentFormat::dfTSV:
+            return "tsv";
+        case TOcrDocumentFormat::dfPDF:
+            return "pdf";
+    }
+    return "";
+}
+
+const char* DocumentFormatName(TOcrDocumentFormat Format) noexcept {
+    switch (Format) {
+        case TOcrDocumentFormat::dfText:
+            return "text";
+        case TOcrDocumentFormat::dfHOCR:
+            return "hOCR";
+        case TOcrDocumentFormat::dfALTO:
+            return "ALTO";
+        case TOcrDocumentFormat::dfTSV:
+            return "TSV";
+        case TOcrDocumentFormat::dfPDF:
+            return "PDF";
+    }
+    return "";
+}
+
+void CheckDocumentFormats(const std::vector<TOcrDocumentFormat>& Formats) {
+    if (Formats.empty()) {
+        throw EArgumentException("A document needs at least one format");
+    }
+    for (std::size_t i = 0; i < Formats.size(); ++i) {
+        if (DocumentExtension(Formats[i])[0] == '\0') {
+            throw EArgumentException("Unknown document format " +
+                                     std::to_string(static_cast<int>(Formats[i])));
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (Formats[j] == Formats[i]) {
+                throw EArgumentException(std::string("The document format ") +
+                                         DocumentFormatName(Formats[i]) + " is asked for twice");
+            }
+        }
+    }
+}
+
 }  // namespace vantor::ocr

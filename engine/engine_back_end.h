@@ -86,8 +86,19 @@ class TEngineBackEnd {
                                   std::int32_t Page, const TStopConditions& Stop,
                                   const TKeptBytes& Kept) = 0;
     // Recognises the call's rectangle of the current image; raises ETesseractCancelled,
-    // ETesseractTimeout or ETesseractError as the front's contract says.
+    // ETesseractTimeout or ETesseractError as the front's contract says. With
+    // Options.AddToDocument, adds it to the document as a page (and raises ETesseractError
+    // before recognising when there is none).
     virtual TOcrResult Recognize(const TRecognitionCall& Call) = 0;
+
+    // The engine is initialised and holds an image.
+    virtual TOcrOrientation DetectOrientation() = 0;
+    // The same; `Degrees` is 90, 180 or 270.
+    virtual void RotateImage(std::int32_t Degrees) = 0;
+    // The engine is initialised; the formats are checked (not empty, each once, known).
+    virtual void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
+                               const std::string& ImageName) = 0;
+    virtual std::vector<TOcrDocument> EndDocument() = 0;
 
   protected:
     TEngineBackEnd() = default;

@@ -350,6 +350,47 @@ TEngineFront::TCheckedRegion TEngineFront::InternalCheckRecognition(
     return TCheckedRegion{CheckRecognitionRequest(Region, Options, FWidth, FHeight), Options};
 }
 
+// ---- Orientation ----
+
+TOcrOrientation TEngineFront::DetectOrientation() {
+    const TCall call(*this);
+    if (!FInitialized || FWidth == 0) {
+        throw ETesseractError(kNoImageForOrientationMessage);
+    }
+    return FBackEnd->DetectOrientation();
+}
+
+void TEngineFront::RotateImage(std::int32_t Degrees) {
+    const TCall call(*this);
+    if (Degrees != 0 && Degrees != 90 && Degrees != 180 && Degrees != 270) {
+        throw EArgumentOutOfRangeException("Degrees must be 0, 90, 180 or 270: " +
+                                           std::to_string(Degrees));
+    }
+    if (!FInitialized || FWidth == 0) {
+        throw ETesseractError(kNoImageToTurnMessage);
+    }
+    if (Degrees != 0) {
+        FBackEnd->RotateImage(Degrees);
+    }
+}
+
+// ---- Documents ----
+
+void TEngineFront::BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
+                                 const std::string& ImageName) {
+    const TCall call(*this);
+    CheckDocumentFormats(Formats);
+    if (!FInitialized) {
+        throw ETesseractError(kDocumentNotInitializedMessage);
+    }
+    FBackEnd->BeginDocument(Formats, ImageName);
+}
+
+std::vector<TOcrDocument> TEngineFront::EndDocument() {
+    const TCall call(*this);
+    return FBackEnd->EndDocument();
+}
+
 TOcrResult TEngineFront::InternalRecognize(const TCheckedRegion& Checked,
                                            const std::shared_ptr<IOcrCancellation>& Cancellation,
                                            std::int64_t SpentMS) {

@@ -68,6 +68,20 @@ inline constexpr char kDecodeFailedMessage[] =
 inline constexpr char kNoMemoryForImageMessage[] =
     "Not enough memory for Tesseract's copy of the image";
 inline constexpr char kTimeoutMessage[] = "OCR deadline exceeded";
+inline constexpr char kNoImageToTurnMessage[] = "Load an image before turning it";
+inline constexpr char kNoImageForOrientationMessage[] =
+    "Load an image before detecting its orientation";
+inline constexpr char kNoDocumentMessage[] = "No document has been begun";
+inline constexpr char kLostDocumentMessage[] =
+    "The document was lost with the OCR worker that held it; begin it again";
+inline constexpr char kDocumentNotInitializedMessage[] =
+    "Initialize Tesseract before beginning a document";
+
+// The file extension Tesseract's renderer gives a document of `Format`, and the format's name.
+const char* DocumentExtension(TOcrDocumentFormat Format) noexcept;
+const char* DocumentFormatName(TOcrDocumentFormat Format) noexcept;
+// The checks of BeginDocument's formats: at least one, each once, each known.
+void CheckDocumentFormats(const std::vector<TOcrDocumentFormat>& Formats);
 
 // Initialize's argument checks, which touch no engine state.
 void CheckInitializeArguments(const std::string& DataPath, const std::string& Languages,

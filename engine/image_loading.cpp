@@ -116,14 +116,18 @@ void TInProcessBackEnd::InternalTakeImage(const char* Failure) {
 }
 
 void TInProcessBackEnd::InternalSetImage() {
+    InternalSetImage(FHandle.get());
+}
+
+void TInProcessBackEnd::InternalSetImage(tesseract::TessBaseAPI* Handle) {
     if (FPix) {
-        FAPI->SetPix(FHandle.get(), FPix.get());
+        FAPI->SetPix(Handle, FPix.get());
     } else {
-        FAPI->SetImage(FHandle.get(), FRaw.data(), FState.Width, FState.Height, FRawBytesPerPixel,
+        FAPI->SetImage(Handle, FRaw.data(), FState.Width, FState.Height, FRawBytesPerPixel,
                        FRawStride);
     }
     if (FDPI > 0) {
-        FAPI->SetResolution(FHandle.get(), FDPI);
+        FAPI->SetResolution(Handle, FDPI);
     }
 }
 

@@ -111,6 +111,7 @@ void TInProcessBackEnd::Initialize(const std::string& DataPath, const std::strin
         throw ETesseractError("Tesseract initialization failed. Missing traineddata for language " +
                               missing + ". Data: " + DataPath);
     }
+    FDataPath = platform::FullPath(DataPath);
     FState.Initialized = true;
 }
 
@@ -153,6 +154,8 @@ void TInProcessBackEnd::ClearImage() noexcept {
 }
 
 void TInProcessBackEnd::Close() noexcept {
+    FDocument.reset();
+    FOrientationHandle.reset();
     ClearImage();
     FHandle.reset();
     FState.Initialized = false;

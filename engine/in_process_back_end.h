@@ -49,8 +49,22 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
                           const TStopConditions& Stop, const TKeptBytes& Kept) override;
     TOcrResult Recognize(const TRecognitionCall& Call) override;
+    void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
+                       const std::string& ImageName) override;
+    std::vector<TOcrDocument> EndDocument() override;
+    TOcrOrientation DetectOrientation() override;
+    void RotateImage(std::int32_t Degrees) override;
 
   private:
+    // The document begun last: its renderers and their folder.
+    struct TDocument;
+    struct TDocumentRelease {
+        void operator()(TDocument* Document) const noexcept;
+    };
+    using TDocumentOwner = std::unique_ptr<TDocument, TDocumentRelease>;
+    // Adds the recognised rectangle to the document as its next page.
+    void InternalAddPage();
+
     // Owners of the native objects kept between calls. Each releases through its table,
     // which is declared before it and so outlives it.
     struct THandleRelease {
@@ -66,8 +80,10 @@ class TInProcessBackEnd final : public TEngineBackEnd {
 
     // The languages the recogniser reports as loaded.
     std::vector<std::string> InternalLoadedLanguages() const;
-    // Hands the current image (decoded or raw) and its resolution to Tesseract.
+    // Hands the current image (decoded or raw) and its resolution to Tesseract (to the
+    // recogniser, or to `Handle`).
     void InternalSetImage();
+    void InternalSetImage(tesseract::TessBaseAPI* Handle);
     // Hands a newly loaded image to Tesseract, which copies it; when the copy failed (memory
     // ran out) the image is cleared and `Failure` raised.
     void InternalTakeImage(const char* Failure);
@@ -104,6 +120,12 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     TKeptBytes FKept;
     std::optional<std::vector<TImageHeader>> FKeptPages;
     TNativeHandle FHandle{nullptr, {nullptr}};
+    // The second recogniser, with the orientation data, made by the first DetectOrientation.
+    TNativeHandle FOrientationHandle{nullptr, {nullptr}};
+    // After the recogniser: its renderers read from it until they are released.
+    TDocumentOwner FDocument;
+    // The tessdata folder of the last Initialize, as Tesseract was given it.
+    std::string FDataPath;
     const std::string FLibraryName;
     const std::string FLeptonicaName;
     TEngineState FState;

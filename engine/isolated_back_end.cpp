@@ -2,6 +2,7 @@
 // TIsolatedEngine's back end: every call becomes one request to the worker's engine, which
 // does the work; each reply carries that engine's state for the properties.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -26,6 +27,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     void Initialize(const std::string& DataPath, const std::string& Languages,
                     TTessEngineMode Mode) override {
+        FDocumentWorker.reset();
         FSession.Ensure(false);
         // Resolved here and now: the worker (and any that replaces it) started elsewhere, and
         // this process's working folder may change after the call.
@@ -48,6 +50,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     void Close() noexcept override {
         FKept.reset();
+        FDocumentWorker.reset();
         FSession.ForgetSettings();
         try {
             if (FSession.Running()) {
@@ -133,9 +136,38 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
             }
             request.Options.TimeoutMS = static_cast<std::int32_t>(left);
         }
+        if (Call.Options.AddToDocument) {
+            CheckDocument();
+        }
         TOcrResult result = FSession.Call(request, &stop);
         ThrowIfCancelled(Call.Token.get(), &Call.StopRequested);
         return result;
+    }
+
+    TOcrOrientation DetectOrientation() override {
+        FSession.Ensure();
+        return FSession.Call(protocol::TDetectOrientation{});
+    }
+
+    // The worker turns the image it holds; kept bytes stay what they are (another page of
+    // theirs loads unturned).
+    void RotateImage(std::int32_t Degrees) override {
+        FSession.Ensure();
+        FSession.Call(protocol::TRotateImage{Degrees});
+    }
+
+    void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
+                       const std::string& ImageName) override {
+        FDocumentWorker.reset();
+        FSession.Ensure();
+        FSession.Call(protocol::TBeginDocument{Formats, ImageName});
+        FDocumentWorker = FSession.Starts();
+    }
+
+    std::vector<TOcrDocument> EndDocument() override {
+        CheckDocument();
+        FDocumentWorker.reset();
+        return FSession.Call(protocol::TEndDocument{}).Documents;
     }
 
   private:
@@ -146,8 +178,20 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         void reset() noexcept { Bytes.reset(); }
     };
 
+    // A document lives in the worker that began it; a worker that replaced it has none.
+    void CheckDocument() const {
+        if (!FDocumentWorker) {
+            throw ETesseractError(kNoDocumentMessage);
+        }
+        if (*FDocumentWorker != FSession.Starts() || !FSession.Running()) {
+            throw ETesseractError(kLostDocumentMessage);
+        }
+    }
+
     TWorkerSession FSession;
     TKept FKept;
+    // Which of the session's workers holds the document begun last.
+    std::optional<std::uint64_t> FDocumentWorker;
     // Tesseract's version text, as the worker's Initialize gave it.
     std::string FVersion;
 };

@@ -116,6 +116,9 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
     const TOcrOptions& options = Call.Options;
     const std::int64_t deadlineMS = Call.DeadlineMS;
     const TRect& rect = Call.Rect;
+    if (options.AddToDocument && !FDocument) {
+        throw ETesseractError(kNoDocumentMessage);
+    }
     TOcrResult result;
     result.Bounds = rect;
     // Declared before the monitor, so that the monitor is gone before the token is dropped.
@@ -162,23 +165,30 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
         throw ETesseractError("Tesseract recognition failed (" + std::to_string(code) + ")");
     }
 
-    // Released before the monitor.
-    const native::NativeIterator iterator(FAPI->GetIterator(FHandle.get()), {FAPI.get()});
-    // A page where the layout found nothing does not count as recognised for Tesseract: its
-    // text and mean confidence would run the whole analysis again, each, unmonitored. What
-    // they would give is known: no text, confidence 0.
-    const bool empty = iterator && !HasBlocks(iterator.get());
-    if (!empty) {
-        {
-            const native::NativeText text(FAPI->GetText(FHandle.get()), {FAPI.get()});
-            result.Text = native::Utf8ZToString(text.get());
+    {
+        // Released before the monitor, and before a renderer reads the page.
+        const native::NativeIterator iterator(FAPI->GetIterator(FHandle.get()), {FAPI.get()});
+        // A page where the layout found nothing does not count as recognised for Tesseract: its
+        // text and mean confidence would run the whole analysis again, each, unmonitored. What
+        // they would give is known: no text, confidence 0.
+        const bool empty = iterator && !HasBlocks(iterator.get());
+        if (!empty) {
+            {
+                const native::NativeText text(FAPI->GetText(FHandle.get()), {FAPI.get()});
+                result.Text = native::Utf8ZToString(text.get());
+            }
+            result.Confidence = FAPI->MeanConfidence(FHandle.get());
+            if (options.CollectWords && iterator) {
+                const bool symbols = options.CollectSymbols || options.CollectChoices;
+                CollectWords(iterator.get(),
+                             TCollection{rect.Left, rect.Top, symbols, options.CollectChoices},
+                             result);
+            }
         }
-        result.Confidence = FAPI->MeanConfidence(FHandle.get());
-        if (options.CollectWords && iterator) {
-            const bool symbols = options.CollectSymbols || options.CollectChoices;
-            CollectWords(iterator.get(),
-                         TCollection{rect.Left, rect.Top, symbols, options.CollectChoices}, result);
-        }
+    }
+    // While the rectangle is still what Tesseract holds.
+    if (options.AddToDocument) {
+        InternalAddPage();
     }
     result.ElapsedMS = stopwatch.ElapsedMilliseconds();
     return result;

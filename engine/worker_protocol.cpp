@@ -49,7 +49,11 @@ static_assert(kListsEveryMember<TOpen> && kListsEveryMember<TInitialize> &&
                   kListsEveryMember<TSetVariable> && kListsEveryMember<TClose> &&
                   kListsEveryMember<TClearImage> && kListsEveryMember<TVersion> &&
                   kListsEveryMember<TLoadPixels> && kListsEveryMember<TLoadEncoded> &&
-                  kListsEveryMember<TLoadKeptPage> && kListsEveryMember<TRecognize>,
+                  kListsEveryMember<TLoadKeptPage> && kListsEveryMember<TRecognize> &&
+                  kListsEveryMember<TBeginDocument> && kListsEveryMember<TEndDocument> &&
+                  kListsEveryMember<TOcrDocument> && kListsEveryMember<TDocuments> &&
+                  kListsEveryMember<TOcrOrientation> && kListsEveryMember<TDetectOrientation> &&
+                  kListsEveryMember<TRotateImage>,
               "a member of a request is missing from its field list");
 
 // ---- The version: a digest of the messages' descriptions ----
@@ -157,7 +161,8 @@ std::uint32_t Version() {
         Describe(description, TError{});
         description +=
             DescribeRequests<TOpen, TInitialize, TSetVariable, TClose, TClearImage, TVersion,
-                             TLoadPixels, TLoadEncoded, TLoadKeptPage, TRecognize>();
+                             TLoadPixels, TLoadEncoded, TLoadKeptPage, TRecognize, TBeginDocument,
+                             TEndDocument, TDetectOrientation, TRotateImage>();
         description += 'k' + std::to_string(static_cast<int>(TKind::Cancel));
         return Digest(description);
     }();

@@ -54,6 +54,10 @@ enum class TKind : std::uint8_t {
     Recognize = 18,
     LoadKeptPage = 19,
     Cancel = 20,  // its sequence number is the recognition's to stop
+    BeginDocument = 21,
+    EndDocument = 22,
+    DetectOrientation = 23,
+    RotateImage = 24,
 };
 
 // The line a worker prints on its standard error, where the engine finds it, when an
@@ -252,6 +256,53 @@ struct TRecognize {
 template <>
 inline constexpr auto kFields<TRecognize> = std::tuple(&TRecognize::Token, &TRecognize::Rect,
                                                        &TRecognize::Options);
+
+struct TBeginDocument {
+    static constexpr TKind Kind = TKind::BeginDocument;
+    using TReply = TNothing;
+    std::vector<TOcrDocumentFormat> Formats;
+    std::string ImageName;
+};
+template <>
+inline constexpr auto kFields<TBeginDocument> = std::tuple(&TBeginDocument::Formats,
+                                                           &TBeginDocument::ImageName);
+
+template <>
+inline constexpr auto kFields<TOcrDocument> = std::tuple(&TOcrDocument::Format,
+                                                         &TOcrDocument::Bytes);
+struct TDocuments {
+    std::vector<TOcrDocument> Documents;
+};
+template <>
+inline constexpr auto kFields<TDocuments> = std::tuple(&TDocuments::Documents);
+
+struct TEndDocument {
+    static constexpr TKind Kind = TKind::EndDocument;
+    using TReply = TDocuments;
+};
+template <>
+inline constexpr auto kFields<TEndDocument> = std::tuple<>();
+
+template <>
+inline constexpr auto kFields<TOcrOrientation> = std::tuple(&TOcrOrientation::Degrees,
+                                                            &TOcrOrientation::Rotate,
+                                                            &TOcrOrientation::OrientationConfidence,
+                                                            &TOcrOrientation::Script,
+                                                            &TOcrOrientation::ScriptConfidence);
+struct TDetectOrientation {
+    static constexpr TKind Kind = TKind::DetectOrientation;
+    using TReply = TOcrOrientation;
+};
+template <>
+inline constexpr auto kFields<TDetectOrientation> = std::tuple<>();
+
+struct TRotateImage {
+    static constexpr TKind Kind = TKind::RotateImage;
+    using TReply = TNothing;
+    std::int32_t Degrees = 0;
+};
+template <>
+inline constexpr auto kFields<TRotateImage> = std::tuple(&TRotateImage::Degrees);
 
 // The protocol's version: a digest of every message's kind and field list (types and
 // order), so that two builds that read a frame differently never talk.

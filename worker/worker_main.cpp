@@ -252,6 +252,24 @@ class TWorker final {
                     return Engine().RecognizeRegion(Recognize.Rect, Recognize.Options,
                                                     Token(Recognize.Token, Request.Sequence()));
                 });
+            case TKind::BeginDocument:
+                return Answer<TBeginDocument>(Request, [&](const TBeginDocument& Begin) {
+                    Engine().BeginDocument(Begin.Formats, Begin.ImageName);
+                    return nothing;
+                });
+            case TKind::EndDocument:
+                return Answer<TEndDocument>(Request, [&](const TEndDocument&) {
+                    return TDocuments{Engine().EndDocument()};
+                });
+            case TKind::DetectOrientation:
+                return Answer<TDetectOrientation>(Request, [&](const TDetectOrientation&) {
+                    return Engine().DetectOrientation();
+                });
+            case TKind::RotateImage:
+                return Answer<TRotateImage>(Request, [&](const TRotateImage& Rotate) {
+                    Engine().RotateImage(Rotate.Degrees);
+                    return nothing;
+                });
             default:
                 throw ETesseractError("The OCR worker received an unknown request");
         }

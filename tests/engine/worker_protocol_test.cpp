@@ -153,6 +153,14 @@ TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
     check(protocol::TLoadKeptPage{300, 2}, "TLoadKeptPage");
     check(protocol::TRecognize{true, kRect, FullOptions()}, "TRecognize");
     check(protocol::TText{"5.3.0"}, "TText");
+    check(
+        protocol::TBeginDocument{{ocr::TOcrDocumentFormat::dfPDF, ocr::TOcrDocumentFormat::dfALTO},
+                                 "page.tif"},
+        "TBeginDocument");
+    check(ocr::TOcrOrientation{270, 90, 3.5F, "Latin", 1.25F}, "TOcrOrientation");
+    check(protocol::TRotateImage{180}, "TRotateImage");
+    check(protocol::TDocuments{{{ocr::TOcrDocumentFormat::dfTSV, "level\tpage_num\n"}}},
+          "TDocuments");
 }
 
 // A request's large byte strings are sent from the caller's memory, not copied into the frame;

@@ -220,6 +220,12 @@ struct FakeTesseract {
     int live_text_arrays;
     // Choice iterators not yet released by TessChoiceIteratorDelete.
     int live_choice_iterators;
+    // Renderers not yet released by TessDeleteResultRenderer.
+    int live_renderers;
+
+    // ---- Script, continued.
+    // TessResultRendererAddImage answers FALSE.
+    bool render_fails;
 
     // ---- Script, continued: the failures of the real library that no return code shows.
     // TessBaseAPIRecognize, once it has accepted its arguments and before anything else,
@@ -287,7 +293,7 @@ void FakeLeptonicaReset(void);
 //   hang_ms <int>                         allocate_mb <int>
 //   fault_signal <int>                    fault_exit <int>
 //   fault_message <text>                  init_hang_ms <int>
-//   fault_width <int>
+//   fault_width <int>                     render_fails <flag>
 //   word <left> <top> <right> <bottom> <confidence> <point size> <begins> <text>
 //   layout <block type> <justification> <list item flag> <first line indent>  (the last word)
 // A word's box is four integers, or "- - - -" for none; its confidence a float; its point

@@ -248,6 +248,18 @@ extern "C" FAKE_EXPORT PIX* pixClipRectangle(PIX* Image, BOX* Box, BOX** Pboxc) 
     return NewImage(state, box->w, box->h);
 }
 
+// "pixRotateOrth <quads>". A new image, its sides swapped for an odd number of quarter turns.
+extern "C" FAKE_EXPORT PIX* pixRotateOrth(PIX* Image, l_int32 Quads) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("pixRotateOrth", Quads); });
+    if (!state.Images.Find(Image) || Quads < 0 || Quads > 3) {
+        return nullptr;
+    }
+    const auto width = static_cast<l_int32>(Image->w);
+    const auto height = static_cast<l_int32>(Image->h);
+    return Quads % 2 == 1 ? NewImage(state, height, width) : NewImage(state, width, height);
+}
+
 // "pixDestroy", or "pixDestroy null" when there is no image (ppix or *ppix null). Sets *ppix
 // to null like Leptonica, also for an image the fake does not know.
 extern "C" FAKE_EXPORT void pixDestroy(PIX** Ppix) {

@@ -49,12 +49,23 @@ struct TApi {
     bool HasImage = false;
     // The width of the image it was given last.
     int ImageWidth = 0;
+    int ImageHeight = 0;
     // TessBaseAPIRecognize runs on this handle (outside the fake's lock).
     bool Recognizing = false;
     // What the last TessBaseAPIInit2 was given as languages.
     std::string Languages;
     // "lstm_choice_mode" was last set to a value other than "0".
     bool Choices = false;
+    // The last TessBaseAPISetInputName; nullopt for none.
+    std::optional<std::string> InputName;
+};
+
+// Behind TessResultRenderer*: writes "<base>.<extension>" as Tesseract's renderers do, one
+// line per call (fake_control.h).
+struct TRenderer {
+    std::FILE* File = nullptr;
+    std::string Extension;
+    int Pages = 0;
 };
 
 // Behind TessResultIterator* and, the very same object, TessPageIterator*.
@@ -89,6 +100,7 @@ struct TState : TFakeFrame<FakeTesseract> {
     THandles<char> Texts{Block.live_texts, Block.frame.invalid_calls};
     THandles<char*> TextArrays{Block.live_text_arrays, Block.frame.invalid_calls};
     THandles<TChoices> Choices{Block.live_choice_iterators, Block.frame.invalid_calls};
+    THandles<TRenderer> Renderers{Block.live_renderers, Block.frame.invalid_calls};
 
     TState() : TFakeFrame("FAKE_TESSERACT_STDERR") {
         Reset();
@@ -107,6 +119,7 @@ struct TState : TFakeFrame<FakeTesseract> {
         Texts.Forget();
         TextArrays.Forget();
         Choices.Forget();
+        Renderers.Forget();
     }
 
     // Scripting from outside the process, once. A script that cannot be applied ends the
@@ -506,6 +519,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage(TessBaseAPI* Handle, const unsig
     Invalidate(state, *api);
     api->HasImage = true;
     api->ImageWidth = Width;
+    api->ImageHeight = Height;
 }
 
 // "TessBaseAPISetImage2 <width> <height>" as the image reports them, or
@@ -524,6 +538,7 @@ extern "C" FAKE_EXPORT void TessBaseAPISetImage2(TessBaseAPI* Handle, struct Pix
     Invalidate(state, *api);
     api->HasImage = Image != nullptr;
     api->ImageWidth = Image ? static_cast<int>(Image->w) : 0;
+    api->ImageHeight = Image ? static_cast<int>(Image->h) : 0;
 }
 
 // "TessBaseAPIGetInputImage". Tesseract's copy of the image it was given, which the fake does
@@ -1027,6 +1042,179 @@ extern "C" FAKE_EXPORT float TessChoiceIteratorConfidence(const TessChoiceIterat
         return 0.0F;
     }
     return choices->Items[choices->At].second;
+}
+
+// "TessBaseAPISetInputName <name>", or "TessBaseAPISetInputName null".
+extern "C" FAKE_EXPORT void TessBaseAPISetInputName(TessBaseAPI* Handle, const char* Name) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] {
+        return Name ? LogLine("TessBaseAPISetInputName", Name) : "TessBaseAPISetInputName null";
+    });
+    TApi* api = FindIdleApi(state, Handle);
+    if (api) {
+        api->InputName = Name ? std::optional<std::string>(Name) : std::nullopt;
+    }
+}
+
+namespace {
+TessResultRenderer* NewRenderer(TState& State, const char* Base, const char* Extension) {
+    if (!Base) {
+        ++State.Block.frame.invalid_calls;
+        return nullptr;
+    }
+    const std::string path = std::string(Base) + "." + Extension;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        return nullptr;
+    }
+    auto* renderer = new TRenderer{file, Extension, 0};
+    return reinterpret_cast<TessResultRenderer*>(State.Renderers.Add(renderer));
+}
+
+TRenderer* UsableRenderer(TState& State, TessResultRenderer* Handle) {
+    auto* renderer = reinterpret_cast<TRenderer*>(Handle);
+    if (!State.Renderers.Contains(renderer)) {
+        ++State.Block.frame.invalid_calls;
+        return nullptr;
+    }
+    return renderer;
+}
+
+bool Write(TRenderer& Renderer, const std::string& Line) {
+    return std::fputs(Line.c_str(), Renderer.File) >= 0 && std::fflush(Renderer.File) == 0;
+}
+}  // namespace
+
+// "TessTextRendererCreate", and the same for the other formats; the file's path does not
+// appear (it is a temporary one).
+extern "C" FAKE_EXPORT TessResultRenderer* TessTextRendererCreate(const char* Outputbase) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessTextRendererCreate");
+    return NewRenderer(state, Outputbase, "txt");
+}
+extern "C" FAKE_EXPORT TessResultRenderer* TessHOcrRendererCreate(const char* Outputbase) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessHOcrRendererCreate");
+    return NewRenderer(state, Outputbase, "hocr");
+}
+extern "C" FAKE_EXPORT TessResultRenderer* TessAltoRendererCreate(const char* Outputbase) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessAltoRendererCreate");
+    return NewRenderer(state, Outputbase, "xml");
+}
+extern "C" FAKE_EXPORT TessResultRenderer* TessTsvRendererCreate(const char* Outputbase) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessTsvRendererCreate");
+    return NewRenderer(state, Outputbase, "tsv");
+}
+// "TessPDFRendererCreate <text only>"; the font's folder is written into the file.
+extern "C" FAKE_EXPORT TessResultRenderer* TessPDFRendererCreate(const char* Outputbase,
+                                                                 const char* Datadir,
+                                                                 BOOL Textonly) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("TessPDFRendererCreate", Textonly); });
+    TessResultRenderer* handle = NewRenderer(state, Outputbase, "pdf");
+    if (handle) {
+        Write(*reinterpret_cast<TRenderer*>(handle),
+              std::string("fonts ") + (Datadir ? Datadir : "(null)") + "\n");
+    }
+    return handle;
+}
+
+// "TessDeleteResultRenderer", or "TessDeleteResultRenderer null". Closes the file.
+extern "C" FAKE_EXPORT void TessDeleteResultRenderer(TessResultRenderer* Handle) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return WithNull("TessDeleteResultRenderer", Handle); });
+    if (Handle) {
+        TRenderer* renderer = state.Renderers.Remove(Handle);
+        if (renderer) {
+            std::fclose(renderer->File);
+            delete renderer;
+        }
+    }
+}
+
+// "TessResultRendererBeginDocument <extension>"; writes "begin <title>".
+extern "C" FAKE_EXPORT BOOL TessResultRendererBeginDocument(TessResultRenderer* Handle,
+                                                            const char* Title) {
+    TState& state = TheState();
+    TRenderer* renderer = nullptr;
+    const auto lock = state.Enter([&] {
+        renderer =
+            state.Renderers.Contains(Handle) ? reinterpret_cast<TRenderer*>(Handle) : nullptr;
+        return LogLine("TessResultRendererBeginDocument",
+                       renderer ? renderer->Extension : std::string("?"));
+    });
+    renderer = UsableRenderer(state, Handle);
+    return renderer && Title && Write(*renderer, std::string("begin ") + Title + "\n") ? TRUE
+                                                                                       : FALSE;
+}
+
+// "TessResultRendererAddImage <extension>"; writes "page <number> <input name or (none)>
+// <width> <words>": the page's number from 0, and the recogniser's image width and word
+// count. FALSE when `render_fails`, or without a recognised image.
+extern "C" FAKE_EXPORT BOOL TessResultRendererAddImage(TessResultRenderer* Handle,
+                                                       TessBaseAPI* Api) {
+    TState& state = TheState();
+    TRenderer* renderer = nullptr;
+    const auto lock = state.Enter([&] {
+        renderer =
+            state.Renderers.Contains(Handle) ? reinterpret_cast<TRenderer*>(Handle) : nullptr;
+        return LogLine("TessResultRendererAddImage",
+                       renderer ? renderer->Extension : std::string("?"));
+    });
+    renderer = UsableRenderer(state, Handle);
+    TApi* api = FindIdleApi(state, Api);
+    if (!renderer || !api || !api->HasImage || state.Block.render_fails) {
+        return FALSE;
+    }
+    const std::string line =
+        "page " + std::to_string(renderer->Pages++) + " " + api->InputName.value_or("(none)") +
+        " " + std::to_string(api->ImageWidth) + " " + std::to_string(WordCount(state)) + "\n";
+    return Write(*renderer, line) ? TRUE : FALSE;
+}
+
+// "TessResultRendererEndDocument <extension>"; writes "end".
+extern "C" FAKE_EXPORT BOOL TessResultRendererEndDocument(TessResultRenderer* Handle) {
+    TState& state = TheState();
+    TRenderer* renderer = nullptr;
+    const auto lock = state.Enter([&] {
+        renderer =
+            state.Renderers.Contains(Handle) ? reinterpret_cast<TRenderer*>(Handle) : nullptr;
+        return LogLine("TessResultRendererEndDocument",
+                       renderer ? renderer->Extension : std::string("?"));
+    });
+    renderer = UsableRenderer(state, Handle);
+    return renderer && Write(*renderer, "end\n") ? TRUE : FALSE;
+}
+
+// "TessBaseAPIDetectOrientationScript". Only a handle initialised with "osd" and holding an
+// image detects: a page wider than high is turned by 270 degrees (Rotate 90), any other is
+// upright; the script is "Latin" (confidences 3.5 and 1.25).
+extern "C" FAKE_EXPORT BOOL TessBaseAPIDetectOrientationScript(TessBaseAPI* Handle, int* OrientDeg,
+                                                               float* OrientConf,
+                                                               const char** ScriptName,
+                                                               float* ScriptConf) {
+    TState& state = TheState();
+    const auto lock = state.Enter("TessBaseAPIDetectOrientationScript");
+    TApi* api = FindIdleApi(state, Handle);
+    if (!api || !api->Initialized || api->Languages != "osd" || !api->HasImage) {
+        return FALSE;
+    }
+    const bool turned = api->ImageWidth > api->ImageHeight;
+    if (OrientDeg) {
+        *OrientDeg = turned ? 270 : 0;
+    }
+    if (OrientConf) {
+        *OrientConf = 3.5F;
+    }
+    if (ScriptName) {
+        *ScriptName = "Latin";
+    }
+    if (ScriptConf) {
+        *ScriptConf = 1.25F;
+    }
+    return TRUE;
 }
 
 // "TessMonitorCreate".

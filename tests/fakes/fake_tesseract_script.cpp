@@ -205,6 +205,8 @@ void ApplyLine(FakeTesseract& Control, std::string_view Line) {
         integer(Control.fault_exit);
     } else if (key == "init_hang_ms") {
         integer(Control.init_hang_ms);
+    } else if (key == "render_fails") {
+        flag(Control.render_fails);
     } else if (key == "fault_width") {
         integer(Control.fault_width);
     } else if (key == "fault_message") {

@@ -199,6 +199,7 @@ bool TFakeLibraries::WaitForLine(std::string_view Line, std::chrono::millisecond
         {"live monitors", FTesseract->live_monitors},
         {"live language arrays", FTesseract->live_text_arrays},
         {"live choice iterators", FTesseract->live_choice_iterators},
+        {"live renderers", FTesseract->live_renderers},
         {"invalid Tesseract calls", FTesseract->frame.invalid_calls},
         {"live Leptonica images", FLeptonica->live_images},
         {"invalid Leptonica calls", FLeptonica->frame.invalid_calls},

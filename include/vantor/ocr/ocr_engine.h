@@ -170,6 +170,42 @@ class VANTOR_OCR_API IOcrEngine {
                                      std::int32_t DPI = 0,
                                      std::shared_ptr<IOcrCancellation> Cancellation = nullptr) = 0;
 
+    // ---- Orientation ----
+
+    // Detects how the current image is turned and in which script it is written, with
+    // Tesseract's orientation data: "osd.traineddata" in the tessdata folder of the last
+    // Initialize, loaded by a second recogniser on the first call. Raises ETesseractError when
+    // the engine has no image, when that data does not load, or when Tesseract finds too
+    // little on the page to tell. Not bounded by a deadline (Tesseract offers none for it);
+    // an isolated engine's ResponseTimeoutMS bounds it there.
+    virtual TOcrOrientation DetectOrientation() = 0;
+    // Turns the current image clockwise by `Degrees` (90, 180 or 270; 0 changes nothing), so
+    // that a page DetectOrientation found turned is recognised upright: Rotate from its answer
+    // does it. Every later result's boxes are in the turned image's pixels, whose width and
+    // height ImageWidth and ImageHeight then give. Raises EArgumentOutOfRangeException for
+    // other angles, ETesseractError without an image.
+    virtual void RotateImage(std::int32_t Degrees) = 0;
+
+    // ---- Documents ----
+    // Tesseract's own renderers write the documents, so each is byte for byte what the
+    // tesseract command writes for the same pages (PDF: the same pages, page sizes and text;
+    // the image is encoded again from the decoded page, where the command may copy a JPEG
+    // file's bytes). The renderers write into a private temporary folder of the process that
+    // runs Tesseract, removed when the document ends.
+
+    // Begins a document in each of `Formats` (at least one, each once). `ImageName` is the
+    // image's name as hOCR and ALTO show it (the command shows the file name it was given);
+    // it is never opened. Every later recognition whose Options.AddToDocument is set adds the
+    // rectangle it recognised as the document's next page. A document begun before is
+    // dropped. Raises ETesseractError when the engine is not initialised or a renderer cannot
+    // begin, EArgumentException for an empty, repeated or unknown format.
+    virtual void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
+                               const std::string& ImageName) = 0;
+    // Ends the document and returns it, one per format in the order they were asked for.
+    // Raises ETesseractError when no document was begun (or Close, Initialize or the end of
+    // an isolated engine's worker dropped it).
+    virtual std::vector<TOcrDocument> EndDocument() = 0;
+
   protected:
     IOcrEngine() = default;
 };
@@ -228,6 +264,12 @@ class VANTOR_OCR_API TEngineFront : public IOcrEngine {
     TOcrResult RecognizeFile(const std::string& FileName, const TOcrOptions& Options,
                              std::int32_t DPI = 0,
                              std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
+
+    TOcrOrientation DetectOrientation() final;
+    void RotateImage(std::int32_t Degrees) final;
+    void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
+                       const std::string& ImageName) final;
+    std::vector<TOcrDocument> EndDocument() final;
 
   protected:
     explicit TEngineFront(std::unique_ptr<TEngineBackEnd> BackEnd);

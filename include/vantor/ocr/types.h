@@ -190,6 +190,36 @@ struct TOcrResult {
     friend bool operator==(const TOcrResult&, const TOcrResult&) = default;
 };
 
+// The documents Tesseract's renderers write.
+enum class TOcrDocumentFormat : std::uint8_t {
+    dfText = 0,  // plain text, pages separated by a form feed
+    dfHOCR = 1,  // hOCR (XHTML)
+    dfALTO = 2,  // ALTO XML
+    dfTSV = 3,   // tab-separated rows of pages, blocks, paragraphs, lines and words
+    dfPDF = 4,   // a searchable PDF: the page image with invisible text over it
+};
+
+// A document rendered by Tesseract, byte for byte as its renderer writes it.
+struct TOcrDocument {
+    TOcrDocumentFormat Format = TOcrDocumentFormat::dfText;
+    std::string Bytes;
+
+    friend bool operator==(const TOcrDocument&, const TOcrDocument&) = default;
+};
+
+// The orientation and script Tesseract detects on a page (its "osd" data).
+struct TOcrOrientation {
+    // How the page is turned: 0, 90, 180 or 270 degrees, counter-clockwise.
+    std::int32_t Degrees = 0;
+    // The clockwise rotation, in degrees, that makes the page upright.
+    std::int32_t Rotate = 0;
+    float OrientationConfidence = 0.0F;
+    std::string Script;  // "Latin", "Cyrillic", ...
+    float ScriptConfidence = 0.0F;
+
+    friend bool operator==(const TOcrOrientation&, const TOcrOrientation&) = default;
+};
+
 // A named rectangle with its own options, for RecognizeRegions.
 struct VANTOR_OCR_API TOcrRegion {
     std::string Name;

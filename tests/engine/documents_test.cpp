@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: Apache-2.0
+// Documents: the renderers an engine begins, the pages its recognitions add, what it hands
+// back, and what it refuses; through both back ends. The fake renderer writes one line per
+// call, so a document shows which pages reached it, with which name and in which order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine_on_fakes.h"
+
+namespace vantor::test {
+namespace {
+
+using ocr::TOcrDocument;
+using ocr::TOcrDocumentFormat;
+using ocr::TOcrOptions;
+using ocr::TOcrResult;
+using ocr::TRect;
+
+#if !defined(_WIN32)
+// Points the system's temporary folder (TMPDIR) at a folder of the test for its lifetime; an
+// isolated engine's worker, started later, inherits it.
+class TTemporaryFolderVariable {
+  public:
+    explicit TTemporaryFolderVariable(const std::filesystem::path& Folder) {
+        const char* old = std::getenv("TMPDIR");
+        if (old != nullptr) {
+            FOld = old;
+        }
+        ::setenv("TMPDIR", Folder.c_str(), 1);
+    }
+    ~TTemporaryFolderVariable() {
+        if (FOld) {
+            ::setenv("TMPDIR", FOld->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    TTemporaryFolderVariable(const TTemporaryFolderVariable&) = delete;
+    TTemporaryFolderVariable& operator=(const TTemporaryFolderVariable&) = delete;
+
+  private:
+    std::optional<std::string> FOld;
+};
+#endif
+
+class Documents : public TEngineOnFakes, public ::testing::WithParamInterface<TBackEnd> {
+  protected:
+    void SetUp() override { Use(""); }
+
+    // The engine of the test's back end, its worker scripted with `Script`, holding a 40 x 30
+    // image of a two-word page.
+    void Use(const std::string& Script) {
+        const std::vector<TFakeWordScript> words = {
+            TWord("Hello", TFakeBox{1, 2, 10, 8}).Begins(true, true, true),
+            TWord("world", TFakeBox{12, 2, 20, 8})};
+        UseBackEnd(GetParam(), ScriptOf(words) + Script);
+        Fakes.SetWords(words);
+        Prepare(40, 30);
+    }
+
+    TOcrResult AddPage(const TRect& Region = TRect{}) {
+        TOcrOptions options;
+        options.AddToDocument = true;
+        return Engine->RecognizeRegion(Region, options);
+    }
+
+    std::string TessdataPath() const { return std::filesystem::absolute(Tessdata).string(); }
+};
+
+TEST_P(Documents, EachRecognitionThatAsksAddsItsRectangleAsAPage) {
+    Engine->BeginDocument(
+        {TOcrDocumentFormat::dfHOCR, TOcrDocumentFormat::dfPDF, TOcrDocumentFormat::dfText},
+        "scans/page.tif");
+    const TOcrResult first = AddPage();
+    Engine->Recognize(TOcrOptions{});  // asks for nothing: no page
+    AddPage(TRect{5, 5, 25, 25});
+
+    const std::vector<TOcrDocument> documents = Engine->EndDocument();
+
+    EXPECT_EQ(first.Words.size(), 2U);
+    const std::string pages = "page 0 scans/page.tif 40 2\npage 1 scans/page.tif 20 2\n";
+    EXPECT_EQ(documents, (std::vector<TOcrDocument>{
+                             {TOcrDocumentFormat::dfHOCR, "begin \n" + pages + "end\n"},
+                             // The PDF renderer finds its font in the tessdata folder and is given
+                             // no image name, which it would open.
+                             {TOcrDocumentFormat::dfPDF, "fonts " + TessdataPath() +
+                                                             "\nbegin \npage 0 (none) 40 2\n"
+                                                             "page 1 (none) 20 2\nend\n"},
+                             {TOcrDocumentFormat::dfText, "begin \n" + pages + "end\n"},
+                         }));
+    // The name is Tesseract's only while a renderer reads the page.
+    const TLog calls = Calls();
+    EXPECT_EQ(Count(calls, "TessBaseAPISetInputName scans/page.tif"), 4);
+    EXPECT_EQ(Count(calls, "TessBaseAPISetInputName null"), 8);
+    EXPECT_EQ(Count(calls, "TessDeleteResultRenderer"), 3);
+    ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->EndDocument(); },
+                                             "No document has been begun");
+}
+
+TEST_P(Documents, NothingIsRenderedUnlessAsked) {
+    Engine->Recognize(TOcrOptions{});
+    for (const std::string& line : Calls()) {
+        EXPECT_EQ(line.find("Render"), std::string::npos) << line;
+        EXPECT_EQ(line.find("InputName"), std::string::npos) << line;
+    }
+    // A page for no document is refused before anything is recognised.
+    ClearCalls();
+    ExpectThrowMessage<ocr::ETesseractError>([&] { AddPage(); }, "No document has been begun");
+    EXPECT_FALSE(Contains(Calls(), "TessBaseAPIRecognize null"));
+}
+
+TEST_P(Documents, RefusedFormatsAndFailuresAreNamed) {
+    ExpectThrowMessage<ocr::EArgumentException>([&] { Engine->BeginDocument({}, "a.tif"); },
+                                                "A document needs at least one format");
+    ExpectThrowMessage<ocr::EArgumentException>(
+        [&] {
+            Engine->BeginDocument(
+                {TOcrDocumentFormat::dfTSV, TOcrDocumentFormat::dfALTO, TOcrDocumentFormat::dfTSV},
+                "a.tif");
+        },
+        "The document format TSV is asked for twice");
+    ExpectThrowMessage<ocr::EArgumentException>(
+        [&] { Engine->BeginDocument({static_cast<TOcrDocumentFormat>(9)}, "a.tif"); },
+        "Unknown document format 9");
+
+    Use("render_fails 1\n");
+    Fakes.Tesseract().render_fails = true;
+    Engine->BeginDocument({TOcrDocumentFormat::dfALTO}, "a.tif");
+    ExpectThrowMessage<ocr::ETesseractError>([&] { AddPage(); },
+                                             "Tesseract cannot add the page to the ALTO document");
+
+    // Close drops the document.
+    Engine->BeginDocument({TOcrDocumentFormat::dfTSV}, "a.tif");
+    Engine->Close();
+    ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->EndDocument(); },
+                                             "No document has been begun");
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] { Engine->BeginDocument({TOcrDocumentFormat::dfTSV}, "a.tif"); },
+        "Initialize Tesseract before beginning a document");
+}
+
+#if !defined(_WIN32)
+TEST_P(Documents, TheRenderersWriteIntoAPrivateFolderThatGoesWithTheDocument) {
+    const std::filesystem::path temporary = Temp.Folder("tmp");
+    const TTemporaryFolderVariable variable(temporary);
+    Use("");
+    Engine->BeginDocument({TOcrDocumentFormat::dfTSV}, "a.tif");
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
+        folders.push_back(entry.path());
+    }
+    ASSERT_EQ(folders.size(), 1U);
+    EXPECT_EQ(std::filesystem::status(folders[0]).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::exists(folders[0] / "document.tsv"));
+    AddPage();
+    EXPECT_EQ(Engine->EndDocument().at(0).Bytes, "begin \npage 0 a.tif 40 2\nend\n");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, Documents,
+                         ::testing::Values(TBackEnd::InProcess, TBackEnd::Isolated),
+                         [](const auto& Info) {
+                             return Info.param == TBackEnd::Isolated ? "Isolated" : "InProcess";
+                         });
+
+// A document lives in the worker that began it: once that worker is gone, the document is
+// too, and the engine says so instead of handing back part of one.
+TEST_F(TEngineOnFakes, AnIsolatedDocumentIsLostWithItsWorker) {
+    UseBackEnd(TBackEnd::Isolated, "fault_width 20\nfault_signal 9\n");
+    Prepare(40, 30);
+    Engine->BeginDocument({TOcrDocumentFormat::dfHOCR}, "a.tif");
+    TOcrOptions options;
+    options.AddToDocument = true;
+    Engine->Recognize(options);
+    EXPECT_THROW(Engine->RecognizeRegion(TRect{0, 0, 20, 20}, options), ocr::ETesseractError);
+    // The next worker has neither the image nor the document.
+    LoadGray(40, 30);
+    const char* lost = "The document was lost with the OCR worker that held it; begin it again";
+    ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->Recognize(options); }, lost);
+    ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->EndDocument(); }, lost);
+    Engine->BeginDocument({TOcrDocumentFormat::dfHOCR}, "a.tif");
+    Engine->Recognize(options);
+    EXPECT_EQ(Engine->EndDocument().at(0).Bytes, "begin \npage 0 a.tif 40 0\nend\n");
+}
+
+}  // namespace
+}  // namespace vantor::test
