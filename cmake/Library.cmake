@@ -37,6 +37,7 @@ set(VANTOR_PRIVATE_INCLUDE_DIRS
 add_library(vantor_ocr_objects OBJECT
     types/types.cpp
     types/errors.cpp
+    types/json.cpp
     os/system_error.cpp
     os/full_path.cpp
     os/program_path.cpp

@@ -31,7 +31,8 @@ packages=(
   g++ cmake make pkg-config clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libtesseract-dev libleptonica-dev libtesseract5 liblept5
-  tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
+  tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr-osd
+  qpdf poppler-utils
   valgrind
   clang libclang-rt-14-dev
   lintian dpkg-dev man-db file

@@ -21,6 +21,7 @@
 #include "environment.h"
 #include "files.h"
 #include "output_file.h"
+#include "tool_run.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/isolated_engine.h"
 #include "vantor/ocr/ocr_pool.h"
@@ -30,59 +31,8 @@ namespace vantor::tool {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-constexpr char kLanguages[] = "deu+eng";
-constexpr std::chrono::milliseconds kTimeout{90000};
-constexpr std::int32_t kDPI = 300;
-constexpr char kDeadlineMessage[] = "OCR deadline exceeded";
 // The most workers VANTOR_OCR_JOBS may ask for.
 constexpr unsigned kMostWorkers = 256;
-// How long past the deadline the watchdog waits for the engine's own timeout, which comes
-// within 100 ms of it.
-constexpr std::chrono::milliseconds kWatchdogSlack{200};
-
-// Ends the process with the deadline's message when the run has not finished by then:
-// recognition stops on time in the worker, but reading, decoding and starting Tesseract
-// have no deadline of their own. The worker dies with this process.
-class TWatchdog final {
-  public:
-    explicit TWatchdog(TClock::time_point Deadline)
-        : FThread([this, Deadline] {
-              std::unique_lock lock(FLock);
-              if (!FChanged.wait_until(lock, Deadline + kWatchdogSlack,
-                                       [this] { return FFinished; })) {
-                  WriteStandardError(std::string(kDeadlineMessage) + "\r\n");
-                  std::_Exit(1);
-              }
-          }) {}
-    ~TWatchdog() {
-        {
-            const std::lock_guard lock(FLock);
-            FFinished = true;
-        }
-        FChanged.notify_all();
-        FThread.join();
-    }
-    TWatchdog(const TWatchdog&) = delete;
-    TWatchdog& operator=(const TWatchdog&) = delete;
-
-  private:
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    bool FFinished = false;
-    std::thread FThread;  // last: starts once the rest is ready
-};
-
-// The input's bytes; what cannot be read is said so, also a closed standard input.
-std::vector<std::uint8_t> ReadInput(const std::string& ImageFile) {
-    if (NamesClosedStandardInput(ImageFile)) {
-        throw std::runtime_error("Cannot read file \"" + ImageFile +
-                                 "\". Standard input is closed");
-    }
-    return platform::ReadWholeFile(ImageFile, platform::kMaxWholeFileSize,
-                                   platform::TOpenWording::Read);
-}
 
 // The workers for a file of `Pages` pages: VANTOR_OCR_JOBS when it is set, otherwise one per
 // core this process may use; never more than the pages.
@@ -102,22 +52,10 @@ unsigned WorkersFor(std::int32_t Pages) {
     return std::min(workers, static_cast<unsigned>(std::max(Pages, 1)));
 }
 
-// Runs `Recognise` for page `Page` of `Pages`: a failure of a page of several names it, but
-// for the run's deadline, which concerns the run.
 template <class TRecognise>
 std::vector<ocr::TOcrWord> PageWords(std::int32_t Page, std::int32_t Pages,
                                      TRecognise&& Recognise) {
-    try {
-        return Recognise().Words;
-    } catch (const ocr::ETesseractTimeout&) {
-        throw;
-    } catch (const std::exception& error) {
-        if (Pages <= 1) {
-            throw;
-        }
-        throw std::runtime_error(std::string(error.what()) + " (page " + std::to_string(Page + 1) +
-                                 " of " + std::to_string(Pages) + ")");
-    }
+    return ForPage(Page, Pages, [&] { return Recognise().Words; });
 }
 
 void Append(std::vector<ocr::TOcrWord>& Words, std::vector<ocr::TOcrWord> Found) {
@@ -153,14 +91,7 @@ void RecogniseToWordList(const std::string& ImageFile, const TOutputFile& Output
         ocr::TOcrOptions options = ocr::TOcrOptions::Default();
         options.CollectWords = true;
         options.PageSegMode = ocr::TTessPageSegMode::psmAuto;
-        const auto left = [&] {
-            const auto rest =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-            if (rest.count() <= 0) {
-                throw ocr::ETesseractTimeout(kDeadlineMessage);
-            }
-            return static_cast<std::int32_t>(rest.count());
-        };
+        const auto left = [&] { return TimeLeftMS(deadline); };
         if (workers <= 1) {
             ocr::TIsolatedEngine engine(tesseract, leptonica, settings);
             engine.Initialize(folder + "tessdata", kLanguages, ocr::TTessEngineMode::temLSTM);

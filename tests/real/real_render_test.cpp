@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: Apache-2.0
+// vantor-ocr-render with the real runtime folder: each document against what the tesseract
+// command writes for the same file (Linux, where that command is this build's), the PDF
+// checked by qpdf and read back by pdftotext, the JSON's lines against the TSV's, and
+// orientation on a page turned sideways, detected and turned upright again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "real_support.h"
+#include "subprocess.h"
+#include "vantor/ocr/engine.h"
+#include "vantor/ocr/isolated_engine.h"
+
+namespace vantor::test {
+namespace {
+
+const std::string kRender = VANTOR_RENDER_PATH;
+const std::string kTesseractCli = VANTOR_TESSERACT_CLI;
+const std::string kQpdf = VANTOR_QPDF;
+const std::string kPdfToText = VANTOR_PDFTOTEXT;
+const std::string kPdfInfo = VANTOR_PDFINFO;
+const std::pair<std::string, std::string> kOneThread{"OMP_THREAD_LIMIT", "1"};
+
+bool Have(const std::string& Program) {
+    return !Program.empty() && std::filesystem::exists(Program);
+}
+
+// The render program's document of a page in a format, made once per program run, in a
+// folder that lives as long as the run (the PDF is read by other programs).
+struct TRender {
+    TProcessResult Process;
+    std::filesystem::path File;
+    std::string Output;
+};
+
+const TTempFolder& RenderFolder() {
+    static const TTempFolder folder("vantor-render");
+    return folder;
+}
+
+const TRender& Render(const std::string& Page, const std::string& Format) {
+    static std::map<std::string, TRender> renders;
+    const std::string key = Page + "." + Format;
+    if (const auto found = renders.find(key); found != renders.end()) {
+        return found->second;
+    }
+    TRender render;
+    render.File = RenderFolder() / ("ours-" + key);
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    render.Process = RunProcess(kRender, {PagePath(Page), render.File.string(), Format}, options);
+    if (std::filesystem::exists(render.File)) {
+        render.Output = ReadFile(render.File);
+    }
+    return renders.emplace(key, std::move(render)).first->second;
+}
+
+// What the tesseract command writes for a page: the file OUTPUTBASE.<extension>.
+std::filesystem::path CliDocument(const std::string& Page, const std::string& Config,
+                                  const std::string& Extension) {
+    const std::filesystem::path base = RenderFolder() / ("cli-" + Page + "-" + Config);
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    const TProcessResult cli = RunProcess(kTesseractCli,
+                                          {PagePath(Page), base.string(), "-l", "deu+eng", "--oem",
+                                           "1", "--psm", "3", "--dpi", "300", Config},
+                                          options);
+    EXPECT_EQ(cli.ExitCode, 0) << cli.Stderr;
+    return base.string() + "." + Extension;
+}
+
+struct TDocumentCase {
+    std::string Page;
+    std::string Format;     // the render program's name, and the command's configuration
+    std::string Extension;  // of the command's file
+};
+
+void PrintTo(const TDocumentCase& Case, std::ostream* Out) {
+    *Out << Case.Page << " " << Case.Format;
+}
+
+class RealRenderAgainstCli : public ::testing::TestWithParam<TDocumentCase> {};
+
+TEST_P(RealRenderAgainstCli, TheDocumentIsTheCommandsByteForByte) {
+    const TDocumentCase& c = GetParam();
+    const TRender& ours = Render(c.Page, c.Format);
+    ASSERT_EQ(ours.Process.ExitCode, 0) << ours.Process.Stderr;
+    EXPECT_EQ(ours.Process.Stderr, "");
+    if (!Have(kTesseractCli)) {
+        GTEST_SKIP() << "no tesseract command of this system's build to compare with";
+    }
+    const std::string theirs = ReadFile(CliDocument(c.Page, c.Format, c.Extension));
+    EXPECT_EQ(ours.Output, theirs);
+}
+
+std::vector<TDocumentCase> DocumentCases() {
+    std::vector<TDocumentCase> cases;
+    for (const char* page : {"phototest", "eurotext", "twopages"}) {
+        for (const auto& [format, extension] : std::vector<std::pair<std::string, std::string>>{
+                 {"txt", "txt"}, {"hocr", "hocr"}, {"alto", "xml"}, {"tsv", "tsv"}}) {
+            cases.push_back({page, format, extension});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RealRenderAgainstCli, ::testing::ValuesIn(DocumentCases()),
+                         [](const auto& Info) {
+                             return Info.param.Page + "_" + Info.param.Format;
+                         });
+
+// pdfinfo's page count and each page's size, in order.
+std::string PageSizes(const std::filesystem::path& Pdf) {
+    const TProcessResult info =
+        RunProcess(kPdfInfo, {"-f", "1", "-l", "1000", Pdf.string()}, TProcessOptions{});
+    EXPECT_EQ(info.ExitCode, 0) << info.Stderr;
+    std::string sizes;
+    std::istringstream lines(info.Stdout);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Pages:") ||
+            (line.starts_with("Page ") && line.find(" size:") != std::string::npos)) {
+            sizes += line + "\n";
+        }
+    }
+    return sizes;
+}
+
+std::string PdfText(const std::filesystem::path& Pdf) {
+    const TProcessResult text = RunProcess(kPdfToText, {Pdf.string(), "-"}, TProcessOptions{});
+    EXPECT_EQ(text.ExitCode, 0) << text.Stderr;
+    return text.Stdout;
+}
+
+class RealRenderPdf : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealRenderPdf, IsValidWithTheCommandsPagesSizesAndText) {
+    const TRender& ours = Render(GetParam(), "pdf");
+    ASSERT_EQ(ours.Process.ExitCode, 0) << ours.Process.Stderr;
+    ASSERT_TRUE(ours.Output.starts_with("%PDF-"));
+    if (!Have(kQpdf) || !Have(kPdfToText) || !Have(kPdfInfo) || !Have(kTesseractCli)) {
+        GTEST_SKIP() << "qpdf, pdftotext, pdfinfo or the tesseract command is missing";
+    }
+    const TProcessResult check = RunProcess(kQpdf, {"--check", ours.File.string()}, {});
+    EXPECT_EQ(check.ExitCode, 0) << check.Stdout << check.Stderr;
+    const std::filesystem::path theirs = CliDocument(GetParam(), "pdf", "pdf");
+    EXPECT_EQ(PageSizes(ours.File), PageSizes(theirs));
+    const std::string text = PdfText(ours.File);
+    EXPECT_NE(text.find("quick brown"), std::string::npos) << text;
+    EXPECT_EQ(text, PdfText(theirs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RealRenderPdf, ::testing::Values("phototest", "twopages"));
+
+// The JSON's lines are the TSV's level-4 rows: the same boxes in the same order.
+TEST(RealRender, TheJsonLinesAreTheTsvLines) {
+    const TRender& json = Render("twopages", "json");
+    const TRender& tsv = Render("twopages", "tsv");
+    ASSERT_EQ(json.Process.ExitCode, 0) << json.Process.Stderr;
+    ASSERT_EQ(tsv.Process.ExitCode, 0) << tsv.Process.Stderr;
+
+    std::vector<std::string> fromJson;
+    const std::regex line(R"(\{"bbox":\[(-?\d+),(-?\d+),(-?\d+),(-?\d+)\],"baseline")");
+    for (std::sregex_iterator it(json.Output.begin(), json.Output.end(), line), end; it != end;
+         ++it) {
+        fromJson.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + " " +
+                           (*it)[4].str());
+    }
+    std::vector<std::string> fromTsv;
+    std::istringstream rows(tsv.Output);
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream fields(row);
+        std::vector<std::string> cell;
+        for (std::string field; std::getline(fields, field, '\t');) {
+            cell.push_back(field);
+        }
+        if (cell.size() >= 10 && cell[0] == "4") {
+            const int left = std::stoi(cell[6]);
+            const int top = std::stoi(cell[7]);
+            fromTsv.push_back(cell[6] + " " + cell[7] + " " +
+                              std::to_string(left + std::stoi(cell[8])) + " " +
+                              std::to_string(top + std::stoi(cell[9])));
+        }
+    }
+    EXPECT_GT(fromTsv.size(), 10U);
+    EXPECT_EQ(fromJson, fromTsv);
+    EXPECT_TRUE(json.Output.starts_with("{\"pages\":[{\"page\":1,\"bbox\":[0,0,640,480]"))
+        << json.Output.substr(0, 80);
+}
+
+// The command prints the orientation of the page turned a quarter turn clockwise; the engine
+// answers the same, and the page turned back is recognised as the original.
+TEST(RealRender, OrientationIsTheCommandsAndTurningBackRecognisesTheOriginal) {
+    const TRender& osd = Render("eurotext_turned", "osd");
+    ASSERT_EQ(osd.Process.ExitCode, 0) << osd.Process.Stderr;
+    EXPECT_TRUE(osd.Output.starts_with(
+        "Page number: 0\nOrientation in degrees: 90\nRotate: 270\nOrientation confidence: "))
+        << osd.Output;
+    if (Have(kTesseractCli)) {
+        const TProcessResult cli = RunProcess(
+            kTesseractCli, {PagePath("eurotext_turned"), "-", "--psm", "0", "-l", "osd"}, {});
+        EXPECT_EQ(cli.ExitCode, 0) << cli.Stderr;
+        EXPECT_EQ(osd.Output, cli.Stdout);
+    }
+
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = VANTOR_WORKER_PATH;
+    ocr::TIsolatedEngine engine(RuntimeTesseract(), RuntimeLeptonica(), settings);
+    engine.Initialize(RuntimeTessdata(), "deu+eng", ocr::TTessEngineMode::temLSTM);
+    engine.LoadFile(PagePath("eurotext"), 300);
+    const ocr::TOcrResult original = engine.Recognize(ocr::TOcrOptions{});
+    engine.LoadFile(PagePath("eurotext_turned"), 300);
+    const ocr::TOcrOrientation found = engine.DetectOrientation();
+    EXPECT_EQ(found.Rotate, 270);
+    engine.RotateImage(found.Rotate);
+    EXPECT_EQ(engine.ImageWidth(), original.Bounds.Right);
+    EXPECT_EQ(engine.Recognize(ocr::TOcrOptions{}).Words, original.Words);
+}
+
+}  // namespace
+}  // namespace vantor::test
