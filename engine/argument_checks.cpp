@@ -2,10 +2,12 @@
 // The checks of the engine's arguments, which both engines make alike before any work, and
 // the reading of a caller's stream.
 #include <algorithm>
+#include <filesystem>
 #include <istream>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -192,6 +194,30 @@ std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream) {
     Stream.clear();
     bytes.shrink_to_fit();
     return bytes;
+}
+
+std::vector<std::string> OfferedLanguages(const std::string& DataPath) {
+    if (Trim(DataPath).empty()) {
+        throw EArgumentException("An explicit tessdata directory is required");
+    }
+    if (!platform::DirectoryExists(DataPath)) {
+        throw EDirectoryNotFoundException("Tessdata directory not found: " + DataPath);
+    }
+    constexpr std::string_view kExtension = ".traineddata";
+    std::vector<std::string> languages;
+    const std::filesystem::path folder(
+        std::u8string(reinterpret_cast<const char8_t*>(DataPath.data()), DataPath.size()));
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::u8string name = entry.path().filename().u8string();
+        const std::string text(reinterpret_cast<const char*>(name.data()), name.size());
+        if (text.size() > kExtension.size() && text.ends_with(kExtension) &&
+            !entry.is_directory(error)) {
+            languages.push_back(text.substr(0, text.size() - kExtension.size()));
+        }
+    }
+    std::sort(languages.begin(), languages.end());
+    return languages;
 }
 
 const char* DocumentExtension(TOcrDocumentFormat Format) noexcept {

@@ -75,6 +75,8 @@ class TEngineBackEnd {
     // May be asked from inside a recognition's token.
     virtual std::string Version() = 0;
     virtual std::string LastDiagnostics() const = 0;
+    // The engine is initialised.
+    virtual std::vector<std::string> LoadedLanguages() = 0;
 
     // The engine is initialised and the arguments are checked.
     virtual void LoadPixels(const TPixelImage& Image) = 0;

@@ -171,6 +171,14 @@ std::string TEngineFront::Version() {
     return FBackEnd->Version();
 }
 
+std::vector<std::string> TEngineFront::LoadedLanguages() {
+    const TCall call(*this);
+    if (!FInitialized) {
+        return {};
+    }
+    return FBackEnd->LoadedLanguages();
+}
+
 std::string TEngineFront::LastDiagnostics() const {
     const std::lock_guard lock(FLock);
     return FBackEnd->LastDiagnostics();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,13 @@
 #include "floating_point.h"
 #include "image_header.h"
 #include "vantor/ocr/types.h"
+
+namespace tesseract {
+class ETEXT_DESC;
+}  // namespace tesseract
+namespace vantor::native {
+class TTesseractAPI;
+}  // namespace vantor::native
 
 namespace vantor::ocr {
 
@@ -52,7 +60,17 @@ class TStopwatch final {
 struct TCancelContext {
     std::shared_ptr<IOcrCancellation> Token;
     const bool* StopRequested = nullptr;
+    // Where Tesseract's progress is read, and what the token was told last, when.
+    const native::TTesseractAPI* API = nullptr;
+    tesseract::ETEXT_DESC* Monitor = nullptr;
+    std::int32_t Reported = 0;
+    std::chrono::steady_clock::time_point ReportedAt{};
+    // What the token's ProgressChanged threw: it stopped the recognition and is its answer.
+    std::exception_ptr ProgressFailure = nullptr;
 };
+
+// The least time between two progress reports to a token.
+inline constexpr std::chrono::milliseconds kProgressInterval{10};
 
 // How many page segmentation modes Tesseract has (TTessPageSegMode's values).
 inline constexpr int kPageSegModeCount = 14;

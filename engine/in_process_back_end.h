@@ -41,6 +41,7 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     void ClearImage() noexcept override;
     void SetVariable(const std::string& Name, const std::string& Value) override;
     std::string Version() override;
+    std::vector<std::string> LoadedLanguages() override { return InternalLoadedLanguages(); }
     // The libraries print to this process's standard error, which is never redirected.
     std::string LastDiagnostics() const override { return {}; }
     void LoadPixels(const TPixelImage& Image) override;

@@ -94,6 +94,11 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     std::string LastDiagnostics() const override { return FSession.Diagnostics(); }
 
+    std::vector<std::string> LoadedLanguages() override {
+        FSession.Ensure();
+        return FSession.Call(protocol::TLoadedLanguages{}).Names;
+    }
+
     // Only the image's bytes travel: the front checked them.
     void LoadPixels(const TPixelImage& Image) override {
         FKept.reset();

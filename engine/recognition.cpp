@@ -39,7 +39,7 @@ static_assert(static_cast<int>(TTessPageSegMode::psmRawLine) == tesseract::PSM_R
 static_assert(kPageSegModeCount == tesseract::PSM_COUNT);
 
 bool CancelCallback(void* Context, int /*Words*/) noexcept {
-    const auto* cancel = static_cast<TCancelContext*>(Context);
+    auto* cancel = static_cast<TCancelContext*>(Context);
     if (cancel == nullptr) {
         return false;
     }
@@ -53,6 +53,22 @@ bool CancelCallback(void* Context, int /*Words*/) noexcept {
         return false;
     }
     try {
+        // Tesseract's progress, as it rises, at most every kProgressInterval.
+        if (cancel->API != nullptr && cancel->Monitor != nullptr) {
+            const std::int32_t progress = cancel->API->MonitorProgress(cancel->Monitor);
+            const auto now = std::chrono::steady_clock::now();
+            if (progress > cancel->Reported && progress < 100 &&
+                now - cancel->ReportedAt >= kProgressInterval) {
+                cancel->Reported = progress;
+                cancel->ReportedAt = now;
+                try {
+                    cancel->Token->ProgressChanged(progress);
+                } catch (...) {
+                    cancel->ProgressFailure = std::current_exception();
+                    return true;
+                }
+            }
+        }
         // The token may itself have closed or cleared the engine.
         return cancel->Token->IsCancellationRequested() || stopRequested();
     } catch (...) {
@@ -149,6 +165,8 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
         if (!monitor) {
             throw ETesseractError("Cannot allocate recognition monitor");
         }
+        context.API = FAPI.get();
+        context.Monitor = monitor.get();
         FAPI->SetCancelData(monitor.get(), &context);
         FAPI->SetCancel(monitor.get(), &CancelCallback);
         if (deadlineMS > 0) {
@@ -157,7 +175,14 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
     }
 
     const int code = FAPI->Recognize(FHandle.get(), monitor.get());
+    if (context.ProgressFailure) {
+        std::rethrow_exception(context.ProgressFailure);
+    }
     ThrowIfCancelled(Call.Token.get(), &Call.StopRequested);
+    // A recognition that ended well ends its progress at 100.
+    if (code == 0 && Call.Token) {
+        Call.Token->ProgressChanged(100);
+    }
     if (code != 0) {
         if (deadlineMS > 0 && stopwatch.ElapsedMilliseconds() >= deadlineMS) {
             throw ETesseractTimeout(kTimeoutMessage);

@@ -44,7 +44,8 @@ static_assert(kListsEveryMember<TOcrBaseline> && kListsEveryMember<TOcrBlock> &&
               "a member of a record of the page's structure is missing");
 static_assert(kListsEveryMember<TEngineState>, "a member of TEngineState is missing");
 static_assert(kListsEveryMember<TPixelImage>, "a member of TPixelImage is missing");
-static_assert(kListsEveryMember<THello> && kListsEveryMember<TError> && kListsEveryMember<TText>);
+static_assert(kListsEveryMember<THello> && kListsEveryMember<TError> && kListsEveryMember<TText> &&
+              kListsEveryMember<TProgress>);
 static_assert(kListsEveryMember<TOpen> && kListsEveryMember<TInitialize> &&
                   kListsEveryMember<TSetVariable> && kListsEveryMember<TClose> &&
                   kListsEveryMember<TClearImage> && kListsEveryMember<TVersion> &&
@@ -53,7 +54,8 @@ static_assert(kListsEveryMember<TOpen> && kListsEveryMember<TInitialize> &&
                   kListsEveryMember<TBeginDocument> && kListsEveryMember<TEndDocument> &&
                   kListsEveryMember<TOcrDocument> && kListsEveryMember<TDocuments> &&
                   kListsEveryMember<TOcrOrientation> && kListsEveryMember<TDetectOrientation> &&
-                  kListsEveryMember<TRotateImage>,
+                  kListsEveryMember<TRotateImage> && kListsEveryMember<TLanguages> &&
+                  kListsEveryMember<TLoadedLanguages>,
               "a member of a request is missing from its field list");
 
 // ---- The version: a digest of the messages' descriptions ----
@@ -162,8 +164,10 @@ std::uint32_t Version() {
         description +=
             DescribeRequests<TOpen, TInitialize, TSetVariable, TClose, TClearImage, TVersion,
                              TLoadPixels, TLoadEncoded, TLoadKeptPage, TRecognize, TBeginDocument,
-                             TEndDocument, TDetectOrientation, TRotateImage>();
+                             TEndDocument, TDetectOrientation, TRotateImage, TLoadedLanguages>();
         description += 'k' + std::to_string(static_cast<int>(TKind::Cancel));
+        description += 'k' + std::to_string(static_cast<int>(TKind::Progress)) + ':';
+        Describe(description, TProgress{});
         return Digest(description);
     }();
     return version;

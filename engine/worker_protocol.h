@@ -40,8 +40,9 @@ inline constexpr std::uint64_t kMaxFrame = (std::uint64_t{1} << 31) + 4096;
 enum class TKind : std::uint8_t {
     // Worker to engine.
     Hello = 1,
-    Done = 2,    // state, then what the request returns
-    Failed = 3,  // state, then the exception
+    Done = 2,      // state, then what the request returns
+    Failed = 3,    // state, then the exception
+    Progress = 4,  // a recognition's progress, under its sequence number, before its reply
     // Engine to worker.
     Open = 10,
     Initialize = 11,
@@ -58,6 +59,7 @@ enum class TKind : std::uint8_t {
     EndDocument = 22,
     DetectOrientation = 23,
     RotateImage = 24,
+    LoadedLanguages = 25,
 };
 
 // The line a worker prints on its standard error, where the engine finds it, when an
@@ -154,6 +156,13 @@ struct TError {
 };
 template <>
 inline constexpr auto kFields<TError> = std::tuple(&TError::Id, &TError::Message);
+
+// A recognition's progress, sent while it runs for a caller with a token.
+struct TProgress {
+    std::int32_t Percent = 0;
+};
+template <>
+inline constexpr auto kFields<TProgress> = std::tuple(&TProgress::Percent);
 
 // What a text-returning request gives.
 struct TText {
@@ -303,6 +312,18 @@ struct TRotateImage {
 };
 template <>
 inline constexpr auto kFields<TRotateImage> = std::tuple(&TRotateImage::Degrees);
+
+struct TLanguages {
+    std::vector<std::string> Names;
+};
+template <>
+inline constexpr auto kFields<TLanguages> = std::tuple(&TLanguages::Names);
+struct TLoadedLanguages {
+    static constexpr TKind Kind = TKind::LoadedLanguages;
+    using TReply = TLanguages;
+};
+template <>
+inline constexpr auto kFields<TLoadedLanguages> = std::tuple<>();
 
 // The protocol's version: a digest of every message's kind and field list (types and
 // order), so that two builds that read a frame differently never talk.

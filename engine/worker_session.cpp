@@ -139,9 +139,21 @@ protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint
     }
     for (bool waiting = true; waiting;) {
         switch (FLink->Next(wait.Until(), Reply)) {
-            case TWorkerLink::TNext::Frame:
+            case TWorkerLink::TNext::Frame: {
+                // Progress of this request comes before its reply; the wait goes on.
+                protocol::TReader frame = Guarded([&] { return protocol::TReader(Reply); });
+                if (frame.Kind() == protocol::TKind::Progress && frame.Sequence() == Sequence) {
+                    protocol::TProgress progress;
+                    Guarded([&] {
+                        frame.Get(progress);
+                        frame.CheckEnd();
+                    });
+                    wait.Progress(progress.Percent);
+                    break;
+                }
                 waiting = false;
                 break;
+            }
             case TWorkerLink::TNext::Ended:
                 Ended();
             case TWorkerLink::TNext::Timeout:

@@ -51,7 +51,7 @@ TReplyWait::TClock::time_point TStoppableWait::SendUntil() const {
 bool TStoppableWait::MustKill(TWorkerLink& Link) {
     const TClock::time_point now = TClock::now();
     if (!FKillAt) {
-        bool stop = FStop.StopRequested != nullptr && *FStop.StopRequested;
+        bool stop = FProgressFailed || (FStop.StopRequested != nullptr && *FStop.StopRequested);
         if (!stop && FStop.Token != nullptr) {
             try {
                 stop = FStop.Token->IsCancellationRequested();
@@ -71,6 +71,18 @@ bool TStoppableWait::MustKill(TWorkerLink& Link) {
         return true;
     }
     return FKillAt && now >= *FKillAt;
+}
+
+void TStoppableWait::Progress(std::int32_t Percent) {
+    if (FStop.Token == nullptr || FTokenError) {
+        return;
+    }
+    try {
+        FStop.Token->ProgressChanged(Percent);
+    } catch (...) {
+        FTokenError = std::current_exception();
+        FProgressFailed = true;
+    }
 }
 
 void TStoppableWait::RaiseTokenError() const {

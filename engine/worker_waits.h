@@ -35,6 +35,8 @@ class TReplyWait {
     [[noreturn]] virtual void RaiseStop() const = 0;
     // Raises the token's own exception when asking it threw; it counted as a request to stop.
     virtual void RaiseTokenError() const = 0;
+    // The worker reported the call's progress.
+    virtual void Progress(std::int32_t /*Percent*/) {}
 
   protected:
     TReplyWait() = default;
@@ -68,6 +70,8 @@ class TStoppableWait final : public TReplyWait {
     bool MustKill(TWorkerLink& Link) override;
     [[noreturn]] void RaiseStop() const override;
     void RaiseTokenError() const override;
+    // Tells the token; an exception it throws asks the worker to stop, as the token's own.
+    void Progress(std::int32_t Percent) override;
 
   private:
     TStopConditions FStop;
@@ -75,6 +79,7 @@ class TStoppableWait final : public TReplyWait {
     std::optional<TClock::time_point> FKillAt;
     bool FByDeadline = false;
     std::exception_ptr FTokenError;
+    bool FProgressFailed = false;
 };
 
 }  // namespace vantor::ocr

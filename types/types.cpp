@@ -14,4 +14,6 @@ TOcrRegion TOcrRegion::Create(const std::string& AName, const TRect& ABounds,
 
 IOcrCancellation::~IOcrCancellation() = default;
 
+void IOcrCancellation::ProgressChanged(std::int32_t /*Percent*/) {}
+
 }  // namespace vantor::ocr

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -107,13 +108,17 @@ class TChannelReader final {
 // The token of one recognition: asks to stop once the library sent Cancel for it.
 class TCancelToken final : public IOcrCancellation {
   public:
-    TCancelToken(const TChannelReader& Reader, std::uint64_t Sequence)
-        : FReader(Reader), FSequence(Sequence) {}
+    TCancelToken(const TChannelReader& Reader, std::uint64_t Sequence,
+                 std::function<void(std::int32_t)> Report)
+        : FReader(Reader), FSequence(Sequence), FReport(std::move(Report)) {}
     bool IsCancellationRequested() override { return FReader.CancelledSequence() == FSequence; }
+    // The engine's progress goes to the caller's token, in a frame of its own.
+    void ProgressChanged(std::int32_t Percent) override { FReport(Percent); }
 
   private:
     const TChannelReader& FReader;
     std::uint64_t FSequence;
+    std::function<void(std::int32_t)> FReport;
 };
 
 class TWorker final {
@@ -265,6 +270,10 @@ class TWorker final {
                 return Answer<TDetectOrientation>(Request, [&](const TDetectOrientation&) {
                     return Engine().DetectOrientation();
                 });
+            case TKind::LoadedLanguages:
+                return Answer<TLoadedLanguages>(Request, [&](const TLoadedLanguages&) {
+                    return TLanguages{Engine().LoadedLanguages()};
+                });
             case TKind::RotateImage:
                 return Answer<TRotateImage>(Request, [&](const TRotateImage& Rotate) {
                     Engine().RotateImage(Rotate.Degrees);
@@ -275,8 +284,14 @@ class TWorker final {
         }
     }
 
-    std::shared_ptr<IOcrCancellation> Token(bool Wanted, std::uint64_t Sequence) const {
-        return Wanted ? std::make_shared<TCancelToken>(FReader, Sequence) : nullptr;
+    std::shared_ptr<IOcrCancellation> Token(bool Wanted, std::uint64_t Sequence) {
+        if (!Wanted) {
+            return nullptr;
+        }
+        return std::make_shared<TCancelToken>(
+            FReader, Sequence, [this, Sequence](std::int32_t Percent) {
+                Send(TWriter(TKind::Progress, Sequence).Put(protocol::TProgress{Percent}).Frame());
+            });
     }
 
     const int FOut;

@@ -18,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -88,6 +89,8 @@ struct TMonitor {
     TessCancelFunc Cancel = nullptr;
     void* CancelThis = nullptr;
     std::optional<TClock::time_point> Deadline;
+    // Written by TessBaseAPIRecognize outside the lock.
+    std::atomic<int> Progress{0};
 };
 
 struct TState : TFakeFrame<FakeTesseract> {
@@ -323,6 +326,7 @@ struct TRecognition {
     TessCancelFunc Cancel = nullptr;
     void* CancelThis = nullptr;
     std::optional<TClock::time_point> Deadline;
+    std::atomic<int>* Progress = nullptr;
 };
 
 // Tesseract's rule: a deadline has passed once the clock is beyond it.
@@ -356,6 +360,9 @@ int Run(const TRecognition& Recognition, int& CancelCalls, int& Outcome) {
         if (!SleepWatching(share, Recognition.Deadline)) {
             Outcome = FAKE_RECOGNIZE_DEADLINE;
             return Recognition.DeadlineResult;
+        }
+        if (round < polls && Recognition.Progress) {
+            Recognition.Progress->store(100 * (round + 1) / (polls + 1));
         }
         if (round < polls && Recognition.Cancel) {
             ++CancelCalls;
@@ -651,7 +658,7 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* Handle, ETEXT_DESC*
     control.cancel_calls = 0;
     control.recognized_checksum = control.image_checksum;
     TApi* api = FindIdleApi(state, Handle);
-    const TMonitor* watcher = api && Monitor ? state.Monitors.Find(Monitor) : nullptr;
+    TMonitor* watcher = api && Monitor ? state.Monitors.Find(Monitor) : nullptr;
     if (!api || (Monitor && !watcher) || !api->Initialized || !api->HasImage) {
         control.recognize_outcome = FAKE_RECOGNIZE_REFUSED;
         return -1;
@@ -668,6 +675,8 @@ extern "C" FAKE_EXPORT int TessBaseAPIRecognize(TessBaseAPI* Handle, ETEXT_DESC*
         recognition.Cancel = watcher->Cancel;
         recognition.CancelThis = watcher->CancelThis;
         recognition.Deadline = watcher->Deadline;
+        recognition.Progress = &watcher->Progress;
+        watcher->Progress = 0;
     }
     const TFault fault = control.fault_width <= 0 || control.fault_width == api->ImageWidth
                              ? TFault{control.fault_message, control.hang_ms, control.allocate_mb,
@@ -1245,6 +1254,15 @@ extern "C" FAKE_EXPORT void TessMonitorSetCancelFunc(ETEXT_DESC* Monitor,
     if (TMonitor* watcher = state.Monitors.Find(Monitor)) {
         watcher->Cancel = CancelFunc;
     }
+}
+
+// Not logged: the engine reads it at every cancel poll. Before each poll k of n the fake's
+// recognition sets it to 100 (k + 1) / (n + 1).
+extern "C" FAKE_EXPORT int TessMonitorGetProgress(ETEXT_DESC* Monitor) {
+    TState& state = TheState();
+    const std::lock_guard lock(state.Lock);
+    const TMonitor* watcher = state.Monitors.Find(Monitor);
+    return watcher ? watcher->Progress.load() : 0;
 }
 
 // "TessMonitorSetCancelThis", or "TessMonitorSetCancelThis null" for a null context.

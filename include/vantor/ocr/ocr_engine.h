@@ -89,6 +89,9 @@ class VANTOR_OCR_API IOcrEngine {
     virtual void SetVariable(const std::string& Name, const std::string& Value) = 0;
     // Tesseract's version text; raises ETesseractError before any Initialize loaded it.
     virtual std::string Version() = 0;
+    // The languages the recogniser loaded, as Tesseract names them ("deu", "eng"); empty
+    // when the engine is not initialised.
+    virtual std::vector<std::string> LoadedLanguages() = 0;
     // What Tesseract and Leptonica printed during the last call, where the engine can tell
     // (the isolated engine: the last 64 KiB of it); empty where they print to this process's
     // own streams, which the library never redirects.
@@ -210,6 +213,12 @@ class VANTOR_OCR_API IOcrEngine {
     IOcrEngine() = default;
 };
 
+// The languages a tessdata folder offers: the names of its "*.traineddata" files without
+// that extension, sorted (Tesseract's orientation data is "osd"). Raises
+// EArgumentException for an empty name and EDirectoryNotFoundException "Tessdata directory
+// not found: <DataPath>" for a folder that does not exist.
+VANTOR_OCR_API std::vector<std::string> OfferedLanguages(const std::string& DataPath);
+
 class TEngineBackEnd;
 // Bytes of an encoded image that an engine may keep between calls.
 using TKeptBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -232,6 +241,7 @@ class VANTOR_OCR_API TEngineFront : public IOcrEngine {
     void ClearImage() noexcept final;
     void SetVariable(const std::string& Name, const std::string& Value) final;
     std::string Version() final;
+    std::vector<std::string> LoadedLanguages() final;
     std::string LastDiagnostics() const final;
 
     bool Initialized() const noexcept final { return FInitialized.load(std::memory_order_relaxed); }

@@ -240,6 +240,13 @@ class VANTOR_OCR_API IOcrCancellation {
   public:
     virtual ~IOcrCancellation();
     virtual bool IsCancellationRequested() = 0;
+    // Tesseract's progress through the recognition, in percent, on the recognising thread:
+    // rising, at most every 10 ms while words are recognised (the layout analysis before
+    // them reports none), and 100 once a recognition succeeded. Through an isolated engine
+    // it arrives from the worker while the call waits. An exception it throws counts as a
+    // request to stop, as one from IsCancellationRequested does. Does nothing unless
+    // overridden.
+    virtual void ProgressChanged(std::int32_t Percent);
 
   protected:
     IOcrCancellation() = default;
