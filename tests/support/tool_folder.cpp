@@ -32,6 +32,8 @@ TToolFolder::TToolFolder() {
     fs::create_directory(Work);
     fs::copy_file(VANTOR_TOOL_PATH, Tool());
     fs::permissions(Tool(), fs::perms::owner_all, fs::perm_options::add);
+    fs::copy_file(VANTOR_RENDER_PATH, Render());
+    fs::permissions(Render(), fs::perms::owner_all, fs::perm_options::add);
     const fs::path worker = Program / fs::path(VANTOR_WORKER_PATH).filename();
     fs::copy_file(VANTOR_WORKER_PATH, worker);
     fs::permissions(worker, fs::perms::owner_all, fs::perm_options::add);
@@ -43,6 +45,10 @@ TToolFolder::TToolFolder() {
 
 fs::path TToolFolder::Tool() const {
     return Program / fs::path(VANTOR_TOOL_PATH).filename();
+}
+
+fs::path TToolFolder::Render() const {
+    return Program / fs::path(VANTOR_RENDER_PATH).filename();
 }
 
 std::string TToolFolder::ProgramFolder() const {

@@ -37,6 +37,8 @@ class TToolFolder {
     TToolFolder& operator=(const TToolFolder&) = delete;
 
     std::filesystem::path Tool() const;
+    // vantor-ocr-render, beside the tool.
+    std::filesystem::path Render() const;
     // The program folder as the tool spells it, with its trailing separator.
     std::string ProgramFolder() const;
     // The file names under which the tool loads the two libraries.

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: Apache-2.0
+// vantor-ocr-render run as a child process against the fake libraries: its parameters, the
+// document it asks the engine for (the fake renderer's lines show pages, names and order),
+// JSON and orientation, and its failures, which leave the output as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_images.h"
+#include "image_headers.h"
+#include "subprocess.h"
+#include "test_files.h"
+#include "tool_folder.h"
+
+namespace vantor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUsage[] =
+    "Usage: vantor-ocr-render IMAGE OUTPUT FORMAT\r\nFORMAT: txt, hocr, alto, tsv, pdf, json or "
+    "osd\r\n";
+
+TEST(RenderWithFakes, TakesThreeParametersAndAKnownFormat) {
+    const TToolFolder folder;
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"page.fakepix", "out"},
+                                               {"page.fakepix", "out", "docx"},
+                                               {"page.fakepix", "out", "HOCR"},
+                                               {"page.fakepix", "out", "txt", "more"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const TProcessResult result = folder.RunAs(folder.Render(), arguments);
+        EXPECT_EQ(result.ExitCode, 2);
+        EXPECT_EQ(result.Stderr, kUsage);
+        EXPECT_FALSE(fs::exists(folder.Work / "out"));
+    }
+}
+
+TEST(RenderWithFakes, EveryPageGoesIntoTheDocumentUnderTheNameGiven) {
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript);
+    const std::vector<std::uint8_t> pages =
+        TiffHeaders({TTiffPage{640, 480}, TTiffPage{640, 480}, TTiffPage{640, 480}});
+    WriteFile(folder.Work / "pages.tif", std::string(pages.begin(), pages.end()));
+    struct TCase {
+        const char* Format;
+        const char* Opening;  // the fake PDF renderer names its font folder first
+    };
+    for (const TCase& c : {TCase{"txt", ""}, TCase{"hocr", ""}, TCase{"alto", ""}, TCase{"tsv", ""},
+                           TCase{"pdf", "fonts "}}) {
+        SCOPED_TRACE(c.Format);
+        const TProcessResult result = folder.RunAs(folder.Render(), {"pages.tif", "out", c.Format});
+        EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+        EXPECT_EQ(result.Stderr, "");
+        const std::string document = ReadFile(folder.Work / "out");
+        const bool pdf = std::string(c.Format) == "pdf";
+        const std::string name = pdf ? "(none)" : "pages.tif";
+        // The fake's pages are 100 + n pixels wide for page n of a TIFF.
+        EXPECT_TRUE(document.ends_with("begin \npage 0 " + name + " 100 1\npage 1 " + name +
+                                       " 101 1\npage 2 " + name + " 102 1\nend\n"))
+            << document;
+        EXPECT_TRUE(document.starts_with(c.Opening)) << document;
+    }
+}
+
+TEST(RenderWithFakes, JsonAndOrientation) {
+    const TToolFolder folder;
+    folder.SetScript(
+        "page_text Stra\xC3\x9F"
+        "e\\n\nmean_confidence 92\nword 12 40 96 71 91.5 11 BPLD Stra\xC3\x9F"
+        "e\nlayout 1 1 0 0\n");
+    TProcessResult result = folder.RunAs(folder.Render(), {"page.fakepix", "out.json", "json"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(ReadFile(folder.Work / "out.json"),
+              "{\"pages\":[{\"page\":1,\"bbox\":[0,0,640,480],\"text\":\"Stra\xC3\x9F"
+              "e\\n\",\"confidence\":92,\"blocks\":[{\"bbox\":[12,40,96,71],\"type\":"
+              "\"flowing_text\",\"paragraphs\":[{\"bbox\":[12,40,96,71],\"justification\":"
+              "\"left\",\"list_item\":false,\"first_line_indent\":0,\"lines\":[{\"bbox\":"
+              "[12,40,96,71],\"baseline\":[12,69,96,69],\"words\":[{\"bbox\":[12,40,96,71],"
+              "\"text\":\"Stra\xC3\x9F"
+              "e\",\"confidence\":91.5,\"font_size\":11,\"baseline\":[12,69,96,69],"
+              "\"dictionary\":true}]}]}]}]}]}\n");
+
+    // The fake finds a page wider than high turned.
+    result = folder.RunAs(folder.Render(), {"page.fakepix", "out.osd", "osd"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(ReadFile(folder.Work / "out.osd"),
+              "Page number: 0\nOrientation in degrees: 270\nRotate: 90\n"
+              "Orientation confidence: 3.50\nScript: Latin\nScript confidence: 1.25\n");
+}
+
+TEST(RenderWithFakes, AFailureIsReportedAndLeavesTheOutputAsItWas) {
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript + "render_fails 1\n");
+    WriteFile(folder.Work / "out.hocr", "before");
+    const TProcessResult result =
+        folder.RunAs(folder.Render(), {"page.fakepix", "out.hocr", "hocr"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Stderr, "Tesseract cannot add the page to the hOCR document\r\n");
+    EXPECT_EQ(ReadFile(folder.Work / "out.hocr"), "before");
+    const TProcessResult missing = folder.RunAs(folder.Render(), {"none.tif", "out.hocr", "hocr"});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_TRUE(missing.Stderr.starts_with("The specified file was not found")) << missing.Stderr;
+    EXPECT_EQ(ReadFile(folder.Work / "out.hocr"), "before");
+}
+
+}  // namespace
+}  // namespace vantor::test
