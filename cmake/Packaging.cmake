@@ -113,11 +113,15 @@ This package holds the C++20 headers, the CMake package
     set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
     # The tool recognises in the library's worker, which shares its folder.
     set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
-        "${library_package} (= ${PROJECT_VERSION}), libtesseract5, liblept5, tesseract-ocr-deu, tesseract-ocr-eng")
+        "${library_package} (= ${PROJECT_VERSION}), libtesseract5, liblept5, tesseract-ocr-deu, tesseract-ocr-eng, tesseract-ocr-osd")
     set(CPACK_DEBIAN_TOOL_DESCRIPTION
         "write the words of a scanned page to a file, one line per word
 vantor-ocr IMAGE OUTPUT recognises the German and English text in an image
 with Tesseract 5 and writes each word with its box and confidence to OUTPUT.
+.
+vantor-ocr-render IMAGE OUTPUT FORMAT writes every page of an image as the
+text, hOCR, ALTO, TSV or searchable PDF that Tesseract's renderers write, as
+JSON of the page's structure, or as each page's orientation and script.
 .
 The tool's folder links to the system's Tesseract, Leptonica and language
 data, so that their updates apply.")

@@ -52,6 +52,12 @@ echo "== /usr/bin/vantor-ocr writes what the build tree's tool writes"
 "$build/bin/vantor-ocr" testdata/phototest.tif "$work/build-tree.txt"
 cmp "$work/installed.txt" "$work/build-tree.txt"
 echo "identical: $(wc -l <"$work/installed.txt") words"
+/usr/bin/vantor-ocr-render testdata/phototest.tif "$work/installed.hocr" hocr
+"$build/bin/vantor-ocr-render" testdata/phototest.tif "$work/build-tree.hocr" hocr
+cmp "$work/installed.hocr" "$work/build-tree.hocr"
+/usr/bin/vantor-ocr-render testdata/eurotext_turned.tif "$work/installed.osd" osd
+grep -qx 'Rotate: 270' "$work/installed.osd"
+echo "/usr/bin/vantor-ocr-render: the same hOCR, and the turned page's orientation"
 
 echo "== consumers of the installed libvantor-ocr-dev"
 tessdata=/usr/share/tesseract-ocr/5/tessdata
@@ -64,15 +70,17 @@ cmake -S tests/consumer -B "$work/cmake-consumer" -DCMAKE_BUILD_TYPE=Release >/d
 cmake --build "$work/cmake-consumer" >/dev/null
 "$work/cmake-consumer/consumer" "$tessdata" testdata/phototest.tif
 
-echo "== man vantor-ocr renders without warnings"
-man -w vantor-ocr
-MANWIDTH=80 man --warnings -l "$(man -w vantor-ocr)" >"$work/man.txt" 2>"$work/man-warnings.txt"
-if [ -s "$work/man-warnings.txt" ]; then
-    cat "$work/man-warnings.txt" >&2
-    exit 1
-fi
-grep -q '^SYNOPSIS' "$work/man.txt"
-echo "rendered: $(wc -l <"$work/man.txt") lines"
+for page in vantor-ocr vantor-ocr-render; do
+    echo "== man $page renders without warnings"
+    man -w "$page"
+    MANWIDTH=80 man --warnings -l "$(man -w "$page")" >"$work/man.txt" 2>"$work/man-warnings.txt"
+    if [ -s "$work/man-warnings.txt" ]; then
+        cat "$work/man-warnings.txt" >&2
+        exit 1
+    fi
+    grep -q '^SYNOPSIS' "$work/man.txt"
+    echo "rendered: $(wc -l <"$work/man.txt") lines"
+done
 
 echo "== removing the packages"
 trap - EXIT

@@ -85,7 +85,8 @@ for source in tesseract leptonlib; do
     fi
 done
 cmake -S . -B build-check -DVANTOR_OCR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-check -j2 --target vantor_ocr_tool vantor_ocr_runtime >/dev/null
+cmake --build build-check -j2 --target vantor_ocr_tool vantor_ocr_render vantor_ocr_runtime \
+    >/dev/null
 pages=$(mktemp -d)
 for page in phototest eurotext; do
     build-check/bin/vantor-ocr "testdata/$page.tif" "$pages/$page.linux.txt"
@@ -112,7 +113,8 @@ folder=$(basename "$zip" .zip)
 contents=$(cd "$unpacked/$folder" && find . -type f | sort | tr '\n' ' ')
 expected="./LICENSE.txt ./README.txt ./THIRD-PARTY-NOTICES.txt ./VERSIONS.txt \
 ./leptonica-1.85.0.dll ./tessdata/deu.traineddata ./tessdata/eng.traineddata \
-./tesseract55.dll ./vantor-ocr-worker.exe ./vantor-ocr.exe "
+./tessdata/osd.traineddata ./tessdata/pdf.ttf ./tesseract55.dll ./vantor-ocr-render.exe \
+./vantor-ocr-worker.exe ./vantor-ocr.exe "
 if [ "$contents" != "$expected" ]; then
     echo "the ZIP holds: $contents" >&2
     exit 1
@@ -148,4 +150,15 @@ for page in phototest eurotext; do
     cmp "$pages/$page.linux.txt" "$unpacked/$page.zip.txt"
     echo "$page.tif: the unzipped tool writes the Linux tool's bytes"
 done
+# The example program of the package: its plain text is the Linux program's, and its
+# orientation of the turned page the Linux program's.
+cp testdata/eurotext_turned.tif "$unpacked/turned.tif"
+build-check/bin/vantor-ocr-render testdata/eurotext_turned.tif "$pages/turned.linux.osd" osd
+(cd "$unpacked" && wine "$folder/vantor-ocr-render.exe" turned.tif turned.zip.osd osd)
+cmp "$pages/turned.linux.osd" "$unpacked/turned.zip.osd"
+build-check/bin/vantor-ocr-render testdata/eurotext.tif "$pages/eurotext.linux.txt" txt
+(cd "$unpacked" && wine "$folder/vantor-ocr-render.exe" eurotext.tif eurotext.zip.txt txt)
+cmp "$pages/eurotext.linux.txt" "$unpacked/eurotext.zip.txt"
+echo "vantor-ocr-render: orientation and text equal the Linux program's"
+
 ls -l "$zip"

@@ -72,7 +72,7 @@ licence texts it refers to follow at the end of this file.
 
 TEXT
 component "Tesseract OCR" "$(upstream "$tesseract")" "tesseract $tesseract" \
-    "tesseract55.dll (with one change of vantor-ocr's to the LSTM's random seed; VERSIONS.txt)" \
+    "tesseract55.dll (with one change of vantor-ocr's to the LSTM's random seed; VERSIONS.txt), tessdata/pdf.ttf" \
     "$(source_copyright tesseract "$tesseract")"
 component "Leptonica" "$(upstream "$leptonica")" "leptonlib $leptonica" "leptonica-1.85.0.dll" \
     "$(source_copyright leptonlib "$leptonica")"
@@ -84,8 +84,8 @@ component "libjpeg-turbo" "$(upstream "$jpeg")" "libjpeg-turbo $jpeg" \
     "linked into leptonica-1.85.0.dll" "$(source_copyright libjpeg-turbo "$jpeg")"
 component "zlib" "$(upstream "$zlib")" "$zlib_source $zlib" "linked into leptonica-1.85.0.dll" \
     "$(cat /usr/share/doc/libz-mingw-w64-dev/copyright)"
-component "Tesseract trained data (deu, eng)" "$(upstream "$lang")" "$lang_source $lang" \
-    "tessdata/deu.traineddata, tessdata/eng.traineddata" \
+component "Tesseract trained data (deu, eng, osd)" "$(upstream "$lang")" "$lang_source $lang" \
+    "tessdata/deu.traineddata, tessdata/eng.traineddata, tessdata/osd.traineddata" \
     "$(cat /usr/share/doc/tesseract-ocr-eng/copyright)"
 component "MinGW-w64 runtime" "$(upstream "$crt")" "$crt_source $crt" \
     "linked into vantor-ocr.exe and both DLLs (C runtime start-up and support code, winpthreads)" \

@@ -5,6 +5,7 @@
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
 #include "vantor/ocr/isolated_engine.h"
+#include "vantor/ocr/json.h"
 #include "vantor/ocr/ocr_engine.h"
 #include "vantor/ocr/ocr_pool.h"
 #include "vantor/ocr/types.h"
