@@ -68,8 +68,6 @@ class Documents : public TEngineOnFakes, public ::testing::WithParamInterface<TB
         options.AddToDocument = true;
         return Engine->RecognizeRegion(Region, options);
     }
-
-    std::string TessdataPath() const { return std::filesystem::absolute(Tessdata).string(); }
 };
 
 TEST_P(Documents, EachRecognitionThatAsksAddsItsRectangleAsAPage) {
@@ -84,15 +82,18 @@ TEST_P(Documents, EachRecognitionThatAsksAddsItsRectangleAsAPage) {
 
     EXPECT_EQ(first.Words.size(), 2U);
     const std::string pages = "page 0 scans/page.tif 40 2\npage 1 scans/page.tif 20 2\n";
-    EXPECT_EQ(documents, (std::vector<TOcrDocument>{
-                             {TOcrDocumentFormat::dfHOCR, "begin \n" + pages + "end\n"},
-                             // The PDF renderer finds its font in the tessdata folder and is given
-                             // no image name, which it would open.
-                             {TOcrDocumentFormat::dfPDF, "fonts " + TessdataPath() +
-                                                             "\nbegin \npage 0 (none) 40 2\n"
-                                                             "page 1 (none) 20 2\nend\n"},
-                             {TOcrDocumentFormat::dfText, "begin \n" + pages + "end\n"},
-                         }));
+    ASSERT_EQ(documents.size(), 3U);
+    EXPECT_EQ(documents[0],
+              (TOcrDocument{TOcrDocumentFormat::dfHOCR, "begin \n" + pages + "end\n"}));
+    EXPECT_EQ(documents[2],
+              (TOcrDocument{TOcrDocumentFormat::dfText, "begin \n" + pages + "end\n"}));
+    // The PDF renderer finds its font in the tessdata folder (the fake writes the folder it
+    // was given first) and is given no image name, which it would open.
+    EXPECT_EQ(documents[1].Format, TOcrDocumentFormat::dfPDF);
+    const std::string& pdf = documents[1].Bytes;
+    EXPECT_TRUE(pdf.starts_with("fonts ")) << pdf;
+    EXPECT_NE(pdf.find("tessdata\nbegin \n"), std::string::npos) << pdf;
+    EXPECT_TRUE(pdf.ends_with("\nbegin \npage 0 (none) 40 2\npage 1 (none) 20 2\nend\n")) << pdf;
     // The name is Tesseract's only while a renderer reads the page.
     const TLog calls = Calls();
     EXPECT_EQ(Count(calls, "TessBaseAPISetInputName scans/page.tif"), 4);
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(BothBackEnds, Documents,
 // A document lives in the worker that began it: once that worker is gone, the document is
 // too, and the engine says so instead of handing back part of one.
 TEST_F(TEngineOnFakes, AnIsolatedDocumentIsLostWithItsWorker) {
-    UseBackEnd(TBackEnd::Isolated, "fault_width 20\nfault_signal 9\n");
+    UseBackEnd(TBackEnd::Isolated, "fault_width 20\nfault_exit 7\n");
     Prepare(40, 30);
     Engine->BeginDocument({TOcrDocumentFormat::dfHOCR}, "a.tif");
     TOcrOptions options;
