@@ -222,5 +222,47 @@ TEST(RealRender, OrientationIsTheCommandsAndTurningBackRecognisesTheOriginal) {
     EXPECT_EQ(engine.Recognize(ocr::TOcrOptions{}).Words, original.Words);
 }
 
+// Symbols spell their word, each with its alternatives when asked; asking changes neither the
+// text nor the words.
+TEST(RealStructure, SymbolsSpellTheirWordsAndChoicesLeaveTheTextAsItWas) {
+    ocr::TTesseractEngine engine(RuntimeTesseract(), RuntimeLeptonica());
+    engine.Initialize(RuntimeTessdata(), "deu+eng", ocr::TTessEngineMode::temLSTM);
+    engine.LoadFile(PagePath("eurotext"), 300);
+    const ocr::TOcrResult plain = engine.Recognize(ocr::TOcrOptions{});
+    ocr::TOcrOptions options;
+    options.CollectChoices = true;
+    const ocr::TOcrResult choices = engine.Recognize(options);
+    EXPECT_EQ(choices.Text, plain.Text);
+    ASSERT_EQ(choices.Words.size(), plain.Words.size());
+    std::size_t alternatives = 0;
+    for (std::size_t i = 0; i < plain.Words.size(); ++i) {
+        const ocr::TOcrWord& word = choices.Words[i];
+        EXPECT_EQ(word.Text, plain.Words[i].Text);
+        EXPECT_EQ(word.Bounds, plain.Words[i].Bounds);
+        std::string spelled;
+        for (const ocr::TOcrSymbol& symbol : word.Symbols) {
+            spelled += symbol.Text;
+            EXPECT_FALSE(symbol.Choices.empty()) << word.Text;
+            alternatives += symbol.Choices.size() > 1 ? 1U : 0U;
+            // A symbol's box lies within its word's.
+            EXPECT_GE(symbol.Bounds.Left, word.Bounds.Left) << word.Text;
+            EXPECT_LE(symbol.Bounds.Right, word.Bounds.Right) << word.Text;
+        }
+        EXPECT_EQ(spelled, word.Text);
+        EXPECT_EQ(plain.Words[i].Symbols.size(), 0U);
+    }
+    // Some symbols were close calls.
+    EXPECT_GT(alternatives, 0U);
+    // Every word's line lies in its paragraph and block.
+    for (const ocr::TOcrWord& word : plain.Words) {
+        const ocr::TOcrLine& line = plain.Lines.at(static_cast<std::size_t>(word.LineIndex));
+        EXPECT_EQ(line.ParagraphIndex, word.ParagraphIndex);
+        EXPECT_EQ(plain.Paragraphs.at(static_cast<std::size_t>(word.ParagraphIndex)).BlockIndex,
+                  word.BlockIndex);
+        EXPECT_LE(line.Bounds.Left, word.Bounds.Left);
+        EXPECT_GE(line.Bounds.Right, word.Bounds.Right);
+    }
+}
+
 }  // namespace
 }  // namespace vantor::test
