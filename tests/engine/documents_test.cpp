@@ -164,11 +164,7 @@ TEST_P(Documents, TheRenderersWriteIntoAPrivateFolderThatGoesWithTheDocument) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, Documents,
-                         ::testing::Values(TBackEnd::InProcess, TBackEnd::Isolated),
-                         [](const auto& Info) {
-                             return Info.param == TBackEnd::Isolated ? "Isolated" : "InProcess";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, Documents, BothBackEnds(), TBackEndName());
 
 // A document lives in the worker that began it: once that worker is gone, the document is
 // too, and the engine says so instead of handing back part of one.

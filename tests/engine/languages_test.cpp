@@ -43,11 +43,7 @@ TEST_P(LoadedLanguages, AreTheRecognisersOwn) {
     EXPECT_EQ(Engine->LoadedLanguages(), TNames{});
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, LoadedLanguages,
-                         ::testing::Values(TBackEnd::InProcess, TBackEnd::Isolated),
-                         [](const auto& Info) {
-                             return Info.param == TBackEnd::Isolated ? "Isolated" : "InProcess";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, LoadedLanguages, BothBackEnds(), TBackEndName());
 
 }  // namespace
 }  // namespace vantor::test

@@ -72,11 +72,7 @@ TEST_P(Orientation, TurningAPageSwapsItsSidesAndTheRecogniserGetsItTurned) {
     Engine->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, Orientation,
-                         ::testing::Values(TBackEnd::InProcess, TBackEnd::Isolated),
-                         [](const auto& Info) {
-                             return Info.param == TBackEnd::Isolated ? "Isolated" : "InProcess";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, Orientation, BothBackEnds(), TBackEndName());
 
 // Raw pixels are turned by the engine: each quarter turn moves every pixel, of every size.
 TEST_F(TEngineOnFakes, RawPixelsTurnPixelByPixel) {

@@ -97,11 +97,7 @@ TEST_P(Progress, ATokenThatThrowsStopsTheRecognitionWithItsException) {
     EXPECT_FALSE(Contains(Calls(), "TessMonitorCreate"));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, Progress,
-                         ::testing::Values(TBackEnd::InProcess, TBackEnd::Isolated),
-                         [](const auto& Info) {
-                             return Info.param == TBackEnd::Isolated ? "Isolated" : "InProcess";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, Progress, BothBackEnds(), TBackEndName());
 
 }  // namespace
 }  // namespace vantor::test

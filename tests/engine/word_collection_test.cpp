@@ -313,11 +313,7 @@ TEST_P(PageStructure, SymbolsAndTheirChoicesComeOnRequest) {
     EXPECT_TRUE(after.Words[0].Symbols[0].Choices.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, PageStructure,
-                         ::testing::Values(TBackEnd::InProcess, TBackEnd::Isolated),
-                         [](const auto& Info) {
-                             return Info.param == TBackEnd::Isolated ? "Isolated" : "InProcess";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, PageStructure, BothBackEnds(), TBackEndName());
 
 }  // namespace
 }  // namespace vantor::test

@@ -218,6 +218,17 @@ auto OnBothBackEnds(const TRow (&Rows)[N]) {
                               ::testing::Values(TBackEnd::InProcess, TBackEnd::Isolated));
 }
 
+// Both back ends, for a suite whose parameter is the back end, and its tests' names.
+inline auto BothBackEnds() {
+    return ::testing::Values(TBackEnd::InProcess, TBackEnd::Isolated);
+}
+struct TBackEndName {
+    template <class TInfo>
+    std::string operator()(const TInfo& Info) const {
+        return Info.param == TBackEnd::Isolated ? "Isolated" : "InProcess";
+    }
+};
+
 // A row's test name: its Name, then the back end.
 struct TRowOnBackEndName {
     template <class TInfo>
