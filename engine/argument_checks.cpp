@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -79,14 +80,19 @@ class TStreamExceptionsOff final {
 
 }  // namespace
 
-void CheckInitializeArguments(const std::string& DataPath, const std::string& Languages,
-                              TTessEngineMode Mode) {
+// A tessdata folder named, and there.
+void CheckDataPath(const std::string& DataPath) {
     if (Trim(DataPath).empty()) {
         throw EArgumentException("An explicit tessdata directory is required");
     }
     if (!platform::DirectoryExists(DataPath)) {
         throw EDirectoryNotFoundException("Tessdata directory not found: " + DataPath);
     }
+}
+
+void CheckInitializeArguments(const std::string& DataPath, const std::string& Languages,
+                              TTessEngineMode Mode) {
+    CheckDataPath(DataPath);
     if (Trim(Languages).empty()) {
         throw EArgumentException("At least one OCR language is required");
     }
@@ -197,12 +203,7 @@ std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream) {
 }
 
 std::vector<std::string> OfferedLanguages(const std::string& DataPath) {
-    if (Trim(DataPath).empty()) {
-        throw EArgumentException("An explicit tessdata directory is required");
-    }
-    if (!platform::DirectoryExists(DataPath)) {
-        throw EDirectoryNotFoundException("Tessdata directory not found: " + DataPath);
-    }
+    CheckDataPath(DataPath);
     constexpr std::string_view kExtension = ".traineddata";
     std::vector<std::string> languages;
     const std::filesystem::path folder(
@@ -220,36 +221,31 @@ std::vector<std::string> OfferedLanguages(const std::string& DataPath) {
     return languages;
 }
 
+namespace {
+// Each document format's renderer file extension and name, by the format's ordinal.
+struct TDocumentFormatText {
+    const char* Extension;
+    const char* Name;
+};
+constexpr TDocumentFormatText kDocumentFormats[] = {
+    {"txt", "text"}, {"hocr", "hOCR"}, {"xml", "ALTO"}, {"tsv", "TSV"}, {"pdf", "PDF"}};
+static_assert(std::size(kDocumentFormats) ==
+              static_cast<std::size_t>(TOcrDocumentFormat::dfPDF) + 1);
+
+const TDocumentFormatText* FormatText(TOcrDocumentFormat Format) noexcept {
+    const auto index = static_cast<std::size_t>(Format);
+    return index < std::size(kDocumentFormats) ? &kDocumentFormats[index] : nullptr;
+}
+}  // namespace
+
 const char* DocumentExtension(TOcrDocumentFormat Format) noexcept {
-    switch (Format) {
-        case TOcrDocumentFormat::dfText:
-            return "txt";
-        case TOcrDocumentFormat::dfHOCR:
-            return "hocr";
-        case TOcrDocumentFormat::dfALTO:
-            return "xml";
-        case TOcrDocumentFormat::dfTSV:
-            return "tsv";
-        case TOcrDocumentFormat::dfPDF:
-            return "pdf";
-    }
-    return "";
+    const TDocumentFormatText* text = FormatText(Format);
+    return text != nullptr ? text->Extension : "";
 }
 
 const char* DocumentFormatName(TOcrDocumentFormat Format) noexcept {
-    switch (Format) {
-        case TOcrDocumentFormat::dfText:
-            return "text";
-        case TOcrDocumentFormat::dfHOCR:
-            return "hOCR";
-        case TOcrDocumentFormat::dfALTO:
-            return "ALTO";
-        case TOcrDocumentFormat::dfTSV:
-            return "TSV";
-        case TOcrDocumentFormat::dfPDF:
-            return "PDF";
-    }
-    return "";
+    const TDocumentFormatText* text = FormatText(Format);
+    return text != nullptr ? text->Name : "";
 }
 
 void CheckDocumentFormats(const std::vector<TOcrDocumentFormat>& Formats) {
@@ -257,7 +253,7 @@ void CheckDocumentFormats(const std::vector<TOcrDocumentFormat>& Formats) {
         throw EArgumentException("A document needs at least one format");
     }
     for (std::size_t i = 0; i < Formats.size(); ++i) {
-        if (DocumentExtension(Formats[i])[0] == '\0') {
+        if (FormatText(Formats[i]) == nullptr) {
             throw EArgumentException("Unknown document format " +
                                      std::to_string(static_cast<int>(Formats[i])));
         }

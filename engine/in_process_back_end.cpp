@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine_internal.h"
@@ -84,7 +85,8 @@ void TInProcessBackEnd::TPixRelease::operator()(Pix* Image) const noexcept {
 void TInProcessBackEnd::Initialize(const std::string& DataPath, const std::string& Languages,
                                    TTessEngineMode Mode) {
     // The folder's name reaches Tesseract as the file system spells it.
-    const std::vector<char> dataPath = native::NativePathZ(platform::FullPath(DataPath));
+    std::string fullPath = platform::FullPath(DataPath);
+    const std::vector<char> dataPath = native::NativePathZ(fullPath);
     const std::vector<char> languages = StringToUtf8Z(Languages);
 
     TFloatingPointMask mask;
@@ -111,7 +113,7 @@ void TInProcessBackEnd::Initialize(const std::string& DataPath, const std::strin
         throw ETesseractError("Tesseract initialization failed. Missing traineddata for language " +
                               missing + ". Data: " + DataPath);
     }
-    FDataPath = platform::FullPath(DataPath);
+    FDataPath = std::move(fullPath);
     FState.Initialized = true;
 }
 

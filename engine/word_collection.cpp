@@ -29,12 +29,19 @@ void Append(std::vector<T>& List, T&& Item) {
     List.push_back(std::move(Item));
 }
 
-// Moves a box from the recognised rectangle's pixels into the whole image's.
-void Shift(TRect& Box, std::int32_t Left, std::int32_t Top) {
+// The box of the iterator's element of `Level`, moved from the recognised rectangle's pixels
+// into the whole image's by (`Left`, `Top`); (0, 0, 0, 0) and false where it has none.
+bool ElementBox(const native::TTesseractAPI& API, const TessPageIterator* Page,
+                TessPageIteratorLevel Level, std::int32_t Left, std::int32_t Top, TRect& Box) {
+    if (API.BoundingBox(Page, Level, &Box.Left, &Box.Top, &Box.Right, &Box.Bottom) == 0) {
+        Box = TRect{};
+        return false;
+    }
     Box.Left += Left;
     Box.Top += Top;
     Box.Right += Left;
     Box.Bottom += Top;
+    return true;
 }
 }  // namespace
 
@@ -53,12 +60,7 @@ void TInProcessBackEnd::CollectWords(TessResultIterator* Iterator, const TCollec
     const native::TTesseractAPI& api = *FAPI;
     TessPageIterator* page = api.GetPageIterator(Iterator);
     const auto box = [&](TessPageIteratorLevel Level, TRect& Box) {
-        if (api.BoundingBox(page, Level, &Box.Left, &Box.Top, &Box.Right, &Box.Bottom) == 0) {
-            Box = TRect{};
-            return false;
-        }
-        Shift(Box, What.Left, What.Top);
-        return true;
+        return ElementBox(api, page, Level, What.Left, What.Top, Box);
     };
     const auto baseline = [&](TessPageIteratorLevel Level) {
         TOcrBaseline line;
@@ -153,13 +155,7 @@ void TInProcessBackEnd::CollectSymbols(TessResultIterator* Iterator, const TColl
         if (symbol.Text.empty()) {
             continue;
         }
-        TRect& bounds = symbol.Bounds;
-        if (api.BoundingBox(page, kSymbol, &bounds.Left, &bounds.Top, &bounds.Right,
-                            &bounds.Bottom) != 0) {
-            Shift(bounds, What.Left, What.Top);
-        } else {
-            bounds = TRect{};
-        }
+        ElementBox(api, page, kSymbol, What.Left, What.Top, symbol.Bounds);
         symbol.Confidence = api.IteratorConfidence(Iterator, kSymbol);
         if (What.Choices) {
             const std::unique_ptr<TessChoiceIterator, void (*)(TessChoiceIterator*)> choices(

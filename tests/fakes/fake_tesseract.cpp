@@ -1089,6 +1089,14 @@ TRenderer* UsableRenderer(TState& State, TessResultRenderer* Handle) {
     return renderer;
 }
 
+// "<function> <extension>" of a renderer's call; "?" for an unknown renderer (whose use
+// UsableRenderer then counts as misuse).
+std::string RendererLine(const TState& State, const char* Function, const void* Handle) {
+    const auto* renderer = static_cast<const TRenderer*>(Handle);
+    return LogLine(Function,
+                   State.Renderers.Contains(Handle) ? renderer->Extension : std::string("?"));
+}
+
 bool Write(TRenderer& Renderer, const std::string& Line) {
     return std::fputs(Line.c_str(), Renderer.File) >= 0 && std::fflush(Renderer.File) == 0;
 }
@@ -1147,14 +1155,9 @@ extern "C" FAKE_EXPORT void TessDeleteResultRenderer(TessResultRenderer* Handle)
 extern "C" FAKE_EXPORT BOOL TessResultRendererBeginDocument(TessResultRenderer* Handle,
                                                             const char* Title) {
     TState& state = TheState();
-    TRenderer* renderer = nullptr;
-    const auto lock = state.Enter([&] {
-        renderer =
-            state.Renderers.Contains(Handle) ? reinterpret_cast<TRenderer*>(Handle) : nullptr;
-        return LogLine("TessResultRendererBeginDocument",
-                       renderer ? renderer->Extension : std::string("?"));
-    });
-    renderer = UsableRenderer(state, Handle);
+    const auto lock =
+        state.Enter([&] { return RendererLine(state, "TessResultRendererBeginDocument", Handle); });
+    TRenderer* renderer = UsableRenderer(state, Handle);
     return renderer && Title && Write(*renderer, std::string("begin ") + Title + "\n") ? TRUE
                                                                                        : FALSE;
 }
@@ -1165,14 +1168,9 @@ extern "C" FAKE_EXPORT BOOL TessResultRendererBeginDocument(TessResultRenderer* 
 extern "C" FAKE_EXPORT BOOL TessResultRendererAddImage(TessResultRenderer* Handle,
                                                        TessBaseAPI* Api) {
     TState& state = TheState();
-    TRenderer* renderer = nullptr;
-    const auto lock = state.Enter([&] {
-        renderer =
-            state.Renderers.Contains(Handle) ? reinterpret_cast<TRenderer*>(Handle) : nullptr;
-        return LogLine("TessResultRendererAddImage",
-                       renderer ? renderer->Extension : std::string("?"));
-    });
-    renderer = UsableRenderer(state, Handle);
+    const auto lock =
+        state.Enter([&] { return RendererLine(state, "TessResultRendererAddImage", Handle); });
+    TRenderer* renderer = UsableRenderer(state, Handle);
     TApi* api = FindIdleApi(state, Api);
     if (!renderer || !api || !api->HasImage || state.Block.render_fails) {
         return FALSE;
@@ -1186,14 +1184,9 @@ extern "C" FAKE_EXPORT BOOL TessResultRendererAddImage(TessResultRenderer* Handl
 // "TessResultRendererEndDocument <extension>"; writes "end".
 extern "C" FAKE_EXPORT BOOL TessResultRendererEndDocument(TessResultRenderer* Handle) {
     TState& state = TheState();
-    TRenderer* renderer = nullptr;
-    const auto lock = state.Enter([&] {
-        renderer =
-            state.Renderers.Contains(Handle) ? reinterpret_cast<TRenderer*>(Handle) : nullptr;
-        return LogLine("TessResultRendererEndDocument",
-                       renderer ? renderer->Extension : std::string("?"));
-    });
-    renderer = UsableRenderer(state, Handle);
+    const auto lock =
+        state.Enter([&] { return RendererLine(state, "TessResultRendererEndDocument", Handle); });
+    TRenderer* renderer = UsableRenderer(state, Handle);
     return renderer && Write(*renderer, "end\n") ? TRUE : FALSE;
 }
 
