@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "fake_images.h"
-#include "fake_libraries.h"
-#include "test_files.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/test_files.h"
 #include "vantor/ocr/engine.h"
 
 namespace {

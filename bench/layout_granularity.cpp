@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "leptonica_pixels.h"
+#include "tests/real/leptonica_pixels.h"
 #include "vantor/ocr/engine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "fake_libraries.h"
+#include "tests/support/fake_libraries.h"
 
 namespace {
 

@@ -31,8 +31,9 @@ else()
 endif()
 
 set(VANTOR_PUBLIC_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/include)
-set(VANTOR_PRIVATE_INCLUDE_DIRS
-    ${PROJECT_SOURCE_DIR}/native ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/os)
+# Private headers are included by their path from the source root ("os/files.h"), so an
+# include names the folder, and so the layer, it comes from.
+set(VANTOR_PRIVATE_INCLUDE_DIRS ${PROJECT_SOURCE_DIR})
 
 add_library(vantor_ocr_objects OBJECT
     types/types.cpp
@@ -51,23 +52,27 @@ add_library(vantor_ocr_objects OBJECT
     native/rooted_name.cpp
     native/library_names.cpp
     ${VANTOR_PLATFORM_SOURCES}
-    engine/argument_checks.cpp
-    engine/engine_front.cpp
-    engine/in_process_back_end.cpp
-    engine/image_loading.cpp
-    engine/recognition.cpp
-    engine/word_collection.cpp
-    engine/documents.cpp
-    engine/orientation.cpp
-    engine/image_header.cpp
-    engine/thread_limit.cpp
-    engine/worker_protocol.cpp
-    engine/worker_link.cpp
-    engine/worker_ending.cpp
-    engine/worker_waits.cpp
-    engine/worker_session.cpp
-    engine/isolated_back_end.cpp
-    engine/ocr_pool.cpp
+    engine/core/argument_checks.cpp
+    engine/core/document_formats.cpp
+    engine/core/offered_languages.cpp
+    engine/core/page_count.cpp
+    engine/core/engine_front.cpp
+    engine/core/in_process_back_end.cpp
+    engine/core/image_loading.cpp
+    engine/core/recognition.cpp
+    engine/core/word_collection.cpp
+    engine/core/documents.cpp
+    engine/core/orientation.cpp
+    engine/core/image_header.cpp
+    engine/core/thread_limit.cpp
+    engine/isolated/worker_protocol.cpp
+    engine/isolated/worker_link.cpp
+    engine/isolated/worker_ending.cpp
+    engine/isolated/worker_waits.cpp
+    engine/isolated/worker_session.cpp
+    engine/isolated/isolated_back_end.cpp
+    engine/pool/ocr_pool.cpp
+    engine/pool/pool_size.cpp
 )
 # Where an installed library finds the worker: PREFIX/libexec/vantor-ocr, relative to its own
 # folder (a build tree has it in ../bin, beside the tool).
@@ -125,4 +130,4 @@ vantor_ocr_warnings(vantor_ocr_worker)
 add_dependencies(vantor_ocr vantor_ocr_worker)
 
 add_library(vantor_os_headers INTERFACE)
-target_include_directories(vantor_os_headers INTERFACE ${PROJECT_SOURCE_DIR}/os)
+target_include_directories(vantor_os_headers INTERFACE ${PROJECT_SOURCE_DIR})

@@ -20,9 +20,9 @@
 #include <string>
 #include <typeinfo>
 
-#include "fake_libraries.h"
-#include "fuzz_support.h"
-#include "test_files.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/test_files.h"
 #include "vantor/ocr/engine.h"
 
 namespace {

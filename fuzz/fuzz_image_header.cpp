@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "image_header.h"
+#include "engine/core/image_header.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 

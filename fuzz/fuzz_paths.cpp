@@ -30,12 +30,12 @@
 #include <typeinfo>
 #include <vector>
 
-#include "files.h"
-#include "full_path.h"
-#include "fuzz_support.h"
-#include "rooted_name.h"
-#include "test_files.h"
-#include "utf8.h"
+#include "fuzz/fuzz_support.h"
+#include "native/rooted_name.h"
+#include "native/utf8.h"
+#include "os/files.h"
+#include "os/full_path.h"
+#include "tests/support/test_files.h"
 #include "vantor/ocr/errors.h"
 
 namespace {

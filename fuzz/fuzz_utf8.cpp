@@ -10,8 +10,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "utf8.h"
+#include "fuzz/fuzz_support.h"
+#include "native/utf8.h"
 #include "vantor/ocr/errors.h"
 
 namespace {

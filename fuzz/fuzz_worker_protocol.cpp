@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "engine/isolated/worker_protocol.h"
+#include "fuzz/fuzz_support.h"
 #include "vantor/ocr/errors.h"
-#include "worker_protocol.h"
 
 namespace {
 

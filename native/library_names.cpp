@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "library_names.h"
+#include "native/library_names.h"
 
-#include "modules.h"
+#include "os/modules.h"
 
 namespace vantor::native {
 

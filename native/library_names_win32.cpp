@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "library_names.h"
+#include "native/library_names.h"
 
 namespace vantor::native {
 

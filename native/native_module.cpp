@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "native_module.h"
+#include "native/native_module.h"
 
-#include "rooted_name.h"
-#include "utf8.h"
+#include "native/rooted_name.h"
+#include "native/utf8.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::native {

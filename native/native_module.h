@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "modules.h"
+#include "os/modules.h"
 
 namespace vantor::native {
 

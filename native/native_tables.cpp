@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "native_tables.h"
+#include "native/native_tables.h"
 
 #include <string_view>
 
-#include "library_names.h"
-#include "utf8.h"
+#include "native/library_names.h"
+#include "native/utf8.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::native {
@@ -42,7 +42,7 @@ TTesseractAPI::TTesseractAPI(const std::string& LibraryName)
     if constexpr (#symbol != kVersionSymbol) { \
         Bind(*FModule, field, #symbol);        \
     }
-#include "tesseract_entry_points.inc"
+#include "native/tesseract_entry_points.inc"
 #undef VANTOR_TESSERACT_ENTRY
 }
 
@@ -58,7 +58,7 @@ void TTesseractAPI::CheckVersion() const {
 TLeptonicaAPI::TLeptonicaAPI(const std::string& LibraryName)
     : FModule(std::make_unique<TNativeModule>(LibraryName, LeptonicaCandidates())) {
 #define VANTOR_LEPTONICA_ENTRY(field, symbol) Bind(*FModule, field, #symbol);
-#include "leptonica_entry_points.inc"
+#include "native/leptonica_entry_points.inc"
 #undef VANTOR_LEPTONICA_ENTRY
 }
 

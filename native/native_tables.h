@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "native_module.h"
+#include "native/native_module.h"
 
 namespace vantor::native {
 
@@ -38,7 +38,7 @@ class TTesseractAPI final {
 
   public:
 #define VANTOR_TESSERACT_ENTRY(field, symbol) decltype(&::symbol) field = nullptr;
-#include "tesseract_entry_points.inc"
+#include "native/tesseract_entry_points.inc"
 #undef VANTOR_TESSERACT_ENTRY
 
   private:
@@ -88,7 +88,7 @@ class TLeptonicaAPI final {
 
   public:
 #define VANTOR_LEPTONICA_ENTRY(field, symbol) decltype(&::symbol) field = nullptr;
-#include "leptonica_entry_points.inc"
+#include "native/leptonica_entry_points.inc"
 #undef VANTOR_LEPTONICA_ENTRY
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "rooted_name.h"
+#include "native/rooted_name.h"
 
 namespace vantor::native {
 

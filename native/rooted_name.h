@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "full_path.h"
+#include "os/full_path.h"
 
 namespace vantor::native {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "utf8.h"
+#include "native/utf8.h"
 
 #include "vantor/ocr/errors.h"
 

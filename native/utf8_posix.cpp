@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // A POSIX path is its bytes: it reaches the library unchanged.
-#include "utf8.h"
+#include "native/utf8.h"
 
 namespace vantor::native {
 

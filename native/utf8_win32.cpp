@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // A Windows path is UTF-8 here; the library takes it as UTF-8.
-#include "utf8.h"
+#include "native/utf8.h"
 
 namespace vantor::native {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "elf_needed_posix.h"
+#include "os/elf_needed_posix.h"
 
 #include <elf.h>
 #include <fcntl.h>

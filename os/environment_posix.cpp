@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <cstdlib>
 
-#include "environment.h"
+#include "os/environment.h"
 
 namespace vantor::platform {
 

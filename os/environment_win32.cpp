@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <cstdlib>
 
-#include "environment.h"
-#include "text_win32.h"
+#include "os/environment.h"
+#include "os/text_win32.h"
 
 namespace vantor::platform {
 

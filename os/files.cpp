@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The whole-file read and the path queries: the order of checks and every message, the same
 // on every platform. The operating-system calls are in files_posix.cpp and files_win32.cpp.
-#include "files.h"
+#include "os/files.h"
 
-#include "files_system.h"
-#include "full_path.h"
-#include "full_path_system.h"
-#include "system_error.h"
-#include "utf8.h"
+#include "native/utf8.h"
+#include "os/files_system.h"
+#include "os/full_path.h"
+#include "os/full_path_system.h"
+#include "os/system_error.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::platform {

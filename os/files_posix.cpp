@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "files_system.h"
-#include "retry_posix.h"
+#include "os/files_system.h"
+#include "os/retry_posix.h"
 
 namespace vantor::platform {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The file subject's Win32 calls. A path is UTF-8 here and becomes UTF-16 at the call.
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
-#include "text_win32.h"
+#include "os/text_win32.h"
 
 #include <algorithm>
 
-#include "files_system.h"
-#include "full_path.h"
-#include "handle_win32.h"
+#include "os/files_system.h"
+#include "os/full_path.h"
+#include "os/handle_win32.h"
 
 namespace vantor::platform {
 

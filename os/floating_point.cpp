@@ -2,7 +2,7 @@
 // The floating-point exception mask. On x86-64 these are the six exception-mask bits of the
 // SSE control and status register (MXCSR); the x87 control word and every other MXCSR bit
 // are left alone. Other processors run with traps disabled by default and keep their state.
-#include "floating_point.h"
+#include "os/floating_point.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The path rules that are the same on every platform: the extended-length prefix and the
 // order of checks and the messages of FullPath.
-#include "full_path.h"
+#include "os/full_path.h"
 
-#include "full_path_system.h"
-#include "system_error.h"
+#include "os/full_path_system.h"
+#include "os/system_error.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::platform {

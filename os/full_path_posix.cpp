@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "full_path.h"
-#include "full_path_system.h"
+#include "os/full_path.h"
+#include "os/full_path_system.h"
 
 namespace vantor::platform {
 

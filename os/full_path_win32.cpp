@@ -2,12 +2,12 @@
 // Win32 paths: the characters Windows refuses after any extended-length prefix, and the
 // system's full form of a name.
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
-#include "text_win32.h"
+#include "os/text_win32.h"
 
 #include <algorithm>
 
-#include "full_path.h"
-#include "full_path_system.h"
+#include "os/full_path.h"
+#include "os/full_path_system.h"
 
 namespace vantor::platform {
 

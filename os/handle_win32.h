@@ -3,7 +3,7 @@
 // both "no handle", as the API's functions return one or the other on failure.
 #pragma once
 
-#include "text_win32.h"
+#include "os/text_win32.h"
 
 namespace vantor::platform {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "machine.h"
+#include "os/machine.h"
 
 namespace vantor::platform {
 

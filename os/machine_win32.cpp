@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "text_win32.h"  // <windows.h> as the library's Win32 files include it
+#include "os/text_win32.h"  // <windows.h> as the library's Win32 files include it
 
 #include <bit>
 #include <cstdint>
 
-#include "machine.h"
+#include "os/machine.h"
 
 namespace vantor::platform {
 

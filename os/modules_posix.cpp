@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "elf_needed_posix.h"
-#include "modules.h"
-#include "program_path.h"
-#include "system_error.h"
+#include "os/elf_needed_posix.h"
+#include "os/modules.h"
+#include "os/program_path.h"
+#include "os/system_error.h"
 
 namespace vantor::platform {
 

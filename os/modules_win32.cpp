@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Shared libraries on Win32: LoadLibraryExW, GetProcAddress, FreeLibrary.
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
-#include "text_win32.h"
+#include "os/text_win32.h"
 
-#include "modules.h"
-#include "system_error.h"
+#include "os/modules.h"
+#include "os/system_error.h"
 
 namespace vantor::platform {
 

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "private_folder.h"
-#include "system_error.h"
+#include "os/private_folder.h"
+#include "os/system_error.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::platform {

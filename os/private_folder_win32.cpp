@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
-#include "private_folder.h"
-#include "system_error.h"
-#include "text_win32.h"
+#include "os/private_folder.h"
+#include "os/system_error.h"
+#include "os/text_win32.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::platform {

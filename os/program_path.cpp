@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The running program's path, with the one message for a system that cannot tell.
-#include "program_path.h"
+#include "os/program_path.h"
 
-#include "program_path_system.h"
-#include "system_error.h"
+#include "os/program_path_system.h"
+#include "os/system_error.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::platform {

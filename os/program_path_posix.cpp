@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "program_path.h"
-#include "program_path_system.h"
+#include "os/program_path.h"
+#include "os/program_path_system.h"
 
 namespace vantor::platform {
 

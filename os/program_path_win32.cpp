@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
-#include "text_win32.h"
+#include "os/text_win32.h"
 
-#include "program_path.h"
-#include "program_path_system.h"
+#include "os/program_path.h"
+#include "os/program_path_system.h"
 
 namespace vantor::platform {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "system_error.h"
+#include "os/system_error.h"
 
 #include "vantor/ocr/errors.h"
 

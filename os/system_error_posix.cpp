@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "system_error.h"
+#include "os/system_error.h"
 
 namespace vantor::platform {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "system_error.h"
-#include "text_win32.h"
+#include "os/system_error.h"
+#include "os/text_win32.h"
 
 namespace vantor::platform {
 

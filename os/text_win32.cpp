@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "text_win32.h"
+#include "os/text_win32.h"
 
 namespace vantor::platform {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "worker_location.h"
+#include "os/worker_location.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "program_path.h"
+#include "os/program_path.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::platform {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "worker_process.h"
+#include "os/worker_process.h"
 
-#include "system_error.h"
+#include "os/system_error.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::platform {

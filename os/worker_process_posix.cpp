@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "descriptor_posix.h"
-#include "retry_posix.h"
-#include "worker_process.h"
+#include "os/descriptor_posix.h"
+#include "os/retry_posix.h"
+#include "os/worker_process.h"
 
 namespace vantor::platform {
 

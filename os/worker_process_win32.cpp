@@ -5,7 +5,7 @@
 // inherits, and a job object that kills it when the last handle to the job closes (with this
 // process at the latest) and holds its memory limit.
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
-#include "text_win32.h"
+#include "os/text_win32.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "handle_win32.h"
-#include "worker_process.h"
+#include "os/handle_win32.h"
+#include "os/worker_process.h"
 
 namespace vantor::platform {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "command_line.h"
-#include "program_path.h"
+#include "os/program_path.h"
+#include "tool/command_line.h"
 
 namespace vantor::tool {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
-#include "text_win32.h"
+#include "os/text_win32.h"
 
 #include <shellapi.h>
 
-#include "command_line.h"
-#include "program_path.h"
+#include "os/program_path.h"
+#include "tool/command_line.h"
 
 namespace vantor::tool {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "console.h"
-#include "retry_posix.h"
+#include "os/retry_posix.h"
+#include "tool/console.h"
 
 namespace vantor::tool {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
-#include "text_win32.h"
+#include "os/text_win32.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "console.h"
+#include "tool/console.h"
 
 namespace vantor::tool {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "console.h"
-#include "ocr_tool.h"
-#include "output_file.h"
-#include "tool_run.h"
+#include "tool/command_line.h"
+#include "tool/console.h"
+#include "tool/ocr_tool.h"
+#include "tool/output_file.h"
+#include "tool/tool_run.h"
 
 namespace {
 

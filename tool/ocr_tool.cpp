@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "ocr_tool.h"
+#include "tool/ocr_tool.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,16 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "command_line.h"
-#include "console.h"
-#include "environment.h"
-#include "files.h"
-#include "output_file.h"
-#include "tool_run.h"
+#include "os/environment.h"
+#include "os/files.h"
+#include "tool/command_line.h"
+#include "tool/console.h"
+#include "tool/output_file.h"
+#include "tool/tool_run.h"
+#include "tool/word_list.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/isolated_engine.h"
 #include "vantor/ocr/ocr_pool.h"
-#include "word_list.h"
 
 namespace vantor::tool {
 

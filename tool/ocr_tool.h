@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "output_file.h"
+#include "tool/output_file.h"
 
 namespace vantor::tool {
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writing the output file: which way, in which order, and every message, the same on every
 // platform. The operating-system calls are in output_file_posix.cpp and output_file_win32.cpp.
-#include "output_file.h"
+#include "tool/output_file.h"
 
 #include <utility>
 
-#include "full_path.h"
-#include "full_path_system.h"
-#include "output_file_system.h"
-#include "system_error.h"
+#include "os/full_path.h"
+#include "os/full_path_system.h"
+#include "os/system_error.h"
+#include "tool/output_file_system.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::tool {

@@ -15,8 +15,8 @@
 #include <iterator>
 #include <optional>
 
-#include "output_file_system.h"
-#include "retry_posix.h"
+#include "os/retry_posix.h"
+#include "tool/output_file_system.h"
 
 namespace vantor::tool::output_system {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The output file's Win32 calls. A path is UTF-8 here and becomes UTF-16 at the call.
 // text_win32.h brings <windows.h>, on which the other system headers rely: it comes first.
-#include "text_win32.h"
+#include "os/text_win32.h"
 
 #include <algorithm>
 #include <atomic>
 
-#include "output_file_system.h"
+#include "tool/output_file_system.h"
 
 namespace vantor::tool::output_system {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "console.h"
-#include "output_file.h"
-#include "render_tool.h"
-#include "tool_run.h"
+#include "tool/command_line.h"
+#include "tool/console.h"
+#include "tool/output_file.h"
+#include "tool/render_tool.h"
+#include "tool/tool_run.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> parameters = vantor::tool::CommandLineParameters(argc, argv);

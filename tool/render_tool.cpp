@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "render_tool.h"
+#include "tool/render_tool.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "tool_run.h"
+#include "tool/command_line.h"
+#include "tool/tool_run.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/isolated_engine.h"
 #include "vantor/ocr/json.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "output_file.h"
+#include "tool/output_file.h"
 
 namespace vantor::tool {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tool_run.h"
+#include "tool/tool_run.h"
 
 #include <new>
 #include <system_error>
 
-#include "console.h"
-#include "files.h"
+#include "os/files.h"
+#include "tool/console.h"
 
 namespace vantor::tool {
 

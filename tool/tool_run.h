@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "console.h"
+#include "tool/console.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::tool {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "word_list.h"
+#include "tool/word_list.h"
 
 #include <cmath>
 #include <limits>

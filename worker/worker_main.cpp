@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine_back_end.h"
+#include "engine/core/engine_back_end.h"
+#include "engine/isolated/worker_protocol.h"
+#include "os/worker_process.h"
 #include "vantor/ocr/engine.h"
-#include "worker_process.h"
-#include "worker_protocol.h"
 
 namespace vantor::worker {
 

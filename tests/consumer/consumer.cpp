@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Uses the installed library: an engine with the system's libraries found by candidates, and
-// its isolated twin, whose worker the library finds in the installed libexec folder.
+// its isolated twin, whose worker the library finds in the installed libexec folder, and a
+// call of every other function the library exports, so that one the shared library does not
+// export fails this program's link.
 #include <vantor/ocr.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Written once against the interface; either engine runs it.
 vantor::ocr::TOcrResult Scan(vantor::ocr::IOcrEngine& Engine, const char* Tessdata,
@@ -18,8 +22,36 @@ vantor::ocr::TOcrResult Scan(vantor::ocr::IOcrEngine& Engine, const char* Tessda
     return Engine.Recognize(TOcrOptions::Default());
 }
 
+// The exported free functions and the pool, without any library loaded: 0 when each answers
+// as documented.
+int CallEveryExport() {
+    using namespace vantor::ocr;
+    const std::vector<std::uint8_t> none;
+    // One thread per page, as the tool runs; whether it took depends on the environment.
+    static_cast<void>(LimitTesseractThreads(1));
+    if (EncodedPageCount(none) != 0 || DefaultPoolSize() < 1) {
+        std::puts("a free function answered otherwise");
+        return 1;
+    }
+    if (ResultsToJson({}).empty()) {
+        std::puts("ResultsToJson wrote nothing");
+        return 1;
+    }
+    try {
+        OfferedLanguages(" ");
+        std::puts("OfferedLanguages took an empty name");
+        return 1;
+    } catch (const EArgumentException&) {
+    }
+    const TOcrPool pool("", "", 1);
+    return pool.Workers() == 1 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     using namespace vantor::ocr;
+    if (CallEveryExport() != 0) {
+        return 1;
+    }
     TTesseractEngine engine("", "");
     try {
         engine.Version();

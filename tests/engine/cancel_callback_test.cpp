@@ -6,8 +6,8 @@
 #include <climits>
 #include <memory>
 
-#include "engine_internal.h"
-#include "test_token.h"
+#include "engine/core/engine_internal.h"
+#include "tests/support/test_token.h"
 
 namespace {
 

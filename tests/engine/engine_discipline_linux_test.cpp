@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "fake_images.h"
-#include "fake_libraries.h"
 #include "fake_paths.h"
-#include "floating_point_state.h"
-#include "test_files.h"
-#include "test_token.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/floating_point_state.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
 

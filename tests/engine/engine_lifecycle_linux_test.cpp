@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "expect_throw.h"
-#include "fake_images.h"
-#include "fake_libraries.h"
 #include "fake_paths.h"
-#include "lifecycle_support.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/lifecycle_support.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
 

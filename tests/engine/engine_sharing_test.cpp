@@ -21,10 +21,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine_on_fakes.h"
-#include "fake_images.h"
-#include "known_texts.h"
-#include "test_token.h"
+#include "tests/support/engine_on_fakes.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/known_texts.h"
+#include "tests/support/test_token.h"
 
 namespace vantor::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "engine_internal.h"
-#include "floating_point_state.h"
+#include "engine/core/engine_internal.h"
+#include "tests/support/floating_point_state.h"
 
 namespace {
 

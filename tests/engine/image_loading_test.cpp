@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "engine_on_fakes.h"
-#include "image_headers.h"
-#include "isolated_fakes.h"
-#include "loaded_library.h"
+#include "tests/support/engine_on_fakes.h"
+#include "tests/support/image_headers.h"
+#include "tests/support/isolated_fakes.h"
+#include "tests/support/loaded_library.h"
 
 namespace vantor::test {
 namespace {

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine_on_fakes.h"
-#include "expect_throw.h"
 #include "fake_paths.h"
-#include "isolated_fakes.h"
-#include "test_files.h"
+#include "tests/support/engine_on_fakes.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/isolated_fakes.h"
+#include "tests/support/test_files.h"
 #include "vantor/ocr/isolated_engine.h"
 
 namespace vantor::test {

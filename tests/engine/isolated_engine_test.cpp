@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include "text_win32.h"  // <windows.h> as the library's Win32 files include it
+#include "os/text_win32.h"  // <windows.h> as the library's Win32 files include it
 #endif
 
 #include <cstdlib>
@@ -21,19 +21,19 @@
 #include <thread>
 #include <vector>
 
-#include "engine_on_fakes.h"
-#include "expect_throw.h"
-#include "fake_images.h"
-#include "fake_libraries.h"
-#include "image_headers.h"
-#include "isolated_fakes.h"
-#include "ordered_lines.h"
-#include "test_files.h"
-#include "test_platform.h"
-#include "test_token.h"
+#include "engine/isolated/worker_protocol.h"
+#include "tests/support/engine_on_fakes.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/image_headers.h"
+#include "tests/support/isolated_fakes.h"
+#include "tests/support/ordered_lines.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_platform.h"
+#include "tests/support/test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/isolated_engine.h"
-#include "worker_protocol.h"
 
 namespace vantor::test {
 namespace {

@@ -13,9 +13,9 @@
 #include <typeindex>
 #include <vector>
 
-#include "engine_on_fakes.h"
 #include "fake_paths.h"
-#include "test_platform.h"
+#include "tests/support/engine_on_fakes.h"
+#include "tests/support/test_platform.h"
 
 namespace vantor::test {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine_on_fakes.h"
-#include "expect_throw.h"
 #include "fake_paths.h"
-#include "image_headers.h"
-#include "isolated_fakes.h"
-#include "test_files.h"
-#include "test_token.h"
+#include "tests/support/engine_on_fakes.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/image_headers.h"
+#include "tests/support/isolated_fakes.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_token.h"
 #include "vantor/ocr/isolated_engine.h"
 #include "vantor/ocr/ocr_pool.h"
 

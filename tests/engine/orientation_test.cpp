@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_on_fakes.h"
+#include "tests/support/engine_on_fakes.h"
 
 namespace vantor::test {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "worker_process.h"
-#include "worker_protocol.h"
+#include "engine/isolated/worker_protocol.h"
+#include "os/worker_process.h"
 
 int main() {
     using namespace vantor::ocr::protocol;

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine_on_fakes.h"
-#include "floating_point_state.h"
-#include "isolated_fakes.h"
-#include "test_token.h"
+#include "tests/support/engine_on_fakes.h"
+#include "tests/support/floating_point_state.h"
+#include "tests/support/isolated_fakes.h"
+#include "tests/support/test_token.h"
 
 namespace vantor::test {
 namespace {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "expect_throw.h"
+#include "engine/isolated/worker_protocol.h"
+#include "tests/support/expect_throw.h"
 #include "vantor/ocr/errors.h"
-#include "worker_protocol.h"
 
 namespace vantor::test {
 namespace {

@@ -21,7 +21,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "fake_control.h"
+#include "tests/fakes/fake_control.h"
 
 // Every entry point of a fake is compiled visible; the linker version script (a .def file on
 // Windows, where nothing else is exported) generated from the entry-point lists then decides

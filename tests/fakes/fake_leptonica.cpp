@@ -21,8 +21,8 @@
 #include <string_view>
 #include <utility>
 
-#include "fake_control.h"
-#include "fake_frame.h"
+#include "tests/fakes/fake_control.h"
+#include "tests/fakes/fake_frame.h"
 
 namespace vantor::fakes {
 namespace {

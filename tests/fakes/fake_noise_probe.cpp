@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fake_libraries.h"
+#include "tests/support/fake_libraries.h"
 
 int main(int argc, char** argv) {
     using vantor::test::TLoadedModule;

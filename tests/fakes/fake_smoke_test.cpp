@@ -16,50 +16,50 @@
 #include <utility>
 #include <vector>
 
-#include "fake_control.h"
-#include "fake_images.h"
-#include "fake_libraries.h"
 #include "fake_paths.h"
-#include "subprocess.h"
-#include "test_files.h"
-#include "test_platform.h"
+#include "tests/fakes/fake_control.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_platform.h"
 
 namespace vantor::test {
 namespace {
 
 constexpr const char* kTesseractSymbols[] = {
 #define VANTOR_TESSERACT_ENTRY(field, symbol) #symbol,
-#include "tesseract_entry_points.inc"
+#include "native/tesseract_entry_points.inc"
 #undef VANTOR_TESSERACT_ENTRY
 };
 
 constexpr const char* kLeptonicaSymbols[] = {
 #define VANTOR_LEPTONICA_ENTRY(field, symbol) #symbol,
-#include "leptonica_entry_points.inc"
+#include "native/leptonica_entry_points.inc"
 #undef VANTOR_LEPTONICA_ENTRY
 };
 
 // The entry points, typed by the installed headers, as the engine's tables hold them.
 struct TTesseractCalls {
 #define VANTOR_TESSERACT_ENTRY(field, symbol) decltype(&::symbol) field = nullptr;
-#include "tesseract_entry_points.inc"
+#include "native/tesseract_entry_points.inc"
 #undef VANTOR_TESSERACT_ENTRY
 
     explicit TTesseractCalls(const TLoadedModule& Module) {
 #define VANTOR_TESSERACT_ENTRY(field, symbol) field = Module.Get<decltype(field)>(#symbol);
-#include "tesseract_entry_points.inc"
+#include "native/tesseract_entry_points.inc"
 #undef VANTOR_TESSERACT_ENTRY
     }
 };
 
 struct TLeptonicaCalls {
 #define VANTOR_LEPTONICA_ENTRY(field, symbol) decltype(&::symbol) field = nullptr;
-#include "leptonica_entry_points.inc"
+#include "native/leptonica_entry_points.inc"
 #undef VANTOR_LEPTONICA_ENTRY
 
     explicit TLeptonicaCalls(const TLoadedModule& Module) {
 #define VANTOR_LEPTONICA_ENTRY(field, symbol) field = Module.Get<decltype(field)>(#symbol);
-#include "leptonica_entry_points.inc"
+#include "native/leptonica_entry_points.inc"
 #undef VANTOR_LEPTONICA_ENTRY
     }
 };

@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "fake_control.h"
-#include "fake_frame.h"
-#include "fake_tesseract_internal.h"
+#include "tests/fakes/fake_control.h"
+#include "tests/fakes/fake_frame.h"
+#include "tests/fakes/fake_tesseract_internal.h"
 
 namespace vantor::fakes {
 namespace {

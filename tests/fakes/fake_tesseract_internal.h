@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "fake_control.h"
+#include "tests/fakes/fake_control.h"
 
 namespace vantor::fakes {
 

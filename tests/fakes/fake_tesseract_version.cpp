@@ -3,8 +3,8 @@
 // with FAKE_TESSERACT_VERSION="..." or a null result with FAKE_TESSERACT_VERSION_NULL.
 #include <tesseract/capi.h>
 
-#include "fake_frame.h"
-#include "fake_tesseract_internal.h"
+#include "tests/fakes/fake_frame.h"
+#include "tests/fakes/fake_tesseract_internal.h"
 
 #if !defined(FAKE_TESSERACT_VERSION) && !defined(FAKE_TESSERACT_VERSION_NULL)
 #error "Define FAKE_TESSERACT_VERSION or FAKE_TESSERACT_VERSION_NULL for this variant"

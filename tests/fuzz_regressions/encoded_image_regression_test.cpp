@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "expect_throw.h"
-#include "fake_libraries.h"
-#include "test_files.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/test_files.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::test {

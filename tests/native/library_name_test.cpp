@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "expect_throw.h"
-#include "rooted_name.h"
+#include "native/rooted_name.h"
+#include "tests/support/expect_throw.h"
 #include "vantor/ocr/errors.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "expect_throw.h"
 #include "fake_paths.h"
-#include "lifecycle_support.h"
-#include "native_module.h"
-#include "native_tables.h"
+#include "native/native_module.h"
+#include "native/native_tables.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/lifecycle_support.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::test {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "expect_throw.h"
-#include "utf8.h"
+#include "native/utf8.h"
+#include "tests/support/expect_throw.h"
 #include "vantor/ocr/errors.h"
 
 namespace {

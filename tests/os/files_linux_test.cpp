@@ -23,12 +23,12 @@
 #include <typeinfo>
 #include <vector>
 
-#include "expect_throw.h"
-#include "files.h"
-#include "folder_test.h"
-#include "full_path.h"
-#include "pipe_posix.h"
-#include "test_files.h"
+#include "os/files.h"
+#include "os/full_path.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/folder_test.h"
+#include "tests/support/pipe_posix.h"
+#include "tests/support/test_files.h"
 #include "vantor/ocr/errors.h"
 
 namespace {

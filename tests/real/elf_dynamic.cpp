@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "elf_dynamic.h"
+#include "tests/real/elf_dynamic.h"
 
 #include <elf.h>
 

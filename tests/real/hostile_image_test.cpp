@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "real_support.h"
+#include "tests/real/real_support.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::test {

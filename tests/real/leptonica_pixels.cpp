@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "leptonica_pixels.h"
+#include "tests/real/leptonica_pixels.h"
 
 #include <leptonica/allheaders.h>
 
 #include <memory>
 #include <stdexcept>
 
-#include "fake_libraries.h"
+#include "tests/support/fake_libraries.h"
 
 namespace vantor::test {
 

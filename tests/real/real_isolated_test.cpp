@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "expect_throw.h"
-#include "leptonica_pixels.h"
-#include "real_support.h"
-#include "test_files.h"
-#include "test_platform.h"
-#include "test_token.h"
+#include "tests/real/leptonica_pixels.h"
+#include "tests/real/real_support.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_platform.h"
+#include "tests/support/test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/isolated_engine.h"
 #include "vantor/ocr/ocr_pool.h"

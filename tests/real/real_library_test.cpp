@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "floating_point_state.h"
-#include "leptonica_pixels.h"
-#include "loaded_library.h"
-#include "real_support.h"
-#include "test_token.h"
+#include "tests/real/leptonica_pixels.h"
+#include "tests/real/real_support.h"
+#include "tests/support/floating_point_state.h"
+#include "tests/support/loaded_library.h"
+#include "tests/support/test_token.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::test {

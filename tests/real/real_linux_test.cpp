@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "elf_dynamic.h"
-#include "loaded_library.h"
-#include "real_support.h"
+#include "tests/real/elf_dynamic.h"
+#include "tests/real/real_support.h"
+#include "tests/support/loaded_library.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::test {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "real_support.h"
-#include "subprocess.h"
+#include "tests/real/real_support.h"
+#include "tests/support/subprocess.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/isolated_engine.h"
 

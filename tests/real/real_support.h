@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "expect_throw.h"
-#include "test_files.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/test_files.h"
 
 namespace vantor::test {
 

@@ -11,15 +11,15 @@
 #include <set>
 #include <sstream>
 
-#include "image_headers.h"
-#include "known_texts.h"
-#include "leptonica_pixels.h"
-#include "real_support.h"
-#include "subprocess.h"
-#include "test_platform.h"
-#include "tsv_word_list.h"
+#include "tests/real/leptonica_pixels.h"
+#include "tests/real/real_support.h"
+#include "tests/real/tsv_word_list.h"
+#include "tests/support/image_headers.h"
+#include "tests/support/known_texts.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/test_platform.h"
+#include "tool/word_list.h"
 #include "vantor/ocr/engine.h"
-#include "word_list.h"
 
 namespace vantor::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tsv_word_list.h"
+#include "tests/real/tsv_word_list.h"
 
 int main() {
     std::ios::sync_with_stdio(false);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tsv_word_list.h"
+#include "tests/real/tsv_word_list.h"
 
 #include <cmath>
 #include <sstream>
 
-#include "known_texts.h"
+#include "tests/support/known_texts.h"
 
 namespace vantor::test {
 

@@ -38,12 +38,12 @@
 #include <typeinfo>
 #include <vector>
 
-#include "expect_throw.h"
-#include "fake_images.h"
-#include "fake_libraries.h"
-#include "known_texts.h"
-#include "test_files.h"
-#include "test_token.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/known_texts.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
 

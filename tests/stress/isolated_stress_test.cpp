@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "expect_throw.h"
-#include "fake_images.h"
-#include "isolated_fakes.h"
-#include "test_files.h"
-#include "test_token.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/isolated_fakes.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_token.h"
 #include "vantor/ocr/isolated_engine.h"
 
 namespace vantor::test {

@@ -22,8 +22,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "expect_throw.h"
-#include "test_token.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/test_token.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
 

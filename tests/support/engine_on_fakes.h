@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "expect_throw.h"
-#include "fake_images.h"
-#include "fake_libraries.h"
-#include "isolated_fakes.h"
-#include "test_files.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/isolated_fakes.h"
+#include "tests/support/test_files.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
 #include "vantor/ocr/isolated_engine.h"

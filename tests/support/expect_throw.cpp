@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "expect_throw.h"
+#include "tests/support/expect_throw.h"
 
 #include <cxxabi.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "fake_libraries.h"
+#include "tests/support/fake_libraries.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "modules.h"
+#include "os/modules.h"
 
 namespace vantor::test {
 namespace {

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fake_control.h"
 #include "fake_paths.h"
+#include "tests/fakes/fake_control.h"
 
 namespace vantor::test {
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "expect_throw.h"
-#include "loaded_library.h"
-#include "test_files.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/loaded_library.h"
+#include "tests/support/test_files.h"
 
 namespace vantor::test {
 

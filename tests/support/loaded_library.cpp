@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "loaded_library.h"
+#include "tests/support/loaded_library.h"
 
 #include <system_error>
 

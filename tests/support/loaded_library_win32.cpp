@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 
-#include "loaded_library.h"
+#include "tests/support/loaded_library.h"
 
 namespace vantor::test {
 

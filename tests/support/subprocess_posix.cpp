@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "subprocess.h"
+#include "tests/support/subprocess.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "pipe_posix.h"
+#include "tests/support/pipe_posix.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "subprocess.h"
+#include "tests/support/subprocess.h"
 
 namespace vantor::test {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "expect_throw.h"
-#include "fake_libraries.h"
 #include "fake_paths.h"
-#include "floating_point_state.h"
-#include "loaded_library.h"
-#include "test_files.h"
-#include "test_token.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/floating_point_state.h"
+#include "tests/support/loaded_library.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_token.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::test {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tool_folder.h"
-#include "known_texts.h"
+#include "tests/support/tool_folder.h"
+#include "tests/support/known_texts.h"
 
 #include <algorithm>
 #include <sstream>
 #include <utility>
 
-#include "fake_images.h"
 #include "fake_paths.h"
+#include "tests/support/fake_images.h"
 
 namespace vantor::test {
 

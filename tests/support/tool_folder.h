@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fake_libraries.h"
-#include "subprocess.h"
-#include "test_files.h"
+#include "tests/support/fake_libraries.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/test_files.h"
 
 namespace vantor::test {
 

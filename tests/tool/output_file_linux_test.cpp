@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "expect_throw.h"
-#include "folder_test.h"
-#include "output_file.h"
-#include "output_file_system.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/folder_test.h"
+#include "tool/output_file.h"
+#include "tool/output_file_system.h"
 #include "vantor/ocr/errors.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_images.h"
-#include "image_headers.h"
-#include "subprocess.h"
-#include "test_files.h"
-#include "tool_folder.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/image_headers.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/test_files.h"
+#include "tests/support/tool_folder.h"
 
 namespace vantor::test {
 namespace {

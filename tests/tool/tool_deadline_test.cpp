@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_folder.h"
+#include "tests/support/tool_folder.h"
 
 namespace vantor::test {
 namespace {

@@ -30,14 +30,14 @@
 #include <utility>
 #include <vector>
 
-#include "fake_images.h"
 #include "fake_paths.h"
-#include "image_headers.h"
-#include "known_texts.h"
-#include "ordered_lines.h"
-#include "subprocess.h"
-#include "test_files.h"
-#include "tool_folder.h"
+#include "tests/support/fake_images.h"
+#include "tests/support/image_headers.h"
+#include "tests/support/known_texts.h"
+#include "tests/support/ordered_lines.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/test_files.h"
+#include "tests/support/tool_folder.h"
 
 namespace vantor::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/word_list.h"
 #include "vantor/ocr/types.h"
-#include "word_list.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "expect_throw.h"
-#include "files.h"
-#include "rooted_name.h"
-#include "test_files.h"
+#include "native/rooted_name.h"
+#include "os/files.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/test_files.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::test {

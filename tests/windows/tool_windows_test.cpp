@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "image_headers.h"
-#include "subprocess.h"
-#include "test_files.h"
-#include "tool_folder.h"
+#include "tests/support/image_headers.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/test_files.h"
+#include "tests/support/tool_folder.h"
 
 // <windows.h> as the library's Win32 files include it, then what needs it.
-#include "text_win32.h"
+#include "os/text_win32.h"
 // After <windows.h>.
 #include <tlhelp32.h>
 

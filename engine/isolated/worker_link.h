@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "worker_process.h"
+#include "os/worker_process.h"
 
 namespace vantor::ocr {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine_back_end.h"
+#include "engine/core/engine_back_end.h"
+#include "engine/isolated/worker_link.h"
+#include "engine/isolated/worker_protocol.h"
+#include "engine/isolated/worker_waits.h"
 #include "vantor/ocr/isolated_engine.h"
-#include "worker_link.h"
-#include "worker_protocol.h"
-#include "worker_waits.h"
 
 namespace vantor::ocr {
 

@@ -13,18 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine_internal.h"
-#include "image_header.h"
-#include "machine.h"
+#include "engine/core/engine_internal.h"
 
 namespace vantor::ocr {
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-// What one worker is given room for by default: Tesseract with two languages and a large page.
-constexpr std::uint64_t kMemoryPerWorker = 400ULL << 20;
 
 // A page waiting for an engine.
 struct TPage {
@@ -52,28 +47,6 @@ class TPageToken final : public IOcrCancellation {
 };
 
 }  // namespace
-
-std::int32_t EncodedPageCount(std::span<const std::uint8_t> Bytes) noexcept {
-    if (Bytes.empty()) {
-        return 0;
-    }
-    try {
-        const std::optional<std::vector<TImageHeader>> pages = ReadTiffPages(Bytes);
-        return pages && !pages->empty() ? static_cast<std::int32_t>(pages->size()) : 1;
-    } catch (...) {
-        return 1;  // out of memory for the walk: the engine's load will say so
-    }
-}
-
-unsigned DefaultPoolSize() noexcept {
-    unsigned workers = platform::UsableProcessors();
-    const std::uint64_t memory = platform::AvailableMemory();
-    if (memory > 0) {
-        workers = static_cast<unsigned>(std::min<std::uint64_t>(
-            workers, std::max<std::uint64_t>(1, memory / kMemoryPerWorker)));
-    }
-    return std::max(1U, workers);
-}
 
 class TOcrPool::TState {
   public:

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine_back_end.h"
-#include "image_header.h"
+#include "engine/core/engine_back_end.h"
+#include "engine/core/image_header.h"
 
 namespace tesseract {
 class TessBaseAPI;

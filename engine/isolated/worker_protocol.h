@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine_back_end.h"
+#include "engine/core/engine_back_end.h"
 #include "vantor/ocr/types.h"
 
 namespace vantor::ocr::protocol {

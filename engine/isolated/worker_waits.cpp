@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "worker_waits.h"
+#include "engine/isolated/worker_waits.h"
 
 #include <algorithm>
 #include <string>
 
-#include "engine_internal.h"
-#include "worker_link.h"
-#include "worker_protocol.h"
+#include "engine/core/engine_internal.h"
+#include "engine/isolated/worker_link.h"
+#include "engine/isolated/worker_protocol.h"
 
 namespace vantor::ocr {
 

@@ -7,11 +7,11 @@
 #include <typeinfo>
 #include <utility>
 
-#include "engine_back_end.h"
-#include "engine_internal.h"
-#include "full_path.h"
+#include "engine/core/engine_back_end.h"
+#include "engine/core/engine_internal.h"
+#include "engine/isolated/worker_session.h"
+#include "os/full_path.h"
 #include "vantor/ocr/isolated_engine.h"
-#include "worker_session.h"
 
 namespace vantor::ocr {
 

@@ -11,7 +11,7 @@
 #include <exception>
 #include <optional>
 
-#include "engine_back_end.h"
+#include "engine/core/engine_back_end.h"
 
 namespace vantor::ocr {
 

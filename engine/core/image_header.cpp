@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "image_header.h"
+#include "engine/core/image_header.h"
 
 #include <algorithm>
 #include <set>

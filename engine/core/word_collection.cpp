@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Walking Tesseract's result iterator word by word after a recognition: the words, the
 // blocks, paragraphs and lines they stand in, and on request their symbols.
-#include "engine_internal.h"
-#include "in_process_back_end.h"
-#include "native_tables.h"
-#include "utf8.h"
+#include "engine/core/engine_internal.h"
+#include "engine/core/in_process_back_end.h"
+#include "native/native_tables.h"
+#include "native/utf8.h"
 
 namespace vantor::ocr {
 

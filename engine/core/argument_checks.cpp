@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine_internal.h"
-#include "files.h"
-#include "image_header.h"
-#include "utf8.h"
+#include "engine/core/engine_internal.h"
+#include "engine/core/image_header.h"
+#include "native/utf8.h"
+#include "os/files.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::ocr {
@@ -200,70 +200,6 @@ std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream) {
     Stream.clear();
     bytes.shrink_to_fit();
     return bytes;
-}
-
-std::vector<std::string> OfferedLanguages(const std::string& DataPath) {
-    CheckDataPath(DataPath);
-    constexpr std::string_view kExtension = ".traineddata";
-    std::vector<std::string> languages;
-    const std::filesystem::path folder(
-        std::u8string(reinterpret_cast<const char8_t*>(DataPath.data()), DataPath.size()));
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::u8string name = entry.path().filename().u8string();
-        const std::string text(reinterpret_cast<const char*>(name.data()), name.size());
-        if (text.size() > kExtension.size() && text.ends_with(kExtension) &&
-            !entry.is_directory(error)) {
-            languages.push_back(text.substr(0, text.size() - kExtension.size()));
-        }
-    }
-    std::sort(languages.begin(), languages.end());
-    return languages;
-}
-
-namespace {
-// Each document format's renderer file extension and name, by the format's ordinal.
-struct TDocumentFormatText {
-    const char* Extension;
-    const char* Name;
-};
-constexpr TDocumentFormatText kDocumentFormats[] = {
-    {"txt", "text"}, {"hocr", "hOCR"}, {"xml", "ALTO"}, {"tsv", "TSV"}, {"pdf", "PDF"}};
-static_assert(std::size(kDocumentFormats) ==
-              static_cast<std::size_t>(TOcrDocumentFormat::dfPDF) + 1);
-
-const TDocumentFormatText* FormatText(TOcrDocumentFormat Format) noexcept {
-    const auto index = static_cast<std::size_t>(Format);
-    return index < std::size(kDocumentFormats) ? &kDocumentFormats[index] : nullptr;
-}
-}  // namespace
-
-const char* DocumentExtension(TOcrDocumentFormat Format) noexcept {
-    const TDocumentFormatText* text = FormatText(Format);
-    return text != nullptr ? text->Extension : "";
-}
-
-const char* DocumentFormatName(TOcrDocumentFormat Format) noexcept {
-    const TDocumentFormatText* text = FormatText(Format);
-    return text != nullptr ? text->Name : "";
-}
-
-void CheckDocumentFormats(const std::vector<TOcrDocumentFormat>& Formats) {
-    if (Formats.empty()) {
-        throw EArgumentException("A document needs at least one format");
-    }
-    for (std::size_t i = 0; i < Formats.size(); ++i) {
-        if (FormatText(Formats[i]) == nullptr) {
-            throw EArgumentException("Unknown document format " +
-                                     std::to_string(static_cast<int>(Formats[i])));
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (Formats[j] == Formats[i]) {
-                throw EArgumentException(std::string("The document format ") +
-                                         DocumentFormatName(Formats[i]) + " is asked for twice");
-            }
-        }
-    }
 }
 
 }  // namespace vantor::ocr

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "floating_point.h"
-#include "image_header.h"
+#include "engine/core/image_header.h"
+#include "os/floating_point.h"
 #include "vantor/ocr/types.h"
 
 namespace tesseract {
@@ -100,6 +100,9 @@ const char* DocumentExtension(TOcrDocumentFormat Format) noexcept;
 const char* DocumentFormatName(TOcrDocumentFormat Format) noexcept;
 // The checks of BeginDocument's formats: at least one, each once, each known.
 void CheckDocumentFormats(const std::vector<TOcrDocumentFormat>& Formats);
+
+// A tessdata folder is named and exists: EArgumentException, EDirectoryNotFoundException.
+void CheckDataPath(const std::string& DataPath);
 
 // Initialize's argument checks, which touch no engine state.
 void CheckInitializeArguments(const std::string& DataPath, const std::string& Languages,

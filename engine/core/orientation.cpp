@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine_internal.h"
-#include "in_process_back_end.h"
-#include "native_tables.h"
-#include "utf8.h"
+#include "engine/core/engine_internal.h"
+#include "engine/core/in_process_back_end.h"
+#include "native/native_tables.h"
+#include "native/utf8.h"
 
 namespace vantor::ocr {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "engine_internal.h"
-#include "files.h"
-#include "image_header.h"
-#include "in_process_back_end.h"
-#include "native_tables.h"
+#include "engine/core/engine_internal.h"
+#include "engine/core/image_header.h"
+#include "engine/core/in_process_back_end.h"
+#include "native/native_tables.h"
+#include "os/files.h"
 
 namespace vantor::ocr {
 

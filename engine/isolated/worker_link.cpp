@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "worker_link.h"
+#include "engine/isolated/worker_link.h"
 
 #include <algorithm>
 #include <new>
 
-#include "engine_internal.h"
+#include "engine/core/engine_internal.h"
+#include "engine/isolated/worker_ending.h"
+#include "engine/isolated/worker_protocol.h"
 #include "vantor/ocr/errors.h"
-#include "worker_ending.h"
-#include "worker_protocol.h"
 
 namespace vantor::ocr {
 

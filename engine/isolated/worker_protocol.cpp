@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "worker_protocol.h"
+#include "engine/isolated/worker_protocol.h"
 
 #include <new>
 #include <stdexcept>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "worker_ending.h"
+#include "engine/isolated/worker_ending.h"
 
 #include <algorithm>
 #include <cctype>
 
+#include "engine/isolated/worker_protocol.h"
 #include "vantor/ocr/errors.h"
-#include "worker_protocol.h"
 
 namespace vantor::ocr {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "engine_internal.h"
-#include "files.h"
-#include "in_process_back_end.h"
-#include "native_tables.h"
-#include "utf8.h"
+#include "engine/core/engine_internal.h"
+#include "engine/core/in_process_back_end.h"
+#include "native/native_tables.h"
+#include "native/utf8.h"
+#include "os/files.h"
 
 namespace vantor::ocr {
 

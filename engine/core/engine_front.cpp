@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "engine_back_end.h"
-#include "engine_internal.h"
-#include "files.h"
+#include "engine/core/engine_back_end.h"
+#include "engine/core/engine_internal.h"
+#include "os/files.h"
 #include "vantor/ocr/ocr_engine.h"
 
 namespace vantor::ocr {

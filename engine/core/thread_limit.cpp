@@ -2,8 +2,8 @@
 // Limiting the threads of Tesseract's OpenMP runtime.
 #include <string>
 
-#include "environment.h"
-#include "library_names.h"
+#include "native/library_names.h"
+#include "os/environment.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::ocr {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "worker_session.h"
+#include "engine/isolated/worker_session.h"
 
 #include <utility>
 
-#include "engine_internal.h"
-#include "worker_ending.h"
-#include "worker_location.h"
-#include "worker_process.h"
-#include "worker_waits.h"
+#include "engine/core/engine_internal.h"
+#include "engine/isolated/worker_ending.h"
+#include "engine/isolated/worker_waits.h"
+#include "os/worker_location.h"
+#include "os/worker_process.h"
 
 namespace vantor::ocr {
 

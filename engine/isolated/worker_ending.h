@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "worker_process.h"
+#include "os/worker_process.h"
 
 namespace vantor::ocr {
 
