@@ -44,7 +44,7 @@ unsigned WorkersFor(std::int32_t Pages) {
         const auto [stop, error] = std::from_chars(text.data(), end, workers);
         if (error != std::errc() || stop != end || workers == 0 || workers > kMostWorkers) {
             throw std::runtime_error("VANTOR_OCR_JOBS must be a whole number from 1 to " +
-                                     std::to_string(kMostWorkers));
+                                     std::to_string(kMostWorkers) + ", not \"" + text + "\"");
         }
     } else {
         workers = ocr::DefaultPoolSize();

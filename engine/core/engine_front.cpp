@@ -355,14 +355,23 @@ TEngineFront::TCheckedRegion TEngineFront::InternalCheckRecognition(
         throw ETesseractError(kNoImageMessage);
     }
     CheckNotCancelled(Cancellation);
-    return TCheckedRegion{CheckRecognitionRequest(Region, Options, FWidth, FHeight), Options};
+    const TRect rect = CheckRecognitionRequest(Region, Options, FWidth, FHeight);
+    // A document's page is the image Tesseract was handed: a region would be a page of its
+    // own size whose boxes are the region's, under the whole image's name.
+    if (Options.AddToDocument && rect != TRect{0, 0, FWidth, FHeight}) {
+        throw EArgumentException(kRegionInDocumentMessage);
+    }
+    return TCheckedRegion{rect, Options};
 }
 
 // ---- Orientation ----
 
 TOcrOrientation TEngineFront::DetectOrientation() {
     const TCall call(*this);
-    if (!FInitialized || FWidth == 0) {
+    if (!FInitialized) {
+        throw ETesseractError(kOrientationNotInitializedMessage);
+    }
+    if (FWidth == 0) {
         throw ETesseractError(kNoImageForOrientationMessage);
     }
     return FBackEnd->DetectOrientation();
@@ -374,7 +383,10 @@ void TEngineFront::RotateImage(std::int32_t Degrees) {
         throw EArgumentOutOfRangeException("Degrees must be 0, 90, 180 or 270: " +
                                            std::to_string(Degrees));
     }
-    if (!FInitialized || FWidth == 0) {
+    if (!FInitialized) {
+        throw ETesseractError(kTurnNotInitializedMessage);
+    }
+    if (FWidth == 0) {
         throw ETesseractError(kNoImageToTurnMessage);
     }
     if (Degrees != 0) {

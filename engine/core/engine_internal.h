@@ -89,6 +89,11 @@ inline constexpr char kTimeoutMessage[] = "OCR deadline exceeded";
 inline constexpr char kNoImageToTurnMessage[] = "Load an image before turning it";
 inline constexpr char kNoImageForOrientationMessage[] =
     "Load an image before detecting its orientation";
+inline constexpr char kOrientationNotInitializedMessage[] =
+    "Initialize Tesseract before detecting an image's orientation";
+inline constexpr char kTurnNotInitializedMessage[] = "Initialize Tesseract before turning an image";
+inline constexpr char kRegionInDocumentMessage[] =
+    "A document takes whole images: recognise the whole image to add it as a page, not a region";
 inline constexpr char kNoDocumentMessage[] = "No document has been begun";
 inline constexpr char kLostDocumentMessage[] =
     "The document was lost with the OCR worker that held it; begin it again";

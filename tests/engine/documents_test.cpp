@@ -70,13 +70,28 @@ class Documents : public TEngineOnFakes, public ::testing::WithParamInterface<TB
     }
 };
 
-TEST_P(Documents, EachRecognitionThatAsksAddsItsRectangleAsAPage) {
+TEST_P(Documents, EachRecognitionThatAsksAddsItsImageAsAPage) {
     Engine->BeginDocument(
         {TOcrDocumentFormat::dfHOCR, TOcrDocumentFormat::dfPDF, TOcrDocumentFormat::dfText},
         "scans/page.tif");
     const TOcrResult first = AddPage();
     Engine->Recognize(TOcrOptions{});  // asks for nothing: no page
-    AddPage(TRect{5, 5, 25, 25});
+    // A region would be a page of the region's size under the whole image's name: refused
+    // before anything is recognised, alone and in a batch.
+    const char* region =
+        "A document takes whole images: recognise the whole image to add it "
+        "as a page, not a region";
+    ExpectThrowMessage<ocr::EArgumentException>([&] { AddPage(TRect{5, 5, 25, 25}); }, region);
+    TOcrOptions add;
+    add.AddToDocument = true;
+    ExpectThrowMessage<ocr::EArgumentException>(
+        [&] {
+            Engine->RecognizeRegions({ocr::TOcrRegion::Create("all", TRect{}, add),
+                                      ocr::TOcrRegion::Create("part", TRect{0, 0, 20, 30}, add)});
+        },
+        region);
+    LoadGray(20, 20);
+    AddPage(TRect{0, 0, 20, 20});  // the whole image, spelt out
 
     const std::vector<TOcrDocument> documents = Engine->EndDocument();
 
@@ -94,10 +109,11 @@ TEST_P(Documents, EachRecognitionThatAsksAddsItsRectangleAsAPage) {
     EXPECT_TRUE(pdf.starts_with("fonts ")) << pdf;
     EXPECT_NE(pdf.find("tessdata\nbegin \n"), std::string::npos) << pdf;
     EXPECT_TRUE(pdf.ends_with("\nbegin \npage 0 (none) 40 2\npage 1 (none) 20 2\nend\n")) << pdf;
-    // The name is Tesseract's only while a renderer reads the page.
+    // The name is Tesseract's only while a renderer reads the page (the calls since the
+    // second image: its one page).
     const TLog calls = Calls();
-    EXPECT_EQ(Count(calls, "TessBaseAPISetInputName scans/page.tif"), 4);
-    EXPECT_EQ(Count(calls, "TessBaseAPISetInputName null"), 8);
+    EXPECT_EQ(Count(calls, "TessBaseAPISetInputName scans/page.tif"), 2);
+    EXPECT_EQ(Count(calls, "TessBaseAPISetInputName null"), 4);
     EXPECT_EQ(Count(calls, "TessDeleteResultRenderer"), 3);
     ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->EndDocument(); },
                                              "No document has been begun");
@@ -175,7 +191,7 @@ TEST_F(TEngineOnFakes, AnIsolatedDocumentIsLostWithItsWorker) {
     TOcrOptions options;
     options.AddToDocument = true;
     Engine->Recognize(options);
-    EXPECT_THROW(Engine->RecognizeRegion(TRect{0, 0, 20, 20}, options), ocr::ETesseractError);
+    EXPECT_THROW(Engine->RecognizeRegion(TRect{0, 0, 20, 20}, TOcrOptions{}), ocr::ETesseractError);
     // The next worker has neither the image nor the document.
     LoadGray(40, 30);
     const char* lost = "The document was lost with the OCR worker that held it; begin it again";

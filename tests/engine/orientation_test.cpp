@@ -19,6 +19,12 @@ class Orientation : public TEngineOnFakes, public ::testing::WithParamInterface<
   protected:
     void SetUp() override {
         UseBackEnd(GetParam());
+        // Before Initialize, each says what is missing first.
+        ExpectThrowMessage<ocr::ETesseractError>(
+            [&] { Engine->DetectOrientation(); },
+            "Initialize Tesseract before detecting an image's orientation");
+        ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->RotateImage(90); },
+                                                 "Initialize Tesseract before turning an image");
         Initialize();
     }
 };

@@ -416,7 +416,8 @@ TEST(ToolWithFakes, AFileOfSeveralPagesRunsOnItsWorkers) {
         SCOPED_TRACE("workers " + workers);
         const TProcessResult result = run(workers);
         EXPECT_EQ(result.ExitCode, kExitFailure);
-        EXPECT_EQ(result.Stderr, "VANTOR_OCR_JOBS must be a whole number from 1 to 256\r\n");
+        EXPECT_EQ(result.Stderr, "VANTOR_OCR_JOBS must be a whole number from 1 to 256, not \"" +
+                                     workers + "\"\r\n");
     }
 }
 

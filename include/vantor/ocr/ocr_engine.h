@@ -199,8 +199,10 @@ class VANTOR_OCR_API IOcrEngine {
     // Begins a document in each of `Formats` (at least one, each once). `ImageName` is the
     // image's name as hOCR and ALTO show it (the command shows the file name it was given);
     // it is never opened. Every later recognition whose Options.AddToDocument is set adds the
-    // rectangle it recognised as the document's next page. A document begun before is
-    // dropped. Raises ETesseractError when the engine is not initialised or a renderer cannot
+    // whole image it recognised as the document's next page; a region (or a RecognizeRegions
+    // entry) that is not the whole image raises EArgumentException instead, since its page
+    // would carry the region's size and boxes under the whole image's name. A document begun
+    // before is dropped. Raises ETesseractError when the engine is not initialised or a renderer cannot
     // begin, EArgumentException for an empty, repeated or unknown format.
     virtual void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                                const std::string& ImageName) = 0;
