@@ -1,0 +1,300 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "tool/render_batch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "tool/output_file.h"
+#include "tool/tool_run.h"
+#include "vantor/ocr/errors.h"
+#include "vantor/ocr/isolated_engine.h"
+#include "vantor/ocr/json.h"
+#include "vantor/ocr/ocr_pool.h"
+
+namespace vantor::tool {
+
+namespace {
+
+using TSeconds = std::chrono::duration<double>;
+
+// How long past a page's deadline a worker that does not answer at all (a load, a start) is
+// given before it is killed.
+constexpr std::chrono::milliseconds kResponseSlack{5000};
+
+// What `tesseract IMAGE - --psm 0 -l osd` prints for a page, numbered from 0.
+std::string OrientationText(std::int32_t Page, const ocr::TOcrOrientation& Found) {
+    char confidences[2][32];
+    std::snprintf(confidences[0], sizeof confidences[0], "%.2f",
+                  static_cast<double>(Found.OrientationConfidence));
+    std::snprintf(confidences[1], sizeof confidences[1], "%.2f",
+                  static_cast<double>(Found.ScriptConfidence));
+    return "Page number: " + std::to_string(Page) + "\n" +
+           "Orientation in degrees: " + std::to_string(Found.Degrees) + "\n" +
+           "Rotate: " + std::to_string(Found.Rotate) + "\n" +
+           "Orientation confidence: " + confidences[0] + "\n" + "Script: " + Found.Script + "\n" +
+           "Script confidence: " + confidences[1] + "\n";
+}
+
+std::int32_t MilliSeconds(std::chrono::milliseconds Duration) {
+    return static_cast<std::int32_t>(
+        std::min<std::chrono::milliseconds::rep>(Duration.count(), INT32_MAX));
+}
+
+// The workers of one run and the files they share out.
+class TBatchRun final {
+  public:
+    TBatchRun(const TBatchSettings& Settings, const std::vector<TBatchFile>& Files,
+              const TFileReport& Report)
+        : FSettings(Settings), FFiles(Files), FReport(Report) {
+        // The largest first, so that no large file is left to run alone at the end.
+        for (std::size_t i = 0; i < Files.size(); ++i) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(Files[i].Input, error);
+            FOrder.push_back({error ? 0 : size, i});
+        }
+        std::stable_sort(FOrder.begin(), FOrder.end(),
+                         [](const auto& A, const auto& B) { return A.first > B.first; });
+    }
+
+    ~TBatchRun() {
+        for (std::thread& worker : FThreads) {
+            worker.join();
+        }
+    }
+    TBatchRun(const TBatchRun&) = delete;
+    TBatchRun& operator=(const TBatchRun&) = delete;
+
+    TBatchOutcome Run() {
+        // The first worker starts here, so that what concerns every file fails the run.
+        const TClock::time_point start = TClock::now();
+        std::unique_ptr<ocr::TIsolatedEngine> first = StartEngine();
+        {
+            const std::lock_guard lock(FLock);
+            FStartSeconds = TSeconds(TClock::now() - start).count();
+            FStarted = 1;
+            FAlive = 1;
+            FThreads.emplace_back([this, engine = std::move(first)] {
+                Serve(*engine);
+                Ended();
+            });
+        }
+        std::unique_lock lock(FLock);
+        FDone.wait(lock, [this] { return FAlive == 0; });
+        return TBatchOutcome{FFiles.size(), FFailed, FStarted};
+    }
+
+  private:
+    std::unique_ptr<ocr::TIsolatedEngine> StartEngine() const {
+        ocr::TIsolationSettings isolation;
+        isolation.ResponseTimeoutMS = MilliSeconds(FSettings.PageTimeout + kResponseSlack);
+        isolation.WorkerPath = FSettings.WorkerPath;
+        auto engine = std::make_unique<ocr::TIsolatedEngine>(FSettings.LibraryName,
+                                                             FSettings.LeptonicaName, isolation);
+        engine->Initialize(FSettings.DataPath, FSettings.Languages, FSettings.Mode);
+        for (const auto& [name, value] : FSettings.Variables) {
+            engine->SetVariable(name, value);
+        }
+        return engine;
+    }
+
+    // The next file's index, or none; starts another worker when the files waiting are worth
+    // it: each running worker would still have more than a start's worth of work after this
+    // file. The lock is held.
+    std::optional<std::size_t> InternalTake() {
+        if (FNext == FOrder.size()) {
+            return std::nullopt;
+        }
+        const std::size_t index = FOrder[FNext++].second;
+        const double perFile =
+            FFinishedFiles > 0 ? FFileSeconds / static_cast<double>(FFinishedFiles) : FStartSeconds;
+        const double waiting = static_cast<double>(FOrder.size() - FNext) * perFile;
+        if (FStarted < FSettings.MaxWorkers && waiting / FStarted > FStartSeconds) {
+            ++FStarted;
+            ++FAlive;
+            FThreads.emplace_back([this] {
+                StartAndServe();
+                Ended();
+            });
+        }
+        return index;
+    }
+
+    void StartAndServe() {
+        std::unique_ptr<ocr::TIsolatedEngine> engine;
+        try {
+            engine = StartEngine();
+        } catch (...) {
+            // The first worker started with the same settings: the others take its files.
+            return;
+        }
+        Serve(*engine);
+    }
+
+    void Serve(ocr::TIsolatedEngine& Engine) {
+        for (;;) {
+            std::optional<std::size_t> index;
+            {
+                const std::lock_guard lock(FLock);
+                index = InternalTake();
+            }
+            if (!index) {
+                return;
+            }
+            const TClock::time_point start = TClock::now();
+            TFileOutcome outcome = RenderFile(Engine, FFiles[*index]);
+            outcome.Seconds = TSeconds(TClock::now() - start).count();
+            const std::lock_guard lock(FLock);
+            FFileSeconds += outcome.Seconds;
+            ++FFinishedFiles;
+            FFailed += outcome.Succeeded ? 0 : 1;
+            FReport(outcome);
+        }
+    }
+
+    // A worker's thread ends: the last one wakes the run.
+    void Ended() {
+        {
+            const std::lock_guard lock(FLock);
+            --FAlive;
+        }
+        FDone.notify_all();
+    }
+
+    // One file's pages into all its outputs.
+    TFileOutcome RenderFile(ocr::TIsolatedEngine& Engine, const TBatchFile& File) const {
+        TFileOutcome outcome;
+        outcome.File = &File;
+        try {
+            const ocr::TKeptBytes image =
+                std::make_shared<const std::vector<std::uint8_t>>(ReadInput(File.Input));
+            outcome.Pages = std::max(ocr::EncodedPageCount(*image), 1);
+            std::vector<TRenderFormat> formats;
+            for (const auto& output : File.Outputs) {
+                formats.push_back(output.first);
+            }
+            const std::vector<std::string> contents =
+                RenderPages(Engine, image, File.Input, formats, FSettings);
+            Engine.ClearImage();
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                const TOutputFile output(File.Outputs[i].second);
+                output.Write(std::span(reinterpret_cast<const std::uint8_t*>(contents[i].data()),
+                                       contents[i].size()));
+            }
+            outcome.Succeeded = true;
+        } catch (const std::bad_alloc&) {
+            Engine.ClearImage();
+            outcome.Error = "Not enough memory to recognise the image";
+        } catch (const std::exception& error) {
+            Engine.ClearImage();
+            outcome.Error = error.what();
+        }
+        return outcome;
+    }
+
+    const TBatchSettings& FSettings;
+    const std::vector<TBatchFile>& FFiles;
+    const TFileReport& FReport;
+    std::vector<std::pair<std::uintmax_t, std::size_t>> FOrder;  // size, index
+
+    std::mutex FLock;
+    std::condition_variable FDone;
+    std::size_t FNext = 0;
+    unsigned FStarted = 0;
+    unsigned FAlive = 0;  // worker threads that have not ended
+    std::size_t FFailed = 0;
+    double FStartSeconds = 0;
+    double FFileSeconds = 0;
+    std::size_t FFinishedFiles = 0;
+    std::vector<std::thread> FThreads;
+};
+
+std::optional<ocr::TOcrDocumentFormat> DocumentFormat(TRenderFormat Format) {
+    switch (Format) {
+        case TRenderFormat::Text:
+            return ocr::TOcrDocumentFormat::dfText;
+        case TRenderFormat::HOCR:
+            return ocr::TOcrDocumentFormat::dfHOCR;
+        case TRenderFormat::ALTO:
+            return ocr::TOcrDocumentFormat::dfALTO;
+        case TRenderFormat::TSV:
+            return ocr::TOcrDocumentFormat::dfTSV;
+        case TRenderFormat::PDF:
+            return ocr::TOcrDocumentFormat::dfPDF;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image,
+                                     const std::string& ImageName,
+                                     const std::vector<TRenderFormat>& Formats,
+                                     const TBatchSettings& Settings) {
+    std::vector<ocr::TOcrDocumentFormat> documents;
+    bool json = false;
+    bool osd = false;
+    for (const TRenderFormat format : Formats) {
+        if (const auto document = DocumentFormat(format)) {
+            documents.push_back(*document);
+        }
+        json = json || format == TRenderFormat::JSON;
+        osd = osd || format == TRenderFormat::OSD;
+    }
+    ocr::TOcrOptions options = ocr::TOcrOptions::Default();
+    options.PageSegMode = Settings.PageSegMode;
+    options.CollectWords = json;
+    options.AddToDocument = !documents.empty();
+    options.TimeoutMS = MilliSeconds(Settings.PageTimeout);
+    if (!documents.empty()) {
+        // hOCR and ALTO name the image as the command does: as it was given.
+        Engine.BeginDocument(documents, ImageName);
+    }
+    const std::int32_t pages = std::max(ocr::EncodedPageCount(*Image), 1);
+    std::vector<ocr::TOcrResult> results;
+    std::string orientation;
+    for (std::int32_t page = 0; page < pages; ++page) {
+        ForPage(page, pages, [&] {
+            Engine.LoadEncodedImage(Image, Settings.DPI, page);
+            if (osd) {
+                orientation += OrientationText(page, Engine.DetectOrientation());
+            }
+            if (json || !documents.empty()) {
+                results.push_back(Engine.Recognize(options));
+            }
+            return 0;
+        });
+    }
+    std::vector<ocr::TOcrDocument> written;
+    if (!documents.empty()) {
+        written = Engine.EndDocument();
+    }
+    std::vector<std::string> contents;
+    std::size_t nextDocument = 0;
+    for (const TRenderFormat format : Formats) {
+        if (format == TRenderFormat::JSON) {
+            contents.push_back(ocr::ResultsToJson(results));
+        } else if (format == TRenderFormat::OSD) {
+            contents.push_back(orientation);
+        } else {
+            contents.push_back(std::move(written.at(nextDocument++).Bytes));
+        }
+    }
+    return contents;
+}
+
+TBatchOutcome RenderBatch(const TBatchSettings& Settings, const std::vector<TBatchFile>& Files,
+                          const TFileReport& Report) {
+    TBatchRun run(Settings, Files, Report);
+    return run.Run();
+}
+
+}  // namespace vantor::tool

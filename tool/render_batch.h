@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: Apache-2.0
+// vantor-ocr-render over many files: every page of every file recognised once on warm
+// isolated workers, each requested format built from that one recognition, each file's
+// outputs written when it completes, and a file that fails failing alone.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tool/render_tool.h"
+#include "vantor/ocr/ocr_engine.h"
+#include "vantor/ocr/types.h"
+
+namespace vantor::tool {
+
+// What every page of a run is recognised with.
+struct TBatchSettings {
+    std::string LibraryName;    // Tesseract's library file
+    std::string LeptonicaName;  // Leptonica's
+    std::string DataPath;       // the tessdata folder
+    std::string Languages = "deu+eng";
+    ocr::TTessEngineMode Mode = ocr::TTessEngineMode::temLSTM;
+    ocr::TTessPageSegMode PageSegMode = ocr::TTessPageSegMode::psmAuto;
+    std::int32_t DPI = 300;
+    // Tesseract's variables, set after Initialize in this order.
+    std::vector<std::pair<std::string, std::string>> Variables;
+    std::chrono::milliseconds PageTimeout{90000};
+    // The worker program; empty: found beside the library.
+    std::string WorkerPath;
+    // The most workers the run may start (at least 1).
+    unsigned MaxWorkers = 1;
+};
+
+// One input and the file each of its formats goes to.
+struct TBatchFile {
+    std::string Input;
+    std::vector<std::pair<TRenderFormat, std::string>> Outputs;
+};
+
+// How a run ended.
+struct TBatchOutcome {
+    std::size_t Files = 0;
+    std::size_t Failed = 0;
+    unsigned WorkersStarted = 0;
+};
+
+// How one file ended.
+struct TFileOutcome {
+    const TBatchFile* File = nullptr;
+    bool Succeeded = false;
+    std::int32_t Pages = 0;  // those the file has, where it could be read
+    double Seconds = 0;
+    std::string Error;  // what went wrong, with the page where one failed
+};
+
+// Receives each file's outcome as it completes, from any worker thread, one call at a time.
+using TFileReport = std::function<void(const TFileOutcome& Outcome)>;
+
+// Starts the first worker and initialises it: a failure there (a missing language, a bad
+// variable) concerns every file and raises before anything is read or written. Then every
+// file is recognised, the largest first, on as many workers as the backlog is worth (a
+// worker is started when the work waiting per running worker outweighs what a start costs,
+// up to MaxWorkers); each file's outputs are written atomically once all its pages are done.
+// A file that cannot be read, decoded or recognised leaves its outputs as they were and is
+// reported failed; the run goes on.
+TBatchOutcome RenderBatch(const TBatchSettings& Settings, const std::vector<TBatchFile>& Files,
+                          const TFileReport& Report);
+
+// What `RenderBatch` makes of one file's pages with an engine that is initialised: the
+// content of each requested format, in the order of `Formats`. Each page is recognised once;
+// hOCR, ALTO, text, TSV and PDF come from Tesseract's renderers chained on that recognition,
+// JSON from its result, osd from the page's orientation.
+std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image,
+                                     const std::string& ImageName,
+                                     const std::vector<TRenderFormat>& Formats,
+                                     const TBatchSettings& Settings);
+
+}  // namespace vantor::tool
