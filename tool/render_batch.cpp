@@ -52,8 +52,8 @@ std::int32_t MilliSeconds(std::chrono::milliseconds Duration) {
 class TBatchRun final {
   public:
     TBatchRun(const TBatchSettings& Settings, const std::vector<TBatchFile>& Files,
-              const TFileReport& Report)
-        : FSettings(Settings), FFiles(Files), FReport(Report) {
+              const TBatchReports& Reports)
+        : FSettings(Settings), FFiles(Files), FReports(Reports) {
         // The largest first, so that no large file is left to run alone at the end.
         for (std::size_t i = 0; i < Files.size(); ++i) {
             std::error_code error;
@@ -155,7 +155,9 @@ class TBatchRun final {
             FFileSeconds += outcome.Seconds;
             ++FFinishedFiles;
             FFailed += outcome.Succeeded ? 0 : 1;
-            FReport(outcome);
+            if (FReports.FileDone) {
+                FReports.FileDone(outcome);
+            }
         }
     }
 
@@ -181,7 +183,7 @@ class TBatchRun final {
                 formats.push_back(output.first);
             }
             const std::vector<std::string> contents =
-                RenderPages(Engine, image, File.Input, formats, FSettings);
+                RenderPages(Engine, image, File.Input, formats, FSettings, FReports.PageDone);
             Engine.ClearImage();
             for (std::size_t i = 0; i < contents.size(); ++i) {
                 const TOutputFile output(File.Outputs[i].second);
@@ -201,7 +203,7 @@ class TBatchRun final {
 
     const TBatchSettings& FSettings;
     const std::vector<TBatchFile>& FFiles;
-    const TFileReport& FReport;
+    const TBatchReports& FReports;
     std::vector<std::pair<std::uintmax_t, std::size_t>> FOrder;  // size, index
 
     std::mutex FLock;
@@ -238,7 +240,8 @@ std::optional<ocr::TOcrDocumentFormat> DocumentFormat(TRenderFormat Format) {
 std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image,
                                      const std::string& ImageName,
                                      const std::vector<TRenderFormat>& Formats,
-                                     const TBatchSettings& Settings) {
+                                     const TBatchSettings& Settings,
+                                     const std::function<void()>& PageDone) {
     std::vector<ocr::TOcrDocumentFormat> documents;
     bool json = false;
     bool osd = false;
@@ -270,6 +273,9 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
             if (json || !documents.empty()) {
                 results.push_back(Engine.Recognize(options));
             }
+            if (PageDone) {
+                PageDone();
+            }
             return 0;
         });
     }
@@ -292,8 +298,8 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
 }
 
 TBatchOutcome RenderBatch(const TBatchSettings& Settings, const std::vector<TBatchFile>& Files,
-                          const TFileReport& Report) {
-    TBatchRun run(Settings, Files, Report);
+                          const TBatchReports& Reports) {
+    TBatchRun run(Settings, Files, Reports);
     return run.Run();
 }
 

@@ -58,8 +58,12 @@ struct TFileOutcome {
     std::string Error;  // what went wrong, with the page where one failed
 };
 
-// Receives each file's outcome as it completes, from any worker thread, one call at a time.
-using TFileReport = std::function<void(const TFileOutcome& Outcome)>;
+// What a run tells as it goes, from any worker thread: each file's outcome as it completes
+// (one call at a time), and each page recognised. Either may be empty.
+struct TBatchReports {
+    std::function<void(const TFileOutcome& Outcome)> FileDone;
+    std::function<void()> PageDone;
+};
 
 // Starts the first worker and initialises it: a failure there (a missing language, a bad
 // variable) concerns every file and raises before anything is read or written. Then every
@@ -69,7 +73,7 @@ using TFileReport = std::function<void(const TFileOutcome& Outcome)>;
 // A file that cannot be read, decoded or recognised leaves its outputs as they were and is
 // reported failed; the run goes on.
 TBatchOutcome RenderBatch(const TBatchSettings& Settings, const std::vector<TBatchFile>& Files,
-                          const TFileReport& Report);
+                          const TBatchReports& Reports);
 
 // What `RenderBatch` makes of one file's pages with an engine that is initialised: the
 // content of each requested format, in the order of `Formats`. Each page is recognised once;
@@ -78,6 +82,7 @@ TBatchOutcome RenderBatch(const TBatchSettings& Settings, const std::vector<TBat
 std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image,
                                      const std::string& ImageName,
                                      const std::vector<TRenderFormat>& Formats,
-                                     const TBatchSettings& Settings);
+                                     const TBatchSettings& Settings,
+                                     const std::function<void()>& PageDone = nullptr);
 
 }  // namespace vantor::tool
