@@ -182,8 +182,8 @@ class TBatchRun final {
             for (const auto& output : File.Outputs) {
                 formats.push_back(output.first);
             }
-            const std::vector<std::string> contents =
-                RenderPages(Engine, image, File.Input, formats, FSettings, FReports.PageDone);
+            const std::vector<std::string> contents = RenderPages(
+                Engine, image, File.Input, formats, FSettings, FReports.PageDone, &outcome.Turned);
             Engine.ClearImage();
             for (std::size_t i = 0; i < contents.size(); ++i) {
                 const TOutputFile output(File.Outputs[i].second);
@@ -218,6 +218,28 @@ class TBatchRun final {
     std::vector<std::thread> FThreads;
 };
 
+// Turns the current page upright when its orientation is found with `Confidence` or more.
+// A page on which Tesseract finds too little to tell is taken as it is: first do no harm.
+void TurnUpright(ocr::IOcrEngine& Engine, std::int32_t Page, float Confidence,
+                 std::vector<std::pair<std::int32_t, std::int32_t>>* Turned) {
+    ocr::TOcrOrientation found;
+    try {
+        found = Engine.DetectOrientation();
+    } catch (const ocr::ETesseractTimeout&) {
+        throw;
+    } catch (const ocr::ETesseractCancelled&) {
+        throw;
+    } catch (const ocr::ETesseractError&) {
+        return;
+    }
+    if (found.Rotate != 0 && found.OrientationConfidence >= Confidence) {
+        Engine.RotateImage(found.Rotate);
+        if (Turned != nullptr) {
+            Turned->emplace_back(Page, found.Rotate);
+        }
+    }
+}
+
 std::optional<ocr::TOcrDocumentFormat> DocumentFormat(TRenderFormat Format) {
     switch (Format) {
         case TRenderFormat::Text:
@@ -241,7 +263,8 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
                                      const std::string& ImageName,
                                      const std::vector<TRenderFormat>& Formats,
                                      const TBatchSettings& Settings,
-                                     const std::function<void()>& PageDone) {
+                                     const std::function<void()>& PageDone,
+                                     std::vector<std::pair<std::int32_t, std::int32_t>>* Turned) {
     std::vector<ocr::TOcrDocumentFormat> documents;
     bool json = false;
     bool osd = false;
@@ -269,6 +292,9 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
             Engine.LoadEncodedImage(Image, Settings.DPI, page);
             if (osd) {
                 orientation += OrientationText(page, Engine.DetectOrientation());
+            }
+            if (Settings.RotateConfidence > 0) {
+                TurnUpright(Engine, page, Settings.RotateConfidence, Turned);
             }
             if (json || !documents.empty()) {
                 results.push_back(Engine.Recognize(options));

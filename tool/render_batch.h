@@ -32,6 +32,9 @@ struct TBatchSettings {
     std::chrono::milliseconds PageTimeout{90000};
     // The worker program; empty: found beside the library.
     std::string WorkerPath;
+    // Each page's orientation is detected and a page found turned with at least this
+    // confidence is recognised upright (in every format); 0: pages are taken as they are.
+    float RotateConfidence = 0;
     // The most workers the run may start (at least 1).
     unsigned MaxWorkers = 1;
 };
@@ -56,6 +59,8 @@ struct TFileOutcome {
     std::int32_t Pages = 0;  // those the file has, where it could be read
     double Seconds = 0;
     std::string Error;  // what went wrong, with the page where one failed
+    // The pages turned before recognition: page (from 0) and the clockwise degrees.
+    std::vector<std::pair<std::int32_t, std::int32_t>> Turned;
 };
 
 // What a run tells as it goes, from any worker thread: each file's outcome as it completes
@@ -79,10 +84,11 @@ TBatchOutcome RenderBatch(const TBatchSettings& Settings, const std::vector<TBat
 // content of each requested format, in the order of `Formats`. Each page is recognised once;
 // hOCR, ALTO, text, TSV and PDF come from Tesseract's renderers chained on that recognition,
 // JSON from its result, osd from the page's orientation.
-std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image,
-                                     const std::string& ImageName,
-                                     const std::vector<TRenderFormat>& Formats,
-                                     const TBatchSettings& Settings,
-                                     const std::function<void()>& PageDone = nullptr);
+// `Turned`, when given, receives the pages turned upright (see RotateConfidence).
+std::vector<std::string> RenderPages(
+    ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image, const std::string& ImageName,
+    const std::vector<TRenderFormat>& Formats, const TBatchSettings& Settings,
+    const std::function<void()>& PageDone = nullptr,
+    std::vector<std::pair<std::int32_t, std::int32_t>>* Turned = nullptr);
 
 }  // namespace vantor::tool
