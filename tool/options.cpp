@@ -25,7 +25,7 @@ class TReader {
 
     TParsedCommandLine Read() {
         bool optionsEnded = false;
-        for (; FNext < FParameters.size() && FParsed.Request == TRequest::Run;) {
+        while (FNext < FParameters.size() && FParsed.Request == TRequest::Run) {
             const std::string& parameter = FParameters[FNext++];
             if (optionsEnded || parameter.size() < 2 || parameter[0] != '-') {
                 if (!parameter.empty()) {
