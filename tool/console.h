@@ -20,4 +20,8 @@ bool NamesClosedStandardInput(std::string_view Name) noexcept;
 // whether all of it was written.
 bool WriteStandardError(std::string_view Text) noexcept;
 
+// Writes UTF-8 text to standard output as WriteStandardError does to standard error; after
+// SilenceStandardStreams it reaches the null device.
+bool WriteStandardOutput(std::string_view Text) noexcept;
+
 }  // namespace vantor::tool

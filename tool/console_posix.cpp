@@ -14,6 +14,18 @@ using platform::RetryOnInterrupt;
 
 namespace {
 std::atomic<int> standardError{STDERR_FILENO};
+
+bool WriteAll(int Descriptor, std::string_view Text) noexcept {
+    while (!Text.empty()) {
+        const ssize_t n =
+            RetryOnInterrupt([&] { return ::write(Descriptor, Text.data(), Text.size()); });
+        if (n <= 0) {
+            return false;
+        }
+        Text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 }  // namespace
 
 void SilenceStandardStreams() noexcept {
@@ -43,15 +55,11 @@ bool NamesClosedStandardInput(std::string_view Name) noexcept {
 }
 
 bool WriteStandardError(std::string_view Text) noexcept {
-    const int fd = standardError;
-    while (!Text.empty()) {
-        const ssize_t n = RetryOnInterrupt([&] { return ::write(fd, Text.data(), Text.size()); });
-        if (n <= 0) {
-            return false;
-        }
-        Text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return WriteAll(standardError, Text);
+}
+
+bool WriteStandardOutput(std::string_view Text) noexcept {
+    return WriteAll(STDOUT_FILENO, Text);
 }
 
 }  // namespace vantor::tool

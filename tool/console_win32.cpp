@@ -14,6 +14,22 @@ namespace vantor::tool {
 
 namespace {
 std::atomic<HANDLE> standardError{nullptr};
+
+bool WriteAll(HANDLE Handle, std::string_view Text) noexcept {
+    try {
+        // The console's output code page on a console, the ANSI code page elsewhere;
+        // characters without a place in it become its default character.
+        DWORD mode = 0;
+        const UINT codePage = ::GetConsoleMode(Handle, &mode) ? ::GetConsoleOutputCP() : CP_ACP;
+        const std::string bytes = platform::Narrow(platform::Wide(Text), codePage);
+        DWORD written = 0;
+        return bytes.empty() || (::WriteFile(Handle, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                             &written, nullptr) &&
+                                 written == bytes.size());
+    } catch (...) {
+        return false;
+    }
+}
 }  // namespace
 
 void SilenceStandardStreams() noexcept {
@@ -47,23 +63,12 @@ bool NamesClosedStandardInput(std::string_view /*Name*/) noexcept {
 }
 
 bool WriteStandardError(std::string_view Text) noexcept {
-    try {
-        HANDLE handle = standardError.load();
-        if (handle == nullptr) {
-            handle = ::GetStdHandle(STD_ERROR_HANDLE);
-        }
-        // The console's output code page on a console, the ANSI code page elsewhere;
-        // characters without a place in it become its default character.
-        DWORD mode = 0;
-        const UINT codePage = ::GetConsoleMode(handle, &mode) ? ::GetConsoleOutputCP() : CP_ACP;
-        const std::string bytes = platform::Narrow(platform::Wide(Text), codePage);
-        DWORD written = 0;
-        return bytes.empty() || (::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()),
-                                             &written, nullptr) &&
-                                 written == bytes.size());
-    } catch (...) {
-        return false;
-    }
+    HANDLE handle = standardError.load();
+    return WriteAll(handle != nullptr ? handle : ::GetStdHandle(STD_ERROR_HANDLE), Text);
+}
+
+bool WriteStandardOutput(std::string_view Text) noexcept {
+    return WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), Text);
 }
 
 }  // namespace vantor::tool

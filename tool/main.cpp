@@ -9,22 +9,14 @@
 #include "tool/command_line.h"
 #include "tool/console.h"
 #include "tool/ocr_tool.h"
+#include "tool/options.h"
 #include "tool/output_file.h"
 #include "tool/tool_run.h"
 
-namespace {
-
-// Parameters as the tool counts them: an empty parameter ("") does not count.
-std::vector<std::string> Parameters(int Argc, char** Argv) {
-    std::vector<std::string> parameters = vantor::tool::CommandLineParameters(Argc, Argv);
-    std::erase(parameters, std::string());
-    return parameters;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    const std::vector<std::string> parameters = Parameters(argc, argv);
+    // Taken literally, an empty parameter ("") not counted: a file may be named "--help".
+    const std::vector<std::string> parameters =
+        vantor::tool::LiteralPositionals(vantor::tool::CommandLineParameters(argc, argv));
     if (parameters.size() != 2) {
         return vantor::tool::kExitUsage;
     }

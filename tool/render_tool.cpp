@@ -19,31 +19,6 @@ namespace vantor::tool {
 
 namespace {
 
-struct TFormatName {
-    const char* Name;
-    TRenderFormat Format;
-};
-constexpr TFormatName kFormats[] = {
-    {"txt", TRenderFormat::Text}, {"hocr", TRenderFormat::HOCR}, {"alto", TRenderFormat::ALTO},
-    {"tsv", TRenderFormat::TSV},  {"pdf", TRenderFormat::PDF},   {"json", TRenderFormat::JSON},
-    {"osd", TRenderFormat::OSD},
-};
-
-ocr::TOcrDocumentFormat DocumentFormat(TRenderFormat Format) {
-    switch (Format) {
-        case TRenderFormat::HOCR:
-            return ocr::TOcrDocumentFormat::dfHOCR;
-        case TRenderFormat::ALTO:
-            return ocr::TOcrDocumentFormat::dfALTO;
-        case TRenderFormat::TSV:
-            return ocr::TOcrDocumentFormat::dfTSV;
-        case TRenderFormat::PDF:
-            return ocr::TOcrDocumentFormat::dfPDF;
-        default:
-            return ocr::TOcrDocumentFormat::dfText;
-    }
-}
-
 // What `tesseract IMAGE - --psm 0 -l osd` prints for a page, numbered from 0.
 std::string OrientationText(std::int32_t Page, const ocr::TOcrOrientation& Found) {
     char confidences[2][32];
@@ -60,16 +35,16 @@ std::string OrientationText(std::int32_t Page, const ocr::TOcrOrientation& Found
 
 }  // namespace
 
-std::optional<TRenderFormat> RenderFormatNamed(std::string_view Name) {
-    for (const TFormatName& format : kFormats) {
+const TRenderFormatRow* RenderFormatNamed(std::string_view Name) {
+    for (const TRenderFormatRow& format : kRenderFormats) {
         if (Name == format.Name) {
-            return format.Format;
+            return &format;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-void RenderToFile(const std::string& ImageFile, TRenderFormat Format,
+void RenderToFile(const std::string& ImageFile, const TRenderFormatRow& Format,
                   const TOutputFile& OutputFile) {
     ocr::LimitTesseractThreads(1);
     const TClock::time_point deadline = TClock::now() + kTimeout;
@@ -91,7 +66,7 @@ void RenderToFile(const std::string& ImageFile, TRenderFormat Format,
             engine.LoadEncodedImage(image, kDPI, Page);
             options.TimeoutMS = TimeLeftMS(deadline);
         };
-        switch (Format) {
+        switch (Format.Format) {
             case TRenderFormat::JSON: {
                 std::vector<ocr::TOcrResult> results;
                 for (std::int32_t page = 0; page < pages; ++page) {
@@ -113,7 +88,7 @@ void RenderToFile(const std::string& ImageFile, TRenderFormat Format,
                 break;
             default:
                 // hOCR and ALTO name the image as the command does: as it was given.
-                engine.BeginDocument({DocumentFormat(Format)}, ImageFile);
+                engine.BeginDocument({Format.Document.value()}, ImageFile);
                 options.CollectWords = false;
                 options.AddToDocument = true;
                 for (std::int32_t page = 0; page < pages; ++page) {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// vantor-ocr-render run as a child process against the fake libraries: its parameters, the
-// document it asks the engine for (the fake renderer's lines show pages, names and order),
-// JSON and orientation, and its failures, which leave the output as it was.
+// vantor-ocr-render run as a child process against the fake libraries: its parameters and
+// options, with expectations from its tables, the document it asks the engine for (the fake
+// renderer's lines show pages, names and order), JSON and orientation, and its failures, which
+// leave the output as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,15 +16,33 @@
 #include "tests/support/subprocess.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_folder.h"
+#include "tool/options.h"
+#include "tool/render_command.h"
+#include "tool/render_tool.h"
 
 namespace vantor::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kUsage[] =
-    "Usage: vantor-ocr-render IMAGE OUTPUT FORMAT\r\nFORMAT: txt, hocr, alto, tsv, pdf, json or "
-    "osd\r\n";
+// What standard error shows for positionals the program cannot take: the synopsis, and the
+// names of the formats' table in its order.
+std::string Usage() {
+    std::string names;
+    for (const tool::TRenderFormatRow& format : tool::kRenderFormats) {
+        const bool last = &format == std::end(tool::kRenderFormats) - 1;
+        names += (names.empty() ? "" : last ? " or " : ", ") + std::string(format.Name);
+    }
+    return "Usage: vantor-ocr-render IMAGE OUTPUT FORMAT\r\nFORMAT: " + names + "\r\n";
+}
+
+std::string Traced(const std::vector<std::string>& Arguments) {
+    std::string trace = "vantor-ocr-render";
+    for (const std::string& argument : Arguments) {
+        trace += " \"" + argument + "\"";
+    }
+    return trace;
+}
 
 TEST(RenderWithFakes, TakesThreeParametersAndAKnownFormat) {
     const TToolFolder folder;
@@ -30,12 +51,59 @@ TEST(RenderWithFakes, TakesThreeParametersAndAKnownFormat) {
                                                {"page.fakepix", "out"},
                                                {"page.fakepix", "out", "docx"},
                                                {"page.fakepix", "out", "HOCR"},
-                                               {"page.fakepix", "out", "txt", "more"}}) {
-        SCOPED_TRACE(::testing::PrintToString(arguments));
+                                               {"page.fakepix", "out", "txt", "more"},
+                                               // After "--", an option's name is a parameter.
+                                               {"page.fakepix", "out", "--", "--help"}}) {
+        SCOPED_TRACE(Traced(arguments));
         const TProcessResult result = folder.RunAs(folder.Render(), arguments);
         EXPECT_EQ(result.ExitCode, 2);
-        EXPECT_EQ(result.Stderr, kUsage);
+        EXPECT_EQ(result.Stdout, "");
+        EXPECT_EQ(result.Stderr, Usage());
         EXPECT_FALSE(fs::exists(folder.Work / "out"));
+    }
+}
+
+TEST(RenderWithFakes, PrintsItsHelpAndVersionAndNamesAWrongOption) {
+    tool::TRenderRequest request;
+    const std::string help = tool::HelpText(tool::RenderCommand(request));
+    const std::string version = std::string("vantor-ocr-render ") + VANTOR_PROJECT_VERSION + "\r\n";
+    const auto error = [](const std::string& Problem) {
+        return "vantor-ocr-render: " + Problem + "; see vantor-ocr-render --help\r\n";
+    };
+    struct TCase {
+        std::vector<std::string> Arguments;
+        int ExitCode;
+        std::string Stdout;
+        std::string Stderr;
+    };
+    const TCase cases[] = {
+        {{"--help"}, 0, help, ""},
+        // Options stand anywhere; --help ends the reading, whatever follows.
+        {{"page.fakepix", "out", "txt", "--help"}, 0, help, ""},
+        {{"--help", "--frobnicate"}, 0, help, ""},
+        {{"--version"}, 0, version, ""},
+        {{"--frobnicate", "page.fakepix", "out", "txt"},
+         2,
+         "",
+         error("unknown option \"--frobnicate\"")},
+        {{"--frobnicate", "--help"}, 2, "", error("unknown option \"--frobnicate\"")},
+        {{"-page.fakepix", "out", "txt"}, 2, "", error("unknown option \"-p\"")},
+        {{"--help=yes"}, 2, "", error("option \"--help\" takes no value")},
+        {{"--version", "1"}, 0, version, ""},
+        // After "--" a name that begins with a dash is a file's.
+        {{"--", "-page.fakepix", "out", "txt"}, 0, "", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(Traced(c.Arguments));
+        const TToolFolder folder;
+        fs::copy_file(folder.Work / "page.fakepix", folder.Work / "-page.fakepix");
+        const TProcessResult result = folder.RunAs(folder.Render(), c.Arguments);
+        EXPECT_EQ(result.ExitCode, c.ExitCode);
+        EXPECT_EQ(result.Stdout, c.Stdout);
+        EXPECT_EQ(result.Stderr, c.Stderr);
+        const bool ran = c.Stdout.empty() && c.ExitCode == 0;
+        EXPECT_EQ(fs::exists(folder.Work / "out"), ran);
+        EXPECT_EQ(fs::exists(folder.CallLog), ran) << "the library was loaded";
     }
 }
 
@@ -47,14 +115,29 @@ TEST(RenderWithFakes, EveryPageGoesIntoTheDocumentUnderTheNameGiven) {
     WriteFile(folder.Work / "pages.tif", std::string(pages.begin(), pages.end()));
     struct TCase {
         const char* Format;
-        const char* Opening;  // the fake PDF renderer names its font folder first
+        const char* Renderer;  // the fake's log line of the renderer's creation
+        const char* Opening;   // the fake PDF renderer names its font folder first
     };
-    for (const TCase& c : {TCase{"txt", ""}, TCase{"hocr", ""}, TCase{"alto", ""}, TCase{"tsv", ""},
-                           TCase{"pdf", "fonts "}}) {
+    const TCase cases[] = {
+        {"txt", "TessTextRendererCreate", ""},        {"hocr", "TessHOcrRendererCreate", ""},
+        {"alto", "TessAltoRendererCreate", ""},       {"tsv", "TessTsvRendererCreate", ""},
+        {"pdf", "TessPDFRendererCreate 0", "fonts "},
+    };
+    // Every format of the table that Tesseract renders, and no other, is one of the cases.
+    for (const tool::TRenderFormatRow& format : tool::kRenderFormats) {
+        EXPECT_EQ(format.Document.has_value(),
+                  std::any_of(std::begin(cases), std::end(cases),
+                              [&](const TCase& c) { return c.Format == format.Name; }))
+            << format.Name;
+    }
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Format);
+        fs::remove(folder.CallLog);
         const TProcessResult result = folder.RunAs(folder.Render(), {"pages.tif", "out", c.Format});
         EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
         EXPECT_EQ(result.Stderr, "");
+        const std::vector<std::string> calls = folder.Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), c.Renderer), 1);
         const std::string document = ReadFile(folder.Work / "out");
         const bool pdf = std::string(c.Format) == "pdf";
         const std::string name = pdf ? "(none)" : "pages.tif";

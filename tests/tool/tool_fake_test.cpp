@@ -495,6 +495,13 @@ TEST(ToolWithFakes, TakesExactlyTwoNonEmptyParameters) {
         {{"page.fakepix", "", ""}, kExitUsage},
         {{"", "page.fakepix", "new.txt"}, kExitSuccess},
         {{"page.fakepix", "", "new.txt", ""}, kExitSuccess},
+        // Parameters are taken literally: no option, no help, no "--" (files of those names
+        // are images like any other).
+        {{"--help"}, kExitUsage},
+        {{"--version"}, kExitUsage},
+        {{"--help", "new.txt"}, kExitSuccess},
+        {{"-x", "new.txt"}, kExitSuccess},
+        {{"--", "page.fakepix", "new.txt"}, kExitUsage},
     };
     for (const TRow& row : rows) {
         std::string trace;
@@ -504,6 +511,9 @@ TEST(ToolWithFakes, TakesExactlyTwoNonEmptyParameters) {
         SCOPED_TRACE("vantor-ocr" + trace);
         const TToolFolder folder;
         WriteFile(folder.Work / "old.txt", "previous list\r\n");
+        for (const char* image : {"--help", "-x"}) {
+            fs::copy_file(folder.Work / "page.fakepix", folder.Work / image);
+        }
         const TProcessResult result = folder.Run(row.Arguments);
         EXPECT_EQ(result.Signal, 0);
         EXPECT_EQ(result.ExitCode, row.ExitCode);

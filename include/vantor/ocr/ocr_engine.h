@@ -202,8 +202,8 @@ class VANTOR_OCR_API IOcrEngine {
     // whole image it recognised as the document's next page; a region (or a RecognizeRegions
     // entry) that is not the whole image raises EArgumentException instead, since its page
     // would carry the region's size and boxes under the whole image's name. A document begun
-    // before is dropped. Raises ETesseractError when the engine is not initialised or a renderer cannot
-    // begin, EArgumentException for an empty, repeated or unknown format.
+    // before is dropped. Raises ETesseractError when the engine is not initialised or a renderer
+    // cannot begin, EArgumentException for an empty, repeated or unknown format.
     virtual void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                                const std::string& ImageName) = 0;
     // Ends the document and returns it, one per format in the order they were asked for.
