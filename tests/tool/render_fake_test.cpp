@@ -48,9 +48,11 @@ TEST(RenderWithFakes, EveryPageGoesIntoTheDocumentUnderTheNameGiven) {
     struct TCase {
         const char* Format;
         const char* Opening;  // the fake PDF renderer names its font folder first
+        const char* Ending;   // and ends hOCR, ALTO and PDF as the format must
     };
-    for (const TCase& c : {TCase{"txt", ""}, TCase{"hocr", ""}, TCase{"alto", ""}, TCase{"tsv", ""},
-                           TCase{"pdf", "fonts "}}) {
+    for (const TCase& c :
+         {TCase{"txt", "", ""}, TCase{"hocr", "", "</html>\n"}, TCase{"alto", "", "</alto>\n"},
+          TCase{"tsv", "", ""}, TCase{"pdf", "fonts ", "%%EOF\n"}}) {
         SCOPED_TRACE(c.Format);
         const TProcessResult result = folder.RunAs(folder.Render(), {"pages.tif", "out", c.Format});
         EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
@@ -60,7 +62,7 @@ TEST(RenderWithFakes, EveryPageGoesIntoTheDocumentUnderTheNameGiven) {
         const std::string name = pdf ? "(none)" : "pages.tif";
         // The fake's pages are 100 + n pixels wide for page n of a TIFF.
         EXPECT_TRUE(document.ends_with("begin \npage 0 " + name + " 100 1\npage 1 " + name +
-                                       " 101 1\npage 2 " + name + " 102 1\nend\n"))
+                                       " 101 1\npage 2 " + name + " 102 1\nend\n" + c.Ending))
             << document;
         EXPECT_TRUE(document.starts_with(c.Opening)) << document;
     }
