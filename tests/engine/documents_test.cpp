@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "engine_on_fakes.h"
+#if !defined(_WIN32)
+#include "tmpdir_variable_posix.h"
+#endif
 
 namespace vantor::test {
 namespace {
@@ -20,33 +23,6 @@ using ocr::TOcrDocumentFormat;
 using ocr::TOcrOptions;
 using ocr::TOcrResult;
 using ocr::TRect;
-
-#if !defined(_WIN32)
-// Points the system's temporary folder (TMPDIR) at a folder of the test for its lifetime; an
-// isolated engine's worker, started later, inherits it.
-class TTemporaryFolderVariable {
-  public:
-    explicit TTemporaryFolderVariable(const std::filesystem::path& Folder) {
-        const char* old = std::getenv("TMPDIR");
-        if (old != nullptr) {
-            FOld = old;
-        }
-        ::setenv("TMPDIR", Folder.c_str(), 1);
-    }
-    ~TTemporaryFolderVariable() {
-        if (FOld) {
-            ::setenv("TMPDIR", FOld->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-    TTemporaryFolderVariable(const TTemporaryFolderVariable&) = delete;
-    TTemporaryFolderVariable& operator=(const TTemporaryFolderVariable&) = delete;
-
-  private:
-    std::optional<std::string> FOld;
-};
-#endif
 
 class Documents : public TEngineOnFakes, public ::testing::WithParamInterface<TBackEnd> {
   protected:
