@@ -19,7 +19,7 @@ else()
 endif()
 set(VANTOR_PLATFORM_SOURCES)
 foreach(source os/system_error os/program_path os/full_path os/modules os/environment os/files
-        os/private_folder
+        os/private_folder os/collected_file
         os/machine
         os/worker_process native/library_names native/utf8)
     list(APPEND VANTOR_PLATFORM_SOURCES ${source}_${VANTOR_PLATFORM_SUFFIX}.cpp)
@@ -44,6 +44,7 @@ add_library(vantor_ocr_objects OBJECT
     os/program_path.cpp
     os/floating_point.cpp
     os/files.cpp
+    os/private_folder.cpp
     os/worker_process.cpp
     os/worker_location.cpp
     native/utf8.cpp

@@ -1,38 +1,195 @@
 // SPDX-License-Identifier: Apache-2.0
-#include <stdlib.h>
+// The private folder on POSIX: made with mkdirat in a held base, held by a descriptor, reached
+// by libraries through /proc/self/fd where the system has it, emptied with unlinkat.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
+#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "os/private_folder.h"
+#include "os/private_folder_system.h"
+#include "os/retry_posix.h"
 #include "os/system_error.h"
 #include "vantor/ocr/errors.h"
 
-namespace vantor::platform {
+namespace vantor::platform::folder_system {
 
-TPrivateFolder::TPrivateFolder() {
-    // TMPDIR as POSIX has it, else /tmp; mkdtemp makes the folder with mode 0700.
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = (base != nullptr && base[0] == '/') ? base : "/tmp";
-    while (pattern.size() > 1 && pattern.back() == '/') {
-        pattern.pop_back();
-    }
-    pattern += "/vantor-ocr-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) {
-        throw ocr::ETesseractError("Cannot create a temporary folder: " + SystemErrorText(errno));
-    }
-    FPath = name.data();
+namespace {
+
+constexpr char kPrefix[] = "vantor-ocr-";
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kAttempts = 100;
+
+int Descriptor(std::intptr_t Handle) noexcept {
+    return static_cast<int>(Handle);
 }
 
-TPrivateFolder::~TPrivateFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
+std::string RandomName() {
+    std::random_device random;
+    std::string name = kPrefix;
+    for (int i = 0; i < 6; ++i) {
+        name += kLetters[random() % (sizeof kLetters - 1)];
+    }
+    return name;
 }
 
-}  // namespace vantor::platform
+bool SameFile(const struct stat& A, const struct stat& B) noexcept {
+    return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+// Removes every entry of the folder held by `Folder`, through that descriptor; a folder
+// inside is emptied first.
+void RemoveEntries(int Folder, int Depth) noexcept {
+    const int listed = ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) {
+        return;
+    }
+    DIR* listing = ::fdopendir(listed);
+    if (listing == nullptr) {
+        ::close(listed);
+        return;
+    }
+    std::vector<std::string> names;
+    try {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+    } catch (...) {
+        // Out of memory: what was listed goes; the rest stays.
+    }
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        if (::unlinkat(Folder, name.c_str(), 0) == 0 || errno != EISDIR || Depth > 8) {
+            continue;
+        }
+        const int inner =
+            ::openat(Folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0) {
+            RemoveEntries(inner, Depth + 1);
+            ::close(inner);
+        }
+        ::unlinkat(Folder, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+}  // namespace
+
+TBase TemporaryBase() {
+    // TMPDIR as POSIX has it, else /tmp.
+    const char* variable = std::getenv("TMPDIR");
+    if (variable != nullptr && variable[0] == '/') {
+        std::string path = variable;
+        while (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        return {path, "TMPDIR"};
+    }
+    return {"/tmp", variable == nullptr ? "TMPDIR not set" : "TMPDIR not absolute"};
+}
+
+int OpenBase(const std::string& Path, std::intptr_t& Parent, bool& Shared) noexcept {
+    // The base itself may be a link (/tmp often is); what lies in it is not followed.
+    const int base =
+        RetryOnInterrupt([&] { return ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (base < 0) {
+        return errno;
+    }
+    struct stat status {};
+    if (::fstat(base, &status) != 0) {
+        const int error = errno;
+        ::close(base);
+        return error;
+    }
+    Shared = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0;
+    Parent = base;
+    return 0;
+}
+
+int MakeFolder(std::intptr_t Parent, const std::string&, std::string& Name, std::intptr_t& Handle,
+               bool& Own) noexcept {
+    try {
+        int error = EEXIST;
+        for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
+            Name = RandomName();
+            error = ::mkdirat(Descriptor(Parent), Name.c_str(), 0700) == 0 ? 0 : errno;
+        }
+        if (error != 0) {
+            return error;
+        }
+    } catch (...) {
+        return ENOMEM;
+    }
+    // Opened by the name just made, never through a link: whatever is found must be a
+    // folder of this user's that only this user may enter, or someone swapped it.
+    const int folder = RetryOnInterrupt([&] {
+        return ::openat(Descriptor(Parent), Name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (folder < 0) {
+        const int error = errno;
+        Own = false;
+        return error == ENOTDIR || error == ELOOP || error == ENOENT ? 0 : error;
+    }
+    // Its mode as asked, whatever the process's umask took away.
+    ::fchmod(folder, 0700);
+    struct stat status {};
+    Own = ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) &&
+          status.st_uid == ::geteuid() && (status.st_mode & 07777) == 0700;
+    if (!Own) {
+        ::close(folder);
+        return 0;
+    }
+    Handle = folder;
+    return 0;
+}
+
+std::string NameInFolder(std::intptr_t Handle, const std::string& FolderPath,
+                         const std::string& Name) {
+    // The process's own link to the held folder: a rename or a swap of the folder's name
+    // cannot redirect it. Without /proc, the name as made.
+    const std::string held = "/proc/self/fd/" + std::to_string(Descriptor(Handle));
+    struct stat viaLink {};
+    struct stat viaHandle {};
+    if (::stat(held.c_str(), &viaLink) == 0 && ::fstat(Descriptor(Handle), &viaHandle) == 0 &&
+        SameFile(viaLink, viaHandle)) {
+        return held + "/" + Name;
+    }
+    return FolderPath + "/" + Name;
+}
+
+void RemoveEmptyFolder(std::intptr_t Parent, const std::string& Name,
+                       std::intptr_t Handle) noexcept {
+    const int folder = Descriptor(Handle);
+    struct stat held {};
+    struct stat named {};
+    if (Parent != kNoHandle && ::fstat(folder, &held) == 0 &&
+        ::fstatat(Descriptor(Parent), Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(held, named)) {
+        ::unlinkat(Descriptor(Parent), Name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+void RemoveFolder(std::intptr_t Parent, const std::string&, const std::string& Name,
+                  std::intptr_t& Handle) noexcept {
+    RemoveEntries(Descriptor(Handle), 0);
+    RemoveEmptyFolder(Parent, Name, Handle);
+    ::close(Descriptor(Handle));
+    Handle = kNoHandle;
+}
+
+void CloseHandle(std::intptr_t Handle) noexcept {
+    if (Handle != kNoHandle) {
+        ::close(Descriptor(Handle));
+    }
+}
+
+}  // namespace vantor::platform::folder_system

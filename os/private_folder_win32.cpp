@@ -1,46 +1,143 @@
 // SPDX-License-Identifier: Apache-2.0
+// The private folder on Windows: made in the user's temporary folder with an access list
+// that admits the current user alone, held by a handle that lets nobody rename or delete it
+// while it is held, emptied and removed once the handle is let go.
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <filesystem>
 #include <random>
 #include <string>
 #include <system_error>
 
+#include "os/handle_win32.h"
 #include "os/private_folder.h"
+#include "os/private_folder_system.h"
 #include "os/system_error.h"
 #include "os/text_win32.h"
 #include "vantor/ocr/errors.h"
 
-namespace vantor::platform {
+namespace vantor::platform::folder_system {
 
-TPrivateFolder::TPrivateFolder() {
-    // The user's own temporary folder (its access list admits the user alone); a new folder
-    // with a random name, another name when that one exists.
+namespace {
+
+HANDLE Win32Handle(std::intptr_t Handle) noexcept {
+    return reinterpret_cast<HANDLE>(Handle);
+}
+
+// "D:P(A;OICI;FA;;;<the user's SID>)": full access for the current user, inherited by what
+// is made inside, nothing for anyone else.
+int UserOnlyDescriptor(PSECURITY_DESCRIPTOR& Descriptor) noexcept {
+    THandle token;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Out()) == 0) {
+        return static_cast<int>(::GetLastError());
+    }
+    DWORD size = 0;
+    ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+    std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+    if (::GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size) == 0) {
+        return static_cast<int>(::GetLastError());
+    }
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+    LPWSTR sid = nullptr;
+    if (::ConvertSidToStringSidW(user->User.Sid, &sid) == 0) {
+        return static_cast<int>(::GetLastError());
+    }
+    const std::wstring text = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
+    ::LocalFree(sid);
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                               &Descriptor, nullptr) == 0) {
+        return static_cast<int>(::GetLastError());
+    }
+    return 0;
+}
+
+}  // namespace
+
+TBase TemporaryBase() {
     wchar_t base[MAX_PATH + 1];
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
-    if (length == 0 || length > MAX_PATH) {
-        throw ocr::ETesseractError("Cannot create a temporary folder: " +
-                                   SystemErrorText(static_cast<int>(::GetLastError())));
+    std::wstring path = length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(base);
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
+        path.pop_back();
     }
-    std::random_device random;
-    DWORD error = ERROR_ALREADY_EXISTS;
-    for (int attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
-        wchar_t suffix[16];
-        ::swprintf(suffix, 16, L"%08x", static_cast<unsigned>(random()));
-        const std::wstring path = std::wstring(base) + L"vantor-ocr-" + suffix;
-        if (::CreateDirectoryW(path.c_str(), nullptr) != 0) {
-            FPath = Narrow(path);
-            return;
+    return {Narrow(path), "TMP"};
+}
+
+int OpenBase(const std::string& Path, std::intptr_t& Parent, bool& Shared) noexcept {
+    Shared = false;
+    Parent = kNoHandle;
+    return Path.empty() ? ERROR_PATH_NOT_FOUND : 0;
+}
+
+int MakeFolder(std::intptr_t, const std::string& BasePath, std::string& Name, std::intptr_t& Handle,
+               bool& Own) noexcept {
+    try {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (const int error = UserOnlyDescriptor(descriptor); error != 0) {
+            return error;
         }
-        error = ::GetLastError();
+        SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+        std::random_device random;
+        DWORD error = ERROR_ALREADY_EXISTS;
+        std::wstring path;
+        for (int attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
+            wchar_t suffix[16];
+            ::swprintf(suffix, 16, L"%08x", static_cast<unsigned>(random()));
+            Name = "vantor-ocr-" + Narrow(suffix);
+            path = Wide(BasePath) + L"\\" + Wide(Name);
+            error = ::CreateDirectoryW(path.c_str(), &attributes) != 0 ? 0 : ::GetLastError();
+        }
+        ::LocalFree(descriptor);
+        if (error != 0) {
+            return static_cast<int>(error);
+        }
+        // Held without sharing deletion: nobody renames or removes it while it is held.
+        const HANDLE folder =
+            ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | READ_CONTROL,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (folder == INVALID_HANDLE_VALUE) {
+            return static_cast<int>(::GetLastError());
+        }
+        BY_HANDLE_FILE_INFORMATION information{};
+        Own = ::GetFileInformationByHandle(folder, &information) != 0 &&
+              (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+              (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        if (!Own) {
+            ::CloseHandle(folder);
+            return 0;
+        }
+        Handle = reinterpret_cast<std::intptr_t>(folder);
+        return 0;
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
-    throw ocr::ETesseractError("Cannot create a temporary folder: " +
-                               SystemErrorText(static_cast<int>(error)));
 }
 
-TPrivateFolder::~TPrivateFolder() {
+std::string NameInFolder(std::intptr_t, const std::string& FolderPath, const std::string& Name) {
+    return FolderPath + "\\" + Name;
+}
+
+void RemoveEmptyFolder(std::intptr_t, const std::string&, std::intptr_t) noexcept {
+    // Held, the folder cannot go; it goes with the document.
+}
+
+void RemoveFolder(std::intptr_t, const std::string& FolderPath, const std::string&,
+                  std::intptr_t& Handle) noexcept {
+    // The hold is given up only to remove the folder; its name still names it, since nobody
+    // could rename it while it was held.
+    ::CloseHandle(Win32Handle(Handle));
+    Handle = kNoHandle;
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(Wide(FPath)), ignored);
+    std::filesystem::remove_all(std::filesystem::path(Wide(FolderPath)), ignored);
 }
 
-}  // namespace vantor::platform
+void CloseHandle(std::intptr_t Handle) noexcept {
+    if (Handle != kNoHandle) {
+        ::CloseHandle(Win32Handle(Handle));
+    }
+}
+
+}  // namespace vantor::platform::folder_system

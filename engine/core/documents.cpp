@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Documents of TTesseractEngine's back end: Tesseract's own renderers, each writing its file
-// into a private temporary folder, read back when the document ends.
+// Documents of TTesseractEngine's back end: Tesseract's own renderers, each writing by name
+// into a private temporary folder, where this process collects every byte written
+// (os/collected_file.h); a document is handed back only when it is whole.
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,14 +11,52 @@
 #include "engine/core/in_process_back_end.h"
 #include "native/native_tables.h"
 #include "native/utf8.h"
+#include "os/collected_file.h"
 #include "os/files.h"
 #include "os/private_folder.h"
 
 namespace vantor::ocr {
 
 namespace {
-// The name each renderer is given; it adds the format's extension.
-constexpr char kFileBase[] = "/document";
+// The name each renderer is given; it adds "." and the format's extension.
+constexpr char kFileBase[] = "document";
+
+// How each format's document ends as Tesseract writes it; a document that does not was cut
+// short. Text and TSV have no end of their own.
+const char* DocumentEnding(TOcrDocumentFormat Format) noexcept {
+    switch (Format) {
+        case TOcrDocumentFormat::dfHOCR:
+            return "</html>\n";
+        case TOcrDocumentFormat::dfALTO:
+            return "</alto>\n";
+        case TOcrDocumentFormat::dfPDF:
+            return "%%EOF\n";
+        default:
+            return "";
+    }
+}
+
+// ALTO's renderer writes the image's name into <fileName> as it is given, hOCR's escapes it
+// itself: the ALTO renderer is given the name escaped for XML text.
+std::string XmlText(const std::string& Text) {
+    std::string escaped;
+    for (const char c : Text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
 }  // namespace
 
 struct TInProcessBackEnd::TDocument {
@@ -29,10 +68,18 @@ struct TInProcessBackEnd::TDocument {
     };
     using TRenderer = std::unique_ptr<TessResultRenderer, TRendererRelease>;
 
+    // One format's renderer and the file it writes; the renderer goes first, closing it.
+    struct TPart {
+        TOcrDocumentFormat Format;
+        std::unique_ptr<platform::TCollectedFile> File;
+        TRenderer Renderer;
+    };
+
     platform::TPrivateFolder Folder;
     std::string ImageName;
-    // In the order the formats were asked for; each closes its file when it is released.
-    std::vector<std::pair<TOcrDocumentFormat, TRenderer>> Renderers;
+    std::string AltoName;
+    // In the order the formats were asked for.
+    std::vector<TPart> Parts;
 };
 
 void TInProcessBackEnd::TDocumentRelease::operator()(TDocument* Document) const noexcept {
@@ -44,10 +91,13 @@ void TInProcessBackEnd::BeginDocument(const std::vector<TOcrDocumentFormat>& For
     FDocument.reset();
     TDocumentOwner document(new TDocument);
     document->ImageName = ImageName;
-    const std::vector<char> base = native::NativePathZ(document->Folder.Path() + kFileBase);
+    document->AltoName = XmlText(ImageName);
+    const std::vector<char> base = native::NativePathZ(document->Folder.NameOf(kFileBase));
     const std::vector<char> dataPath = native::NativePathZ(FDataPath);
     const native::TTesseractAPI& api = *FAPI;
     for (const TOcrDocumentFormat format : Formats) {
+        auto file = std::make_unique<platform::TCollectedFile>(
+            document->Folder, std::string(kFileBase) + "." + DocumentExtension(format));
         TessResultRenderer* renderer = nullptr;
         switch (format) {
             case TOcrDocumentFormat::dfText:
@@ -67,13 +117,18 @@ void TInProcessBackEnd::BeginDocument(const std::vector<TOcrDocumentFormat>& For
                 renderer = api.PdfRenderer(base.data(), dataPath.data(), FALSE);
                 break;
         }
-        document->Renderers.emplace_back(format, TDocument::TRenderer(renderer, {&api}));
+        document->Parts.push_back(
+            {format, std::move(file), TDocument::TRenderer(renderer, {&api})});
         // The command's title: Tesseract's "document_title", empty unless set.
         if (renderer == nullptr || api.BeginRendering(renderer, "") == 0) {
             throw ETesseractError(std::string("Tesseract cannot begin the ") +
                                   DocumentFormatName(format) + " document");
         }
+        document->Parts.back().File->Opened();
     }
+    // Where the renderers' files left the folder once opened, so does the folder: nothing of
+    // the document is on a disk while it is written.
+    document->Folder.RemoveIfEmpty();
     FDocument = std::move(document);
 }
 
@@ -84,10 +139,13 @@ void TInProcessBackEnd::BeginDocument(const std::vector<TOcrDocumentFormat>& For
 void TInProcessBackEnd::InternalAddPage() {
     const native::TTesseractAPI& api = *FAPI;
     const std::vector<char> name = native::StringToUtf8Z(FDocument->ImageName);
-    for (auto& [format, renderer] : FDocument->Renderers) {
-        api.SetInputName(FHandle.get(),
-                         format == TOcrDocumentFormat::dfPDF ? nullptr : name.data());
-        const bool added = api.RenderPage(renderer.get(), FHandle.get()) != 0;
+    const std::vector<char> altoName = native::StringToUtf8Z(FDocument->AltoName);
+    for (TDocument::TPart& part : FDocument->Parts) {
+        const TOcrDocumentFormat format = part.Format;
+        api.SetInputName(FHandle.get(), format == TOcrDocumentFormat::dfPDF    ? nullptr
+                                        : format == TOcrDocumentFormat::dfALTO ? altoName.data()
+                                                                               : name.data());
+        const bool added = api.RenderPage(part.Renderer.get(), FHandle.get()) != 0;
         api.SetInputName(FHandle.get(), nullptr);
         if (!added) {
             throw ETesseractError(std::string("Tesseract cannot add the page to the ") +
@@ -103,16 +161,19 @@ std::vector<TOcrDocument> TInProcessBackEnd::EndDocument() {
     const TDocumentOwner document = std::move(FDocument);
     const native::TTesseractAPI& api = *FAPI;
     std::vector<TOcrDocument> documents;
-    for (auto& [format, renderer] : document->Renderers) {
-        const bool ended = api.EndRendering(renderer.get()) != 0;
-        renderer.reset();  // closes its file
+    for (TDocument::TPart& part : document->Parts) {
+        const bool ended = api.EndRendering(part.Renderer.get()) != 0;
+        part.Renderer.reset();  // closes its file
+        const std::string name = DocumentFormatName(part.Format);
         if (!ended) {
-            throw ETesseractError(std::string("Tesseract cannot write the ") +
-                                  DocumentFormatName(format) + " document");
+            throw ETesseractError("Tesseract cannot write the " + name + " document");
         }
-        const std::vector<std::uint8_t> bytes = platform::ReadWholeFile(
-            document->Folder.Path() + kFileBase + "." + DocumentExtension(format));
-        documents.push_back(TOcrDocument{format, std::string(bytes.begin(), bytes.end())});
+        std::string bytes = part.File->Take();
+        if (!bytes.ends_with(DocumentEnding(part.Format))) {
+            throw ETesseractError("The " + name + " document that Tesseract wrote in " +
+                                  document->Folder.Described() + " is cut short");
+        }
+        documents.push_back(TOcrDocument{part.Format, std::move(bytes)});
     }
     return documents;
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "tests/support/engine_on_fakes.h"
+#if !defined(_WIN32)
+#include "tests/support/tmpdir_variable_posix.h"
+#endif
 
 namespace vantor::test {
 namespace {
@@ -20,33 +23,6 @@ using ocr::TOcrDocumentFormat;
 using ocr::TOcrOptions;
 using ocr::TOcrResult;
 using ocr::TRect;
-
-#if !defined(_WIN32)
-// Points the system's temporary folder (TMPDIR) at a folder of the test for its lifetime; an
-// isolated engine's worker, started later, inherits it.
-class TTemporaryFolderVariable {
-  public:
-    explicit TTemporaryFolderVariable(const std::filesystem::path& Folder) {
-        const char* old = std::getenv("TMPDIR");
-        if (old != nullptr) {
-            FOld = old;
-        }
-        ::setenv("TMPDIR", Folder.c_str(), 1);
-    }
-    ~TTemporaryFolderVariable() {
-        if (FOld) {
-            ::setenv("TMPDIR", FOld->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-    TTemporaryFolderVariable(const TTemporaryFolderVariable&) = delete;
-    TTemporaryFolderVariable& operator=(const TTemporaryFolderVariable&) = delete;
-
-  private:
-    std::optional<std::string> FOld;
-};
-#endif
 
 class Documents : public TEngineOnFakes, public ::testing::WithParamInterface<TBackEnd> {
   protected:
@@ -99,7 +75,7 @@ TEST_P(Documents, EachRecognitionThatAsksAddsItsImageAsAPage) {
     const std::string pages = "page 0 scans/page.tif 40 2\npage 1 scans/page.tif 20 2\n";
     ASSERT_EQ(documents.size(), 3U);
     EXPECT_EQ(documents[0],
-              (TOcrDocument{TOcrDocumentFormat::dfHOCR, "begin \n" + pages + "end\n"}));
+              (TOcrDocument{TOcrDocumentFormat::dfHOCR, "begin \n" + pages + "end\n</html>\n"}));
     EXPECT_EQ(documents[2],
               (TOcrDocument{TOcrDocumentFormat::dfText, "begin \n" + pages + "end\n"}));
     // The PDF renderer finds its font in the tessdata folder (the fake writes the folder it
@@ -108,7 +84,8 @@ TEST_P(Documents, EachRecognitionThatAsksAddsItsImageAsAPage) {
     const std::string& pdf = documents[1].Bytes;
     EXPECT_TRUE(pdf.starts_with("fonts ")) << pdf;
     EXPECT_NE(pdf.find("tessdata\nbegin \n"), std::string::npos) << pdf;
-    EXPECT_TRUE(pdf.ends_with("\nbegin \npage 0 (none) 40 2\npage 1 (none) 20 2\nend\n")) << pdf;
+    EXPECT_TRUE(pdf.ends_with("\nbegin \npage 0 (none) 40 2\npage 1 (none) 20 2\nend\n%%EOF\n"))
+        << pdf;
     // The name is Tesseract's only while a renderer reads the page (the calls since the
     // second image: its one page).
     const TLog calls = Calls();
@@ -161,22 +138,115 @@ TEST_P(Documents, RefusedFormatsAndFailuresAreNamed) {
         "Initialize Tesseract before beginning a document");
 }
 
+// ALTO's renderer writes the name as it is given, hOCR's escapes it itself: only ALTO's is
+// given the name escaped for XML.
+TEST_P(Documents, OnlyAltoIsGivenTheNameEscaped) {
+    Engine->BeginDocument({TOcrDocumentFormat::dfALTO, TOcrDocumentFormat::dfHOCR}, "R&D <2>.tif");
+    AddPage();
+    const std::vector<TOcrDocument> documents = Engine->EndDocument();
+    ASSERT_EQ(documents.size(), 2U);
+    EXPECT_EQ(documents[0].Bytes, "begin \npage 0 R&amp;D &lt;2&gt;.tif 40 2\nend\n</alto>\n");
+    EXPECT_EQ(documents[1].Bytes, "begin \npage 0 R&D <2>.tif 40 2\nend\n</html>\n");
+}
+
 #if !defined(_WIN32)
-TEST_P(Documents, TheRenderersWriteIntoAPrivateFolderThatGoesWithTheDocument) {
+// The renderers' bytes are collected as they are written: from the moment the document is
+// begun, nothing of it is in the temporary folder, which no ending can then leave behind,
+// and nobody who can write TMPDIR can swap what the document is read from.
+TEST_P(Documents, NothingOfTheDocumentIsInTheTemporaryFolder) {
     const std::filesystem::path temporary = Temp.Folder("tmp");
     const TTemporaryFolderVariable variable(temporary);
     Use("");
-    Engine->BeginDocument({TOcrDocumentFormat::dfTSV}, "a.tif");
-    std::vector<std::filesystem::path> folders;
-    for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
-        folders.push_back(entry.path());
-    }
-    ASSERT_EQ(folders.size(), 1U);
-    EXPECT_EQ(std::filesystem::status(folders[0]).permissions(), std::filesystem::perms::owner_all);
-    EXPECT_TRUE(std::filesystem::exists(folders[0] / "document.tsv"));
-    AddPage();
-    EXPECT_EQ(Engine->EndDocument().at(0).Bytes, "begin \npage 0 a.tif 40 2\nend\n");
+    Engine->BeginDocument(
+        {TOcrDocumentFormat::dfText, TOcrDocumentFormat::dfHOCR, TOcrDocumentFormat::dfALTO,
+         TOcrDocumentFormat::dfTSV, TOcrDocumentFormat::dfPDF},
+        "a.tif");
     EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    AddPage();
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    const std::vector<TOcrDocument> documents = Engine->EndDocument();
+    ASSERT_EQ(documents.size(), 5U);
+    EXPECT_EQ(documents[3].Bytes, "begin \npage 0 a.tif 40 2\nend\n");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
+// A document that does not end as its format must was cut short on its way: it is refused,
+// with the folder it was written in. Text and TSV have no ending to tell by.
+TEST_P(Documents, ADocumentCutShortIsRefused) {
+    const std::filesystem::path temporary = Temp.Folder("tmp");
+    const TTemporaryFolderVariable variable(temporary);
+    Use("render_end_lost 1\n");
+    Fakes.Tesseract().render_end_lost = true;
+    const struct {
+        TOcrDocumentFormat Format;
+        const char* Name;  // in the message; empty: delivered
+    } cases[] = {
+        {TOcrDocumentFormat::dfHOCR, "hOCR"}, {TOcrDocumentFormat::dfALTO, "ALTO"},
+        {TOcrDocumentFormat::dfPDF, "PDF"},   {TOcrDocumentFormat::dfText, ""},
+        {TOcrDocumentFormat::dfTSV, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Format));
+        Engine->BeginDocument({c.Format}, "a.tif");
+        AddPage();
+        if (c.Name[0] == '\0') {
+            EXPECT_EQ(Engine->EndDocument().at(0).Bytes, "begin \npage 0 a.tif 40 2\n");
+            continue;
+        }
+        try {
+            Engine->EndDocument();
+            ADD_FAILURE() << "no exception";
+        } catch (const ocr::ETesseractError& error) {
+            const std::string prefix = "The " + std::string(c.Name) +
+                                       " document that Tesseract wrote in \"" + temporary.string() +
+                                       "/vantor-ocr-";
+            const std::string suffix =
+                "\" (in \"" + temporary.string() + "\", TMPDIR) is cut short";
+            EXPECT_TRUE(error.Message().starts_with(prefix)) << error.Message();
+            EXPECT_TRUE(error.Message().ends_with(suffix)) << error.Message();
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
+// A TMPDIR that other users may write without the sticky bit is refused (they could replace
+// the folder between its making and its opening), one that does not exist is named; a
+// shared, sticky one like /tmp serves.
+TEST_P(Documents, TheTemporaryFolderSaysWhatIsWrongWithTmpdir) {
+    const std::filesystem::path shared = Temp.Folder("shared");
+    const std::filesystem::path sticky = Temp.Folder("sticky");
+    std::filesystem::permissions(shared, std::filesystem::perms::all);
+    std::filesystem::permissions(sticky,
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    const std::string missing = (Temp / "missing").string();
+    const struct {
+        std::string Folder;
+        std::string Message;  // empty: the document is made
+    } cases[] = {
+        {shared.string(), "The temporary folder \"" + shared.string() +
+                              "\" (TMPDIR) is writable by other users and not sticky; set "
+                              "TMPDIR to a folder of your own"},
+        {missing, "Cannot create a temporary folder in \"" + missing +
+                      "\" (TMPDIR): No such file or directory"},
+        {sticky.string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        const TTemporaryFolderVariable variable(c.Folder);
+        Use("");  // an isolated engine's worker starts with the variable
+        if (c.Message.empty()) {
+            Engine->BeginDocument({TOcrDocumentFormat::dfTSV}, "a.tif");
+            EXPECT_EQ(Engine->EndDocument().size(), 1U);
+        } else {
+            ExpectThrowMessage<ocr::ETesseractError>(
+                [&] { Engine->BeginDocument({TOcrDocumentFormat::dfTSV}, "a.tif"); }, c.Message);
+        }
+        if (c.Folder == missing) {
+            EXPECT_FALSE(std::filesystem::exists(missing));
+        } else {
+            EXPECT_TRUE(std::filesystem::is_empty(c.Folder));
+        }
+    }
 }
 #endif
 
@@ -185,6 +255,11 @@ INSTANTIATE_TEST_SUITE_P(BothBackEnds, Documents, BothBackEnds(), TBackEndName()
 // A document lives in the worker that began it: once that worker is gone, the document is
 // too, and the engine says so instead of handing back part of one.
 TEST_F(TEngineOnFakes, AnIsolatedDocumentIsLostWithItsWorker) {
+#if !defined(_WIN32)
+    // Nor does the dead worker leave anything of it behind.
+    const std::filesystem::path temporary = Temp.Folder("tmp");
+    const TTemporaryFolderVariable variable(temporary);
+#endif
     UseBackEnd(TBackEnd::Isolated, "fault_width 20\nfault_exit 7\n");
     Prepare(40, 30);
     Engine->BeginDocument({TOcrDocumentFormat::dfHOCR}, "a.tif");
@@ -192,6 +267,9 @@ TEST_F(TEngineOnFakes, AnIsolatedDocumentIsLostWithItsWorker) {
     options.AddToDocument = true;
     Engine->Recognize(options);
     EXPECT_THROW(Engine->RecognizeRegion(TRect{0, 0, 20, 20}, TOcrOptions{}), ocr::ETesseractError);
+#if !defined(_WIN32)
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+#endif
     // The next worker has neither the image nor the document.
     LoadGray(40, 30);
     const char* lost = "The document was lost with the OCR worker that held it; begin it again";
@@ -199,7 +277,7 @@ TEST_F(TEngineOnFakes, AnIsolatedDocumentIsLostWithItsWorker) {
     ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->EndDocument(); }, lost);
     Engine->BeginDocument({TOcrDocumentFormat::dfHOCR}, "a.tif");
     Engine->Recognize(options);
-    EXPECT_EQ(Engine->EndDocument().at(0).Bytes, "begin \npage 0 a.tif 40 0\nend\n");
+    EXPECT_EQ(Engine->EndDocument().at(0).Bytes, "begin \npage 0 a.tif 40 0\nend\n</html>\n");
 }
 
 }  // namespace

@@ -226,6 +226,9 @@ struct FakeTesseract {
     // ---- Script, continued.
     // TessResultRendererAddImage answers FALSE.
     bool render_fails;
+    // TessResultRendererEndDocument writes nothing and answers TRUE: a renderer whose last
+    // write was lost.
+    bool render_end_lost;
 
     // ---- Script, continued: the failures of the real library that no return code shows.
     // TessBaseAPIRecognize, once it has accepted its arguments and before anything else,
@@ -294,6 +297,7 @@ void FakeLeptonicaReset(void);
 //   fault_signal <int>                    fault_exit <int>
 //   fault_message <text>                  init_hang_ms <int>
 //   fault_width <int>                     render_fails <flag>
+//   render_end_lost <flag>
 //   word <left> <top> <right> <bottom> <confidence> <point size> <begins> <text>
 //   layout <block type> <justification> <list item flag> <first line indent>  (the last word)
 // A word's box is four integers, or "- - - -" for none; its confidence a float; its point

@@ -1181,13 +1181,26 @@ extern "C" FAKE_EXPORT BOOL TessResultRendererAddImage(TessResultRenderer* Handl
     return Write(*renderer, line) ? TRUE : FALSE;
 }
 
-// "TessResultRendererEndDocument <extension>"; writes "end".
+// "TessResultRendererEndDocument <extension>"; writes "end", then for hOCR, ALTO and PDF the
+// real renderer's last line ("</html>", "</alto>", "%%EOF"), so that the document ends as
+// the format must. Nothing with `render_end_lost`.
 extern "C" FAKE_EXPORT BOOL TessResultRendererEndDocument(TessResultRenderer* Handle) {
     TState& state = TheState();
     const auto lock =
         state.Enter([&] { return RendererLine(state, "TessResultRendererEndDocument", Handle); });
     TRenderer* renderer = UsableRenderer(state, Handle);
-    return renderer && Write(*renderer, "end\n") ? TRUE : FALSE;
+    if (!renderer) {
+        return FALSE;
+    }
+    if (state.Block.render_end_lost) {
+        return TRUE;
+    }
+    const std::string& extension = renderer->Extension;
+    const std::string last = extension == "hocr"  ? "</html>\n"
+                             : extension == "xml" ? "</alto>\n"
+                             : extension == "pdf" ? "%%EOF\n"
+                                                  : "";
+    return Write(*renderer, "end\n" + last) ? TRUE : FALSE;
 }
 
 // "TessBaseAPIDetectOrientationScript". Only a handle initialised with "osd" and holding an

@@ -207,6 +207,8 @@ void ApplyLine(FakeTesseract& Control, std::string_view Line) {
         integer(Control.init_hang_ms);
     } else if (key == "render_fails") {
         flag(Control.render_fails);
+    } else if (key == "render_end_lost") {
+        flag(Control.render_end_lost);
     } else if (key == "fault_width") {
         integer(Control.fault_width);
     } else if (key == "fault_message") {

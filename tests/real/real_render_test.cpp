@@ -25,6 +25,7 @@ const std::string kTesseractCli = VANTOR_TESSERACT_CLI;
 const std::string kQpdf = VANTOR_QPDF;
 const std::string kPdfToText = VANTOR_PDFTOTEXT;
 const std::string kPdfInfo = VANTOR_PDFINFO;
+const std::string kXmlLint = VANTOR_XMLLINT;
 const std::pair<std::string, std::string> kOneThread{"OMP_THREAD_LIMIT", "1"};
 
 bool Have(const std::string& Program) {
@@ -156,6 +157,49 @@ TEST_P(RealRenderPdf, IsValidWithTheCommandsPagesSizesAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, RealRenderPdf, ::testing::Values("phototest", "twopages"));
+
+// The real renderers do not check that their writes reach the disk: the document is
+// collected as they write it, so a file-size limit (or a full TMPDIR) cannot cut it short.
+TEST(RealRender, AFileSizeLimitCannotCutTheDocumentShort) {
+    for (const char* format : {"hocr", "tsv"}) {
+        SCOPED_TRACE(format);
+        const TRender& whole = Render("phototest", format);
+        ASSERT_EQ(whole.Process.ExitCode, 0) << whole.Process.Stderr;
+        TProcessOptions options;
+        options.Environment = {kOneThread};
+        options.FileSizeLimit = 1024;
+        const TProcessResult limited =
+            RunProcess(kRender, {PagePath("phototest"), "/dev/stdout", format}, options);
+        EXPECT_EQ(limited.ExitCode, 0) << limited.Stderr;
+        EXPECT_EQ(limited.Stdout, whole.Output);
+    }
+}
+
+// hOCR and ALTO name the image; a name with XML's own characters still gives well-formed
+// documents: Tesseract escapes it in hOCR, the engine for ALTO.
+TEST(RealRender, AnImageNamedWithMarkupGivesWellFormedHocrAndAlto) {
+    if (!Have(kXmlLint)) {
+        GTEST_SKIP() << "xmllint is missing";
+    }
+    const TTempFolder folder("vantor-markup");
+    const std::string name = "R&D <1>.tif";
+    std::filesystem::copy_file(PagePath("phototest"), folder / name);
+    for (const auto& [format, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"hocr", "image \"R&amp;D &lt;1&gt;.tif\""},
+             {"alto", "<fileName>R&amp;D &lt;1&gt;.tif</fileName>"}}) {
+        SCOPED_TRACE(format);
+        TProcessOptions options;
+        options.Environment = {kOneThread};
+        options.WorkingDirectory = folder.Path().string();
+        const TProcessResult render = RunProcess(kRender, {name, "out." + format, format}, options);
+        ASSERT_EQ(render.ExitCode, 0) << render.Stderr;
+        const std::string document = ReadFile(folder / ("out." + format));
+        EXPECT_NE(document.find(expected), std::string::npos) << document.substr(0, 800);
+        const TProcessResult lint = RunProcess(kXmlLint, {"--noout", folder.File("out." + format)});
+        EXPECT_EQ(lint.ExitCode, 0) << lint.Stderr;
+        EXPECT_EQ(lint.Stderr, "");
+    }
+}
 
 // The JSON's lines are the TSV's level-4 rows: the same boxes in the same order.
 TEST(RealRender, TheJsonLinesAreTheTsvLines) {

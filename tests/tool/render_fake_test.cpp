@@ -117,11 +117,14 @@ TEST(RenderWithFakes, EveryPageGoesIntoTheDocumentUnderTheNameGiven) {
         const char* Format;
         const char* Renderer;  // the fake's log line of the renderer's creation
         const char* Opening;   // the fake PDF renderer names its font folder first
+        const char* Ending;    // and ends hOCR, ALTO and PDF as the format must
     };
     const TCase cases[] = {
-        {"txt", "TessTextRendererCreate", ""},        {"hocr", "TessHOcrRendererCreate", ""},
-        {"alto", "TessAltoRendererCreate", ""},       {"tsv", "TessTsvRendererCreate", ""},
-        {"pdf", "TessPDFRendererCreate 0", "fonts "},
+        {"txt", "TessTextRendererCreate", "", ""},
+        {"hocr", "TessHOcrRendererCreate", "", "</html>\n"},
+        {"alto", "TessAltoRendererCreate", "", "</alto>\n"},
+        {"tsv", "TessTsvRendererCreate", "", ""},
+        {"pdf", "TessPDFRendererCreate 0", "fonts ", "%%EOF\n"},
     };
     // Every format of the table that Tesseract renders, and no other, is one of the cases.
     for (const tool::TRenderFormatRow& format : tool::kRenderFormats) {
@@ -143,7 +146,7 @@ TEST(RenderWithFakes, EveryPageGoesIntoTheDocumentUnderTheNameGiven) {
         const std::string name = pdf ? "(none)" : "pages.tif";
         // The fake's pages are 100 + n pixels wide for page n of a TIFF.
         EXPECT_TRUE(document.ends_with("begin \npage 0 " + name + " 100 1\npage 1 " + name +
-                                       " 101 1\npage 2 " + name + " 102 1\nend\n"))
+                                       " 101 1\npage 2 " + name + " 102 1\nend\n" + c.Ending))
             << document;
         EXPECT_TRUE(document.starts_with(c.Opening)) << document;
     }
@@ -189,6 +192,69 @@ TEST(RenderWithFakes, AFailureIsReportedAndLeavesTheOutputAsItWas) {
     EXPECT_TRUE(missing.Stderr.starts_with("The specified file was not found")) << missing.Stderr;
     EXPECT_EQ(ReadFile(folder.Work / "out.hocr"), "before");
 }
+
+#if !defined(_WIN32)
+// The document is collected as the renderer writes it: a file-size limit (as a full disk)
+// cannot cut it short, and nothing of it is in TMPDIR for a later look.
+TEST(RenderWithFakes, AFileSizeLimitCannotCutTheDocumentShort) {
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript);
+    const fs::path temporary = folder.Root / "tmp";
+    fs::create_directory(temporary);
+    TProcessOptions options;
+    options.FileSizeLimit = 16;
+    options.Environment = {{"TMPDIR", temporary.string()}};
+    const TProcessResult result =
+        folder.RunAs(folder.Render(), {"page.fakepix", "/dev/stdout", "hocr"}, options);
+    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(result.Stdout, "begin \npage 0 page.fakepix 640 1\nend\n</html>\n");
+    EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// SIGINT, SIGTERM or SIGHUP while a page is recognised ends the tool and its worker and
+// leaves nothing of the document behind: neither the output nor anything in TMPDIR. The
+// shell starts the tool with every signal at its default (a background job of a shell
+// without job control would ignore SIGINT), waits for the recognition to begin and signals
+// it.
+TEST(RenderWithFakes, AStoppedRunLeavesNothingOfTheDocument) {
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript + "hang_ms 20000\n");
+    const fs::path temporary = folder.Root / "tmp";
+    fs::create_directory(temporary);
+    const char* script =
+        "env --default-signal \"$1\" page.fakepix out.hocr hocr & tool=$!\n"
+        "i=0\n"
+        "until grep -q TessBaseAPIRecognize \"$2\" 2>/dev/null || [ $i -ge 400 ]; do\n"
+        "  sleep 0.05; i=$((i+1))\n"
+        "done\n"
+        "kill -s \"$3\" $tool\n"
+        "wait $tool\n"
+        "echo $?\n";
+    const struct {
+        const char* Signal;
+        const char* Status;  // as the shell reports a child that the signal ended
+    } cases[] = {{"INT", "130\n"}, {"TERM", "143\n"}, {"HUP", "129\n"}};
+    for (const auto& [signal, status] : cases) {
+        SCOPED_TRACE(signal);
+        TProcessOptions options;
+        options.Environment = {{"TMPDIR", temporary.string()}};
+        const TProcessResult result = folder.RunAs(
+            "/bin/sh",
+            {"-c", script, "sh", folder.Render().string(), folder.CallLog.string(), signal},
+            options);
+        EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+        EXPECT_EQ(result.Stdout, status);
+        const std::vector<std::string> calls = folder.Calls();
+        EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                               [](const std::string& Line) {
+                                   return Line.starts_with("TessBaseAPIRecognize");
+                               }),
+                  calls.end());
+        EXPECT_TRUE(fs::is_empty(temporary));
+        EXPECT_FALSE(fs::exists(folder.Work / "out.hocr"));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vantor::test
