@@ -5,41 +5,28 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_on_fakes.h"
+#include "test_token.h"
 
 namespace vantor::test {
 namespace {
 
-// Records every progress report; throws std::runtime_error("enough") at `ThrowAt`.
-class TProgressToken final : public ocr::IOcrCancellation {
-  public:
-    explicit TProgressToken(std::int32_t ThrowAt = 1000) : FThrowAt(ThrowAt) {}
-    bool IsCancellationRequested() override { return false; }
-    void ProgressChanged(std::int32_t Percent) override {
-        {
-            const std::lock_guard lock(FLock);
-            FHeard.push_back(Percent);
-        }
-        if (Percent >= FThrowAt) {
+// Throws std::runtime_error("enough") from the report of `Percent`.
+std::function<void(std::int32_t)> ThrowAt(std::int32_t Percent) {
+    return [Percent](std::int32_t Heard) {
+        if (Heard >= Percent) {
             throw std::runtime_error("enough");
         }
-    }
-    std::vector<std::int32_t> Heard() const {
-        const std::lock_guard lock(FLock);
-        return FHeard;
-    }
-
-  private:
-    const std::int32_t FThrowAt;
-    mutable std::mutex FLock;
-    std::vector<std::int32_t> FHeard;
-};
+    };
+}
 
 class Progress : public TEngineOnFakes, public ::testing::WithParamInterface<TBackEnd> {
   protected:
@@ -87,7 +74,7 @@ TEST_P(Progress, IsHeardAtMostEveryTenMilliseconds) {
 
 TEST_P(Progress, ATokenThatThrowsStopsTheRecognitionWithItsException) {
     Use(4, 120);
-    const auto token = std::make_shared<TProgressToken>(40);
+    const auto token = std::make_shared<TProgressToken>(ThrowAt(40));
     ExpectThrowMessage<std::runtime_error>([&] { Engine->Recognize(ocr::TOcrOptions{}, token); },
                                            "enough");
     EXPECT_EQ(token->Heard().back(), 40);
