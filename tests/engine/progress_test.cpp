@@ -84,6 +84,27 @@ TEST_P(Progress, ATokenThatThrowsStopsTheRecognitionWithItsException) {
     EXPECT_FALSE(Contains(Calls(), "TessMonitorCreate"));
 }
 
+// A report that returns after the deadline ends the call with ETesseractTimeout, although
+// Tesseract finished well within it: during a report and at its end.
+TEST_P(Progress, AReportThatOutlastsTheDeadlineEndsTheCallWithTheTimeout) {
+    Use(4, 120);
+    ocr::TOcrOptions options;
+    options.TimeoutMS = 300;
+    for (const std::int32_t slow : {20, 100}) {
+        SCOPED_TRACE(slow);
+        const auto token = std::make_shared<TProgressToken>([slow](std::int32_t Percent) {
+            if (Percent == slow) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+        });
+        ExpectThrowMessage<ocr::ETesseractTimeout>([&] { Engine->Recognize(options, token); },
+                                                   "OCR deadline exceeded");
+        const std::vector<std::int32_t> heard = token->Heard();
+        EXPECT_NE(std::find(heard.begin(), heard.end(), slow), heard.end())
+            << ::testing::PrintToString(heard);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, Progress, BothBackEnds(), TBackEndName());
 
 }  // namespace
