@@ -144,9 +144,10 @@ class VANTOR_OCR_API IOcrEngine {
 
     // ---- Recognition ----
     // Each raises ETesseractCancelled when `Cancellation` asks to stop, ETesseractTimeout when
-    // Options.TimeoutMS runs out (counted from the start of the wait for the engine), and
-    // ETesseractError when recognition fails. ElapsedMS is the time of the recognition itself,
-    // without the wait for the engine.
+    // Options.TimeoutMS runs out (counted from the start of the wait for the engine; also when
+    // the token's IsCancellationRequested or ProgressChanged returns only after the deadline,
+    // though Tesseract finished in time), and ETesseractError when recognition fails.
+    // ElapsedMS is the time of the recognition itself, without the wait for the engine.
 
     // The whole current image.
     virtual TOcrResult Recognize(const TOcrOptions& Options,
