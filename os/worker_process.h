@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vantor::platform {
 
@@ -40,10 +41,13 @@ std::uint64_t CurrentProcessId() noexcept;
 class TWorkerProcess final {
   public:
     // Starts `Program`. `MemoryLimit` > 0 caps the worker's memory in bytes (its address
-    // space on POSIX, its committed memory on Windows). On Linux the worker is killed when the
-    // thread that started it ends, so start it from a thread that lives as long as the worker.
-    // Raises ETesseractLibraryError with the system's text when it cannot start.
-    TWorkerProcess(const std::string& Program, std::uint64_t MemoryLimit);
+    // space on POSIX, its committed memory on Windows). `Environment` holds NAME=value
+    // variables the worker gets beyond this process's environment, each in place of one of
+    // the same name. On Linux the worker is killed when the thread that started it ends, so
+    // start it from a thread that lives as long as the worker. Raises ETesseractLibraryError
+    // with the system's text when it cannot start.
+    TWorkerProcess(const std::string& Program, std::uint64_t MemoryLimit,
+                   const std::vector<std::string>& Environment = {});
     // Kills the worker if it still runs and reaps it.
     ~TWorkerProcess();
     TWorkerProcess(const TWorkerProcess&) = delete;

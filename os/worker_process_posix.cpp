@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/descriptor_posix.h"
@@ -110,21 +111,34 @@ int SignalProcess(int Process, int Signal) noexcept {
     FailChild(Report);
 }
 
-// This process's environment for the worker. Unless the user tuned glibc's allocator, the
-// worker's allocator asks for transparent huge pages where the system offers them on request:
-// the libraries' large buffers (images, Tesseract's own) then fault in 2 MiB at a time
-// instead of 4 KiB, a tenth of a short page's time on a virtual machine. Elsewhere the
-// setting does nothing.
-std::vector<char*> WorkerEnvironment() {
+// The name part of a NAME=value variable, with its '='.
+std::string_view NamePart(std::string_view Variable) {
+    return Variable.substr(0, Variable.find('=') + 1);
+}
+
+// This process's environment for the worker, with `Added` in place of any variable of the same
+// name. Unless the user tuned glibc's allocator, the worker's allocator asks for transparent
+// huge pages where the system offers them on request: the libraries' large buffers (images,
+// Tesseract's own) then fault in 2 MiB at a time instead of 4 KiB, a tenth of a short page's
+// time on a virtual machine. Elsewhere the setting does nothing.
+std::vector<char*> WorkerEnvironment(const std::vector<std::string>& Added) {
     static char tunables[] = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
     std::vector<char*> environment;
     bool tuned = false;
     for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
-        tuned = tuned || std::strncmp(*variable, "GLIBC_TUNABLES=", 15) == 0;
+        const std::string_view name = NamePart(*variable);
+        if (std::any_of(Added.begin(), Added.end(),
+                        [name](const std::string& Each) { return NamePart(Each) == name; })) {
+            continue;
+        }
+        tuned = tuned || name == "GLIBC_TUNABLES=";
         environment.push_back(*variable);
     }
     if (!tuned) {
         environment.push_back(tunables);
+    }
+    for (const std::string& variable : Added) {
+        environment.push_back(const_cast<char*>(variable.c_str()));
     }
     environment.push_back(nullptr);
     return environment;
@@ -173,7 +187,8 @@ struct TWorkerProcess::TState {
     TWorkerExit Exit;
 };
 
-TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryLimit)
+TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryLimit,
+                               const std::vector<std::string>& Environment)
     : F(std::make_unique<TState>()) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -192,7 +207,7 @@ TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryL
     }
     const TDescriptor reportRead(report[0]);
     TDescriptor reportWrite(report[1]);
-    const std::vector<char*> environment = WorkerEnvironment();
+    const std::vector<char*> environment = WorkerEnvironment(Environment);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {

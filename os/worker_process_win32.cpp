@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/handle_win32.h"
@@ -61,6 +62,54 @@ std::wstring DiagnosticsFileName() {
     return name;
 }
 
+// The name part of a NAME=value variable, with its '='. A leading '=' belongs to the name (the
+// C runtime's "=C:" entries).
+std::wstring_view NamePart(std::wstring_view Variable) {
+    const std::size_t equals = Variable.find(L'=', 1);
+    return Variable.substr(0, equals == std::wstring_view::npos ? 0 : equals + 1);
+}
+
+// Windows compares the names of variables without case.
+bool SameName(std::wstring_view A, std::wstring_view B) {
+    return !A.empty() && A.size() == B.size() &&
+           ::CompareStringOrdinal(A.data(), static_cast<int>(A.size()), B.data(),
+                                  static_cast<int>(B.size()), TRUE) == CSTR_EQUAL;
+}
+
+// This process's environment block with `Added` in place of any variable of the same name;
+// empty when nothing is added (the worker then inherits the block as it is).
+std::wstring WorkerEnvironment(const std::vector<std::string>& Added) {
+    if (Added.empty()) {
+        return {};
+    }
+    std::vector<std::wstring> added;
+    for (const std::string& variable : Added) {
+        added.push_back(Wide(variable));
+    }
+    std::wstring block;
+    wchar_t* strings = ::GetEnvironmentStringsW();
+    for (const wchar_t* at = strings; at != nullptr && *at != L'\0';) {
+        const std::wstring_view variable(at);
+        const std::wstring_view name = NamePart(variable);
+        if (std::none_of(added.begin(), added.end(), [name](const std::wstring& Each) {
+                return SameName(NamePart(Each), name);
+            })) {
+            block.append(variable);
+            block.push_back(L'\0');
+        }
+        at += variable.size() + 1;
+    }
+    if (strings != nullptr) {
+        ::FreeEnvironmentStringsW(strings);
+    }
+    for (const std::wstring& variable : added) {
+        block.append(variable);
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
 }  // namespace
 
 struct TWorkerProcess::TState {
@@ -73,7 +122,8 @@ struct TWorkerProcess::TState {
     bool Ended = false;
 };
 
-TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryLimit)
+TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryLimit,
+                               const std::vector<std::string>& Environment)
     : F(std::make_unique<TState>()) {
     const auto fail = [&Program] { ThrowCannotStartWorker(Program, LastError()); };
     // Every handle starts uninheritable; only the worker's three become inheritable, and the
@@ -145,11 +195,14 @@ TWorkerProcess::TWorkerProcess(const std::string& Program, std::uint64_t MemoryL
 
     const std::wstring program = Wide(Program);
     std::wstring commandLine = L"\"" + program + L"\"";
+    std::wstring environment = WorkerEnvironment(Environment);
     PROCESS_INFORMATION started{};
     // Suspended until it is in the job, so that nothing it does escapes the job.
     if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                          EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_NO_WINDOW,
-                          nullptr, nullptr, &startup.StartupInfo, &started)) {
+                          EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_NO_WINDOW |
+                              CREATE_UNICODE_ENVIRONMENT,
+                          environment.empty() ? nullptr : environment.data(), nullptr,
+                          &startup.StartupInfo, &started)) {
         fail();
     }
     F->Process.Reset(started.hProcess);

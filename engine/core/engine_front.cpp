@@ -288,20 +288,26 @@ std::vector<TOcrResult> TEngineFront::RecognizeRegions(
     return results;
 }
 
-// Decoding does not count against the deadline; the back end may still end one that
-// outlasts the whole deadline, or the token's request.
 TOcrResult TEngineFront::RecognizeFile(const std::string& FileName, const TOcrOptions& Options,
                                        std::int32_t DPI,
                                        std::shared_ptr<IOcrCancellation> Cancellation) {
     // The deadline counts from here: the file's read, the wait for the engine, the decoding
     // and the recognition all take from it.
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    const auto spentMS = [started] {
+    const std::vector<std::uint8_t> bytes = platform::ReadWholeFile(FileName);
+    return InternalLoadAndRecognize(bytes, nullptr, DPI, 0, Options, Cancellation, started);
+}
+
+TOcrResult TEngineFront::InternalLoadAndRecognize(
+    std::span<const std::uint8_t> Bytes, const TKeptBytes& Kept, std::int32_t DPI,
+    std::int32_t Page, const TOcrOptions& Options,
+    const std::shared_ptr<IOcrCancellation>& Cancellation,
+    std::chrono::steady_clock::time_point Started) {
+    const auto spentMS = [Started] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - started)
+                   std::chrono::steady_clock::now() - Started)
             .count();
     };
-    const std::vector<std::uint8_t> bytes = platform::ReadWholeFile(FileName);
     std::int32_t lockTimeoutMS = Options.TimeoutMS;
     if (Options.TimeoutMS > 0) {
         const std::int64_t left = Options.TimeoutMS - spentMS();
@@ -313,7 +319,8 @@ TOcrResult TEngineFront::RecognizeFile(const std::string& FileName, const TOcrOp
     std::int64_t waited = 0;
     const TCall call(*this, lockTimeoutMS, Cancellation.get(), waited);
     const TRecognitionScope recognizing(*this);
-    InternalLoadEncodedImage(bytes, DPI, 0, Options.TimeoutMS, Cancellation.get(), spentMS());
+    InternalLoadEncodedImage(Bytes, DPI, Page, Options.TimeoutMS, Cancellation.get(), spentMS(),
+                             Kept);
     InternalRefresh();
     return InternalRecognize(InternalCheckRecognition(TRect{}, Options, Cancellation.get()),
                              Cancellation, spentMS());

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct TCancelContext {
     std::chrono::steady_clock::time_point ReportedAt{};
     // What the token's ProgressChanged threw: it stopped the recognition and is its answer.
     std::exception_ptr ProgressFailure = nullptr;
+    // The recognition's deadline, if it has one: a token that returns after it stops the
+    // recognition.
+    std::optional<std::chrono::steady_clock::time_point> Deadline = std::nullopt;
 };
 
 // The least time between two progress reports to a token.
@@ -145,9 +149,15 @@ std::size_t CheckPixelArguments(std::size_t BufferSize, std::int32_t Width, std:
 // The rest of `Stream` from its position; at most 2,147,483,647 bytes.
 std::vector<std::uint8_t> ReadRestOfStream(std::istream& Stream);
 
+// What a worker's environment adds to this process's for Tesseract's threads: OMP_THREAD_LIMIT=1,
+// unless OMP_THREAD_LIMIT or OMP_NUM_THREADS is set here (by the user, or by
+// LimitTesseractThreads), which the worker then inherits.
+std::vector<std::string> WorkerThreadEnvironment();
+
 // The monitor's cancel function: stops when the engine was asked to, otherwise asks the
-// context's token. A token that throws counts as a request to stop; no exception ever leaves
-// into the library.
+// context's token. A token that throws counts as a request to stop, and so does one that
+// returns after the deadline (Tesseract would look at its clock only at its next word); no
+// exception ever leaves into the library.
 bool CancelCallback(void* Context, int Words) noexcept;
 
 }  // namespace vantor::ocr

@@ -70,7 +70,8 @@ bool CancelCallback(void* Context, int /*Words*/) noexcept {
             }
         }
         // The token may itself have closed or cleared the engine.
-        return cancel->Token->IsCancellationRequested() || stopRequested();
+        return cancel->Token->IsCancellationRequested() || stopRequested() ||
+               (cancel->Deadline && std::chrono::steady_clock::now() >= *cancel->Deadline);
     } catch (...) {
         return true;  // a token that cannot answer stops the recognition
     }
@@ -171,6 +172,8 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
         FAPI->SetCancel(monitor.get(), &CancelCallback);
         if (deadlineMS > 0) {
             FAPI->SetDeadline(monitor.get(), static_cast<int>(deadlineMS));
+            context.Deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMS);
         }
     }
 
@@ -179,9 +182,13 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
         std::rethrow_exception(context.ProgressFailure);
     }
     ThrowIfCancelled(Call.Token.get(), &Call.StopRequested);
-    // A recognition that ended well ends its progress at 100.
+    // A recognition that ended well ends its progress at 100; a report that returns after
+    // the deadline ends the call there.
     if (code == 0 && Call.Token) {
         Call.Token->ProgressChanged(100);
+        if (deadlineMS > 0 && stopwatch.ElapsedMilliseconds() >= deadlineMS) {
+            throw ETesseractTimeout(kTimeoutMessage);
+        }
     }
     if (code != 0) {
         if (deadlineMS > 0 && stopwatch.ElapsedMilliseconds() >= deadlineMS) {

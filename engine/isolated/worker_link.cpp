@@ -97,7 +97,8 @@ TWorkerLink::~TWorkerLink() {
 
 void TWorkerLink::Run(const std::string& Program, std::uint64_t MemoryLimit) {
     try {
-        auto process = std::make_unique<platform::TWorkerProcess>(Program, MemoryLimit);
+        auto process = std::make_unique<platform::TWorkerProcess>(Program, MemoryLimit,
+                                                                  WorkerThreadEnvironment());
         const std::lock_guard lock(FLock);
         FProcess = std::move(process);
         FStarted = true;

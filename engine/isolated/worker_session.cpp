@@ -182,6 +182,7 @@ protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint
     // A token that threw was taken as a request to stop; its exception is the answer.
     wait.RaiseTokenError();
     if (kind == protocol::TKind::Done) {
+        wait.RaiseIfLate();
         return reader;
     }
     protocol::TError error;

@@ -59,6 +59,7 @@ bool TStoppableWait::MustKill(TWorkerLink& Link) {
                 FTokenError = std::current_exception();
                 stop = true;
             }
+            TokenReturned();
         }
         if (stop) {
             Link.Send(protocol::TWriter(protocol::TKind::Cancel, FSequence).Parts(),
@@ -74,7 +75,8 @@ bool TStoppableWait::MustKill(TWorkerLink& Link) {
 }
 
 void TStoppableWait::Progress(std::int32_t Percent) {
-    if (FStop.Token == nullptr || FTokenError) {
+    // A call past its deadline reports nothing more.
+    if (FStop.Token == nullptr || FTokenError || FLate) {
         return;
     }
     try {
@@ -82,6 +84,17 @@ void TStoppableWait::Progress(std::int32_t Percent) {
     } catch (...) {
         FTokenError = std::current_exception();
         FProgressFailed = true;
+    }
+    TokenReturned();
+}
+
+void TStoppableWait::TokenReturned() noexcept {
+    FLate = FLate || (FStop.Deadline && TClock::now() >= *FStop.Deadline);
+}
+
+void TStoppableWait::RaiseIfLate() const {
+    if (FLate) {
+        throw ETesseractTimeout(kTimeoutMessage);
     }
 }
 

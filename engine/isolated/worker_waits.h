@@ -35,6 +35,9 @@ class TReplyWait {
     [[noreturn]] virtual void RaiseStop() const = 0;
     // Raises the token's own exception when asking it threw; it counted as a request to stop.
     virtual void RaiseTokenError() const = 0;
+    // Raises ETesseractTimeout when the token returned only after the deadline: a result the
+    // worker sent in time comes too late for the call.
+    virtual void RaiseIfLate() const {}
     // The worker reported the call's progress.
     virtual void Progress(std::int32_t /*Percent*/) {}
 
@@ -70,16 +73,21 @@ class TStoppableWait final : public TReplyWait {
     bool MustKill(TWorkerLink& Link) override;
     [[noreturn]] void RaiseStop() const override;
     void RaiseTokenError() const override;
+    void RaiseIfLate() const override;
     // Tells the token; an exception it throws asks the worker to stop, as the token's own.
     void Progress(std::int32_t Percent) override;
 
   private:
+    // Notes a token that returned after the deadline.
+    void TokenReturned() noexcept;
+
     TStopConditions FStop;
     std::uint64_t FSequence;
     std::optional<TClock::time_point> FKillAt;
     bool FByDeadline = false;
     std::exception_ptr FTokenError;
     bool FProgressFailed = false;
+    bool FLate = false;
 };
 
 }  // namespace vantor::ocr

@@ -21,6 +21,10 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+// How often the tokens of waiting pages are asked: as often as an isolated engine asks a
+// running page's.
+constexpr std::chrono::milliseconds kTokenPoll{5};
+
 // A page waiting for an engine.
 struct TPage {
     TKeptBytes Bytes;
@@ -28,17 +32,28 @@ struct TPage {
     std::int32_t Page = 0;
     TOcrOptions Options;
     std::shared_ptr<IOcrCancellation> Cancellation;
+    TClock::time_point Submitted;
     std::optional<TClock::time_point> Deadline;
     std::promise<TOcrResult> Result;
+    // Its place in the order of submission, and whether its token is being asked while it
+    // waits (no engine takes it meanwhile, so the token is never asked twice at once).
+    std::uint64_t Number = 0;
+    bool Asking = false;
 };
 
-// A running page's token: its caller's, and the pool's end.
+// A running page's token: its caller's, and the pool's end. The caller's token hears the
+// progress.
 class TPageToken final : public IOcrCancellation {
   public:
     TPageToken(std::shared_ptr<IOcrCancellation> Caller, const std::atomic<bool>& Ending)
         : FCaller(std::move(Caller)), FEnding(Ending) {}
     bool IsCancellationRequested() override {
         return FEnding.load() || (FCaller && FCaller->IsCancellationRequested());
+    }
+    void ProgressChanged(std::int32_t Percent) override {
+        if (FCaller) {
+            FCaller->ProgressChanged(Percent);
+        }
     }
 
   private:
@@ -63,6 +78,7 @@ class TOcrPool::TState {
             for (std::size_t i = 0; i < count; ++i) {
                 FThreads.emplace_back([this, i] { Serve(i); });
             }
+            FThreads.emplace_back([this] { Watch(); });
         } catch (...) {
             End();
             throw;
@@ -163,9 +179,11 @@ class TOcrPool::TState {
         std::future<TOcrResult> result = Page.Result.get_future();
         {
             const std::lock_guard lock(FLock);
+            Page.Number = ++FSubmitted;
             FQueue.push_back(std::move(Page));
         }
         FChanged.notify_one();
+        FWatching.notify_one();
         return result;
     }
 
@@ -190,6 +208,7 @@ class TOcrPool::TState {
         }
         CancelPending();
         FChanged.notify_all();
+        FWatching.notify_all();
         for (std::thread& thread : FThreads) {
             thread.join();
         }
@@ -210,49 +229,145 @@ class TOcrPool::TState {
         return !FStarting[Index] && (!FFailed[Index] || FReady == 0);
     }
 
+    // The first waiting page whose token is not being asked. FLock is held.
+    std::deque<TPage>::iterator NextFree() {
+        return std::find_if(FQueue.begin(), FQueue.end(),
+                            [](const TPage& Page) { return !Page.Asking; });
+    }
+
+    // The waiting page of number `Number`, or the queue's end. FLock is held.
+    std::deque<TPage>::iterator Find(std::uint64_t Number) {
+        const auto page =
+            std::lower_bound(FQueue.begin(), FQueue.end(), Number,
+                             [](const TPage& Page, std::uint64_t Of) { return Page.Number < Of; });
+        return page != FQueue.end() && page->Number == Number ? page : FQueue.end();
+    }
+
     void Serve(std::size_t Index) {
         for (;;) {
             TPage page;
             {
                 std::unique_lock lock(FLock);
                 FChanged.wait(lock, [this, Index] {
-                    return FEnding || (!FQueue.empty() && TakesPages(Index));
+                    return FEnding || (NextFree() != FQueue.end() && TakesPages(Index));
                 });
                 if (FEnding) {
                     return;  // what waited was cancelled
                 }
-                page = std::move(FQueue.front());
-                FQueue.pop_front();
+                const auto next = NextFree();
+                page = std::move(*next);
+                FQueue.erase(next);
             }
             Run(*FEngines[Index], page);
         }
     }
 
-    // What is left of a page's deadline; raises ETesseractTimeout when nothing is.
-    static std::int32_t Left(const TPage& Page) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*Page.Deadline - TClock::now());
-        if (left.count() <= 0) {
-            throw ETesseractTimeout(kTimeoutMessage);
+    // Ends the waiting pages whose deadline has passed or whose token asks them to stop, as an
+    // engine would end them, so that none waits for an engine in vain. Each token is asked in
+    // turn without the lock (it may call the pool), every kTokenPoll while its page waits.
+    void Watch() {
+        std::unique_lock lock(FLock);
+        while (!FEnding) {
+            const std::uint64_t submitted = FSubmitted;
+            EndPassedDeadlines(lock);
+            const bool asked = AskTokens(lock);
+            std::optional<TClock::time_point> wake;
+            for (const TPage& page : FQueue) {
+                if (page.Deadline && (!wake || *page.Deadline < *wake)) {
+                    wake = page.Deadline;
+                }
+            }
+            if (asked) {
+                wake =
+                    std::min(wake.value_or(TClock::time_point::max()), TClock::now() + kTokenPoll);
+            }
+            const auto changed = [this, submitted] { return FEnding || FSubmitted != submitted; };
+            if (wake) {
+                FWatching.wait_until(lock, *wake, changed);
+            } else {
+                FWatching.wait(lock, changed);
+            }
         }
-        return static_cast<std::int32_t>(left.count());
     }
 
+    // FLock is held by `Lock`, and released while the futures are told.
+    void EndPassedDeadlines(std::unique_lock<std::mutex>& Lock) {
+        const TClock::time_point now = TClock::now();
+        std::vector<TPage> passed;
+        for (auto page = FQueue.begin(); page != FQueue.end();) {
+            if (page->Deadline && *page->Deadline <= now) {
+                passed.push_back(std::move(*page));
+                page = FQueue.erase(page);
+            } else {
+                ++page;
+            }
+        }
+        if (passed.empty()) {
+            return;
+        }
+        Lock.unlock();
+        for (TPage& page : passed) {
+            page.Result.set_exception(std::make_exception_ptr(ETesseractTimeout(kTimeoutMessage)));
+        }
+        Lock.lock();
+    }
+
+    // Asks the token of each page that waits; true when there was one. FLock is held by
+    // `Lock`, and released while a token answers. A token's own exception is its page's end.
+    bool AskTokens(std::unique_lock<std::mutex>& Lock) {
+        std::vector<std::uint64_t> numbers;
+        for (const TPage& page : FQueue) {
+            if (page.Cancellation) {
+                numbers.push_back(page.Number);
+            }
+        }
+        for (const std::uint64_t number : numbers) {
+            auto page = Find(number);
+            if (FEnding || page == FQueue.end()) {
+                continue;  // taken or cancelled meanwhile
+            }
+            page->Asking = true;
+            const std::shared_ptr<IOcrCancellation> token = page->Cancellation;
+            Lock.unlock();
+            std::exception_ptr stop;
+            try {
+                if (token->IsCancellationRequested()) {
+                    stop = std::make_exception_ptr(ETesseractCancelled(kCancelledMessage));
+                }
+            } catch (...) {
+                stop = std::current_exception();
+            }
+            Lock.lock();
+            // No engine takes a page while it is asked; CancelPending may have ended it.
+            page = Find(number);
+            if (page == FQueue.end()) {
+                continue;
+            }
+            page->Asking = false;
+            if (stop) {
+                TPage stopped = std::move(*page);
+                FQueue.erase(page);
+                Lock.unlock();
+                stopped.Result.set_exception(stop);
+                Lock.lock();
+            } else {
+                FChanged.notify_one();  // an engine may wait for this very page
+            }
+        }
+        return !numbers.empty();
+    }
+
+    // The page's load and recognition run as one call of the engine, under the page's token
+    // and its deadline, which counts from its submission.
     void Run(TIsolatedEngine& Engine, TPage& Page) noexcept {
         try {
             const auto token = std::make_shared<TPageToken>(Page.Cancellation, FEnding);
             if (token->IsCancellationRequested()) {
                 throw ETesseractCancelled(kCancelledMessage);
             }
-            TOcrOptions options = Page.Options;
-            if (Page.Deadline) {
-                Left(Page);
-            }
-            Engine.LoadEncodedImage(Page.Bytes, Page.DPI, Page.Page);
-            if (Page.Deadline) {
-                options.TimeoutMS = Left(Page);
-            }
-            Page.Result.set_value(Engine.Recognize(options, token));
+            TEngineFront& front = Engine;
+            Page.Result.set_value(front.InternalLoadAndRecognize(
+                *Page.Bytes, Page.Bytes, Page.DPI, Page.Page, Page.Options, token, Page.Submitted));
         } catch (...) {
             Page.Result.set_exception(std::current_exception());
         }
@@ -262,8 +377,10 @@ class TOcrPool::TState {
     std::mutex FStartLock;  // one Initialize or SetVariable at a time
     std::vector<std::future<void>> FStarts;
     std::mutex FLock;
-    std::condition_variable FChanged;
-    std::deque<TPage> FQueue;
+    std::condition_variable FChanged;   // for the engines' threads
+    std::condition_variable FWatching;  // for the watch over the waiting pages
+    std::deque<TPage> FQueue;           // in the order of their numbers
+    std::uint64_t FSubmitted = 0;       // pages submitted so far
     // Under FLock: which engines are starting, which failed to, and how many are ready.
     std::vector<bool> FStarting;
     std::vector<bool> FFailed;
@@ -305,8 +422,9 @@ std::future<TOcrResult> TOcrPool::Submit(TKeptBytes Bytes, std::int32_t DPI, std
     page.Page = Page;
     page.Options = Options;
     page.Cancellation = std::move(Cancellation);
+    page.Submitted = TClock::now();
     if (Options.TimeoutMS > 0) {
-        page.Deadline = TClock::now() + std::chrono::milliseconds(Options.TimeoutMS);
+        page.Deadline = page.Submitted + std::chrono::milliseconds(Options.TimeoutMS);
     }
     return FState->Submit(std::move(page));
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -541,6 +542,41 @@ TEST_F(Isolated, AWorkerThatStopsAnsweringIsKilledAfterTheResponseBound) {
     SetScript(kPage);
     engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
     EXPECT_TRUE(engine.Initialized());
+}
+
+// A worker runs Tesseract's OpenMP on one thread from its start, unless this process's
+// environment chose the threads (the user, or LimitTesseractThreads), which the worker then
+// inherits as it is.
+TEST_F(Isolated, AWorkerRunsTesseractOnOneThreadUnlessThisProcessChose) {
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> Limit;    // OMP_THREAD_LIMIT here (nullopt: unset)
+        std::optional<std::string> Threads;  // OMP_NUM_THREADS here
+        const char* WorkerLimit;             // what the worker's fake sees
+        const char* WorkerThreads;
+    };
+    const TCase cases[] = {
+        {"nothing chosen", std::nullopt, std::nullopt, "environment OMP_THREAD_LIMIT=1",
+         "environment OMP_NUM_THREADS unset"},
+        {"a thread limit", "3", std::nullopt, "environment OMP_THREAD_LIMIT=3",
+         "environment OMP_NUM_THREADS unset"},
+        {"a team size", std::nullopt, "2", "environment OMP_THREAD_LIMIT unset",
+         "environment OMP_NUM_THREADS=2"},
+    };
+    SetScript(kPage + "log_environment OMP_THREAD_LIMIT OMP_NUM_THREADS\n");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TScopedVariable limit("OMP_THREAD_LIMIT", c.Limit);
+        const TScopedVariable threads("OMP_NUM_THREADS", c.Threads);
+        const std::size_t before = Calls().size();
+        MakeEngine()->Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+        std::vector<std::string> calls = Calls();
+        calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_TRUE(Contains(calls, c.WorkerLimit)) << ::testing::PrintToString(calls);
+        EXPECT_TRUE(Contains(calls, c.WorkerThreads)) << ::testing::PrintToString(calls);
+        // Only the worker's environment has the limit, never this process's.
+        EXPECT_EQ(std::getenv("OMP_THREAD_LIMIT") != nullptr, c.Limit.has_value());
+    }
 }
 
 // A relative tessdata path means the folder it names when the call is made, here as in the

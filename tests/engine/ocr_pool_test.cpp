@@ -4,15 +4,19 @@
 // scripted with fault_width strikes only the page of that width.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "fake_paths.h"
 #include "tests/support/engine_on_fakes.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/fake_images.h"
 #include "tests/support/image_headers.h"
 #include "tests/support/isolated_fakes.h"
 #include "tests/support/test_files.h"
@@ -30,6 +34,22 @@ const std::string kPage =
     "word 22 3 38 12 88 - - Wort\n";
 
 constexpr std::int32_t kPages = 6;
+
+// A page in the fake's own format, which no page of the TIFF file resembles: its load shows in
+// the log by its size.
+const ocr::TKeptBytes kOtherImage =
+    std::make_shared<const std::vector<std::uint8_t>>(FakeImageBytes(77, 50));
+const std::string kOtherImageDecoded = "pixReadMem " + std::to_string(kOtherImage->size());
+
+// Whether the other image reached a worker's Leptonica.
+bool OtherImageLoaded(const std::vector<std::string>& Calls) {
+    const std::string size = std::to_string(kOtherImage->size());
+    return Contains(Calls, "pixReadHeaderMem " + size) || Contains(Calls, kOtherImageDecoded);
+}
+
+bool Ready(const std::future<ocr::TOcrResult>& Result) {
+    return Result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
 class Pool : public ::testing::Test {
   protected:
@@ -153,6 +173,96 @@ TEST_F(Pool, CancellingTheQueueAndEndingThePoolEndEveryPage) {
     }
     pool.reset();
     ExpectThrowMessage<ocr::ETesseractCancelled>([&] { running.get(); }, "OCR cancelled");
+}
+
+// A page that waits behind a busy engine ends while it waits, with what an engine would raise,
+// as soon as its deadline has passed or its token asks (which is asked meanwhile), and never
+// reaches a worker.
+TEST_F(Pool, AWaitingPageEndsAtItsDeadlineOrItsTokensRequest) {
+    struct TCase {
+        const char* Name;
+        std::int32_t TimeoutMS;
+        std::optional<TTestToken::TYes> Token;  // none: no token
+        bool Request;                           // the token asks once the page waits
+        std::type_index Class;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"deadline", 300, std::nullopt, false, kTimeout, "OCR deadline exceeded"},
+        {"token", 0, TTestToken::TYes::Cancel, true, kCancelled, "OCR cancelled"},
+        {"throwing token", 0, TTestToken::TYes::Throw, true, typeid(std::runtime_error),
+         "token failed"},
+        {"deadline, token asked in vain", 300, TTestToken::TYes::Cancel, false, kTimeout,
+         "OCR deadline exceeded"},
+        {"token before a far deadline", 600000, TTestToken::TYes::Cancel, true, kCancelled,
+         "OCR cancelled"},
+    };
+    Fakes.SetScript(kPage + "hang_ms 600000\nfault_width 101\n");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto pool = MakePool(1);
+        std::future<ocr::TOcrResult> busy = pool->Submit(File, 0, 1, ocr::TOcrOptions{});
+        const auto token = c.Token ? std::make_shared<TTestToken>(INT_MAX, *c.Token) : nullptr;
+        std::future<ocr::TOcrResult> waiting =
+            pool->Submit(kOtherImage, 0, 0, WithTimeout(c.TimeoutMS), token);
+        if (c.Request) {
+            token->Request();
+        }
+        ExpectThrowMessage([&] { waiting.get(); }, c.Class, c.Message);
+        EXPECT_FALSE(Ready(busy));
+        if (token && !c.Request) {
+            EXPECT_GT(token->Asked(), 0);
+        }
+        pool.reset();
+        EXPECT_FALSE(OtherImageLoaded(Fakes.Calls()));
+        ExpectThrowMessage<ocr::ETesseractCancelled>([&] { busy.get(); }, "OCR cancelled");
+    }
+}
+
+// Loading is part of the page: a decoding that takes long ends at the page's deadline, at its
+// token's request, and at the pool's end, whichever comes first.
+TEST_F(Pool, ALongDecodingEndsAtTheDeadlineTheTokenOrThePoolsEnd) {
+    struct TCase {
+        const char* Name;
+        std::int32_t TimeoutMS;
+        bool Request;  // a token asks once the decoding runs
+        bool EndPool;  // the pool is destroyed once the decoding runs
+        std::type_index Class;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"deadline", 300, false, false, kTimeout, "OCR deadline exceeded"},
+        {"token", 0, true, false, kCancelled, "OCR cancelled"},
+        {"the pool's end", 0, false, true, kCancelled, "OCR cancelled"},
+    };
+    const TScopedVariable slow("FAKE_LEPTONICA_DECODE_MS", "600000");
+    Fakes.SetScript(kPage);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto pool = MakePool(1);
+        const auto token = std::make_shared<TTestToken>();
+        std::future<ocr::TOcrResult> page =
+            pool->Submit(kOtherImage, 0, 0, WithTimeout(c.TimeoutMS), token);
+        if (c.Request || c.EndPool) {
+            Fakes.WaitForCall(kOtherImageDecoded);
+        }
+        if (c.Request) {
+            token->Request();
+        }
+        if (c.EndPool) {
+            pool.reset();
+        }
+        ExpectThrowMessage([&] { page.get(); }, c.Class, c.Message);
+    }
+}
+
+// A page's token hears its progress, as an engine's token does.
+TEST_F(Pool, APagesTokenHearsItsProgress) {
+    Fakes.SetScript(kPage + "cancel_polls 4\nrecognize_sleep_ms 120\n");
+    const auto pool = MakePool(1);
+    const auto token = std::make_shared<TProgressToken>();
+    EXPECT_EQ(pool->Submit(File, 0, 2, ocr::TOcrOptions{}, token).get().Bounds.Right, 102);
+    EXPECT_EQ(token->Heard(), (std::vector<std::int32_t>{20, 40, 60, 80, 100}));
 }
 
 }  // namespace

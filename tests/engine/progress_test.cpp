@@ -5,41 +5,28 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/engine_on_fakes.h"
+#include "tests/support/test_token.h"
 
 namespace vantor::test {
 namespace {
 
-// Records every progress report; throws std::runtime_error("enough") at `ThrowAt`.
-class TProgressToken final : public ocr::IOcrCancellation {
-  public:
-    explicit TProgressToken(std::int32_t ThrowAt = 1000) : FThrowAt(ThrowAt) {}
-    bool IsCancellationRequested() override { return false; }
-    void ProgressChanged(std::int32_t Percent) override {
-        {
-            const std::lock_guard lock(FLock);
-            FHeard.push_back(Percent);
-        }
-        if (Percent >= FThrowAt) {
+// Throws std::runtime_error("enough") from the report of `Percent`.
+std::function<void(std::int32_t)> ThrowAt(std::int32_t Percent) {
+    return [Percent](std::int32_t Heard) {
+        if (Heard >= Percent) {
             throw std::runtime_error("enough");
         }
-    }
-    std::vector<std::int32_t> Heard() const {
-        const std::lock_guard lock(FLock);
-        return FHeard;
-    }
-
-  private:
-    const std::int32_t FThrowAt;
-    mutable std::mutex FLock;
-    std::vector<std::int32_t> FHeard;
-};
+    };
+}
 
 class Progress : public TEngineOnFakes, public ::testing::WithParamInterface<TBackEnd> {
   protected:
@@ -87,7 +74,7 @@ TEST_P(Progress, IsHeardAtMostEveryTenMilliseconds) {
 
 TEST_P(Progress, ATokenThatThrowsStopsTheRecognitionWithItsException) {
     Use(4, 120);
-    const auto token = std::make_shared<TProgressToken>(40);
+    const auto token = std::make_shared<TProgressToken>(ThrowAt(40));
     ExpectThrowMessage<std::runtime_error>([&] { Engine->Recognize(ocr::TOcrOptions{}, token); },
                                            "enough");
     EXPECT_EQ(token->Heard().back(), 40);
@@ -95,6 +82,27 @@ TEST_P(Progress, ATokenThatThrowsStopsTheRecognitionWithItsException) {
     ClearCalls();
     Engine->Recognize(ocr::TOcrOptions{});
     EXPECT_FALSE(Contains(Calls(), "TessMonitorCreate"));
+}
+
+// A report that returns after the deadline ends the call with ETesseractTimeout, although
+// Tesseract finished well within it: during a report and at its end.
+TEST_P(Progress, AReportThatOutlastsTheDeadlineEndsTheCallWithTheTimeout) {
+    Use(4, 120);
+    ocr::TOcrOptions options;
+    options.TimeoutMS = 300;
+    for (const std::int32_t slow : {20, 100}) {
+        SCOPED_TRACE(slow);
+        const auto token = std::make_shared<TProgressToken>([slow](std::int32_t Percent) {
+            if (Percent == slow) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+        });
+        ExpectThrowMessage<ocr::ETesseractTimeout>([&] { Engine->Recognize(options, token); },
+                                                   "OCR deadline exceeded");
+        const std::vector<std::int32_t> heard = token->Heard();
+        EXPECT_NE(std::find(heard.begin(), heard.end(), slow), heard.end())
+            << ::testing::PrintToString(heard);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, Progress, BothBackEnds(), TBackEndName());

@@ -246,6 +246,10 @@ struct FakeTesseract {
     int init_hang_ms;
     // When > 0, the failures above strike only an image this many pixels wide.
     int fault_width;
+    // Names of environment variables, separated by spaces: TessBaseAPICreate logs a line
+    // "environment <name>=<value>", or "environment <name> unset", for each after its own, so
+    // that a test reads the environment of the process that loaded the fake.
+    char log_environment[FAKE_NAME_CAPACITY];
 };
 
 struct FakeLeptonica {
@@ -256,6 +260,10 @@ struct FakeLeptonica {
     // ---- Script.
     // pixClipRectangle returns null.
     int clip_returns_null;
+    // pixReadMem and pixReadMemFromMultipageTiff take this long before they decode, holding
+    // the fake's lock and asking nothing, as a large image's decoding does. Set from
+    // FAKE_LEPTONICA_DECODE_MS when the fake is loaded (for a worker's fake).
+    int decode_sleep_ms;
 
     // ---- Record.
     // Images made by pixReadMem, pixReadMemFromMultipageTiff and pixClipRectangle and not yet
@@ -298,6 +306,7 @@ void FakeLeptonicaReset(void);
 //   fault_message <text>                  init_hang_ms <int>
 //   fault_width <int>                     render_fails <flag>
 //   render_end_lost <flag>
+//   log_environment <text>
 //   word <left> <top> <right> <bottom> <confidence> <point size> <begins> <text>
 //   layout <block type> <justification> <list item flag> <first line indent>  (the last word)
 // A word's box is four integers, or "- - - -" for none; its confidence a float; its point

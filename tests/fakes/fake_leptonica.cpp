@@ -14,11 +14,13 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "tests/fakes/fake_control.h"
@@ -33,11 +35,16 @@ struct TState : TFakeFrame<FakeLeptonica> {
 
     // A program that loads the fake by itself (the isolated engine's worker) has its calls
     // logged to the file FAKE_LEPTONICA_LOG names, as FAKE_TESSERACT_SCRIPT's log_file does
-    // for Tesseract's; read once, when the fake is loaded.
+    // for Tesseract's, and its decoding slowed by FAKE_LEPTONICA_DECODE_MS; read once, when
+    // the fake is loaded.
     TState() : TFakeFrame("FAKE_LEPTONICA_STDERR") {
         const char* log = std::getenv("FAKE_LEPTONICA_LOG");
         if (log != nullptr) {
             CopyText(Block.frame.log_file, log);
+        }
+        const char* decode = std::getenv("FAKE_LEPTONICA_DECODE_MS");
+        if (decode != nullptr) {
+            Block.decode_sleep_ms = std::atoi(decode);
         }
     }
 
@@ -109,6 +116,13 @@ PIX* NewImage(TState& State, l_int32 Width, l_int32 Height) {
     return State.Images.Add(image);
 }
 
+// A decoding's time, as the control block scripts it. The lock is held.
+void DecodeTime(const TState& State) {
+    if (State.Block.decode_sleep_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(State.Block.decode_sleep_ms));
+    }
+}
+
 // Leptonica's habit of reporting a failure on the standard streams.
 void Noise(const TState& State, const char* Function) {
     State.Noise("fake leptonica: " + std::string(Function) + " failed, says standard output",
@@ -134,6 +148,7 @@ extern "C" FAKE_EXPORT void FakeLeptonicaReset() {
 extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* Data, size_t Size) {
     TState& state = TheState();
     const auto lock = state.Enter([&] { return LogLine("pixReadMem", Size); });
+    DecodeTime(state);
     const std::optional<TSize> decoded =
         Data ? Decode(std::string_view(reinterpret_cast<const char*>(Data), Size)) : std::nullopt;
     if (!decoded) {
@@ -192,6 +207,7 @@ extern "C" FAKE_EXPORT PIX* pixReadMemFromMultipageTiff(const l_uint8* Data, siz
     TState& state = TheState();
     const auto lock = state.Enter(
         [&] { return LogLine("pixReadMemFromMultipageTiff", Size, Offset ? *Offset : size_t{0}); });
+    DecodeTime(state);
     const std::optional<int> page = Data && Offset ? TiffPageAt(Data, Size, *Offset) : std::nullopt;
     if (!page) {
         Noise(state, "pixReadMemFromMultipageTiff");

@@ -421,10 +421,37 @@ extern "C" FAKE_EXPORT void TessDeleteText(const char* Text) {
     }
 }
 
-// "TessBaseAPICreate".
+namespace vantor::fakes {
+namespace {
+
+// Logs "environment <name>=<value>" or "environment <name> unset" for each of the names.
+void LogEnvironment(const std::string& Names) {
+    std::size_t at = 0;
+    while (at < Names.size()) {
+        const std::size_t end = std::min(Names.find(' ', at), Names.size());
+        const std::string name = Names.substr(at, end - at);
+        at = end + 1;
+        if (!name.empty()) {
+            const char* value = std::getenv(name.c_str());
+            LogTesseractCall("environment " + name +
+                             (value ? "=" + std::string(value) : std::string(" unset")));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantor::fakes
+
+// "TessBaseAPICreate", then a line for each variable of log_environment.
 extern "C" FAKE_EXPORT TessBaseAPI* TessBaseAPICreate() {
     TState& state = TheState();
-    const auto lock = state.Enter("TessBaseAPICreate");
+    std::string names;
+    {
+        const auto lock = state.Enter("TessBaseAPICreate");
+        names = state.Block.log_environment;
+    }
+    LogEnvironment(names);
+    const std::lock_guard lock(state.Lock);
     if (state.Block.create_returns_null) {
         return nullptr;
     }

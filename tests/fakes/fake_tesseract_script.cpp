@@ -211,6 +211,8 @@ void ApplyLine(FakeTesseract& Control, std::string_view Line) {
         flag(Control.render_end_lost);
     } else if (key == "fault_width") {
         integer(Control.fault_width);
+    } else if (key == "log_environment") {
+        SetText(Control.log_environment, value, "log_environment");
     } else if (key == "fault_message") {
         SetText(Control.fault_message, value, "fault_message");
     } else if (key == "word") {

@@ -6,12 +6,16 @@
 // VANTOR_WORKER_PATH.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_paths.h"
@@ -19,13 +23,19 @@
 
 namespace vantor::test {
 
-// Sets an environment variable for the scope.
+// Sets an environment variable for the scope (nullopt: unsets it), and gives it back the
+// value it had afterwards.
 class TScopedVariable final {
   public:
-    TScopedVariable(std::string Name, const std::string& Value) : FName(std::move(Name)) {
-        Set(Value.c_str());
+    TScopedVariable(std::string Name, const std::optional<std::string>& Value)
+        : FName(std::move(Name)) {
+        const char* before = std::getenv(FName.c_str());
+        if (before != nullptr) {
+            FBefore = before;
+        }
+        Set(Value ? Value->c_str() : nullptr);
     }
-    ~TScopedVariable() { Set(nullptr); }
+    ~TScopedVariable() { Set(FBefore ? FBefore->c_str() : nullptr); }
     TScopedVariable(const TScopedVariable&) = delete;
     TScopedVariable& operator=(const TScopedVariable&) = delete;
 
@@ -42,6 +52,7 @@ class TScopedVariable final {
 #endif
     }
     std::string FName;
+    std::optional<std::string> FBefore;
 };
 
 class TIsolatedFakes final {
@@ -80,6 +91,18 @@ class TIsolatedFakes final {
             lines.push_back(line);
         }
         return lines;
+    }
+
+    // Waits until some worker's fake has logged `Line`: for a test that must act while a
+    // call is under way, bounded by the test's own time limit.
+    void WaitForCall(const std::string& Line) const {
+        for (;;) {
+            const std::vector<std::string> calls = Calls();
+            if (std::find(calls.begin(), calls.end(), Line) != calls.end()) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     const std::filesystem::path ScriptFile;

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
-// The tests' cancellation token: scripted by the number of queries it answers "no", requested
-// from any thread, and counting every query. Thread-safe.
+// The tests' cancellation tokens: one scripted by the number of queries it answers "no",
+// requested from any thread, and counting every query; one that records the progress it hears.
+// Both thread-safe.
 #pragma once
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "vantor/ocr/types.h"
 
@@ -63,6 +67,33 @@ class TTestToken final : public ocr::IOcrCancellation {
     std::atomic<int> FAsked{0};
     std::atomic<int> FFirstYes{0};
     std::atomic<bool> FRequested{false};
+};
+
+// A token that never asks to stop and records every progress report; `OnProgress` runs after
+// each is recorded, on the reporting thread (it may throw or take its time). Thread-safe.
+class TProgressToken final : public ocr::IOcrCancellation {
+  public:
+    explicit TProgressToken(std::function<void(std::int32_t)> OnProgress = {})
+        : FOnProgress(std::move(OnProgress)) {}
+    bool IsCancellationRequested() override { return false; }
+    void ProgressChanged(std::int32_t Percent) override {
+        {
+            const std::lock_guard lock(FLock);
+            FHeard.push_back(Percent);
+        }
+        if (FOnProgress) {
+            FOnProgress(Percent);
+        }
+    }
+    std::vector<std::int32_t> Heard() const {
+        const std::lock_guard lock(FLock);
+        return FHeard;
+    }
+
+  private:
+    const std::function<void(std::int32_t)> FOnProgress;
+    mutable std::mutex FLock;
+    std::vector<std::int32_t> FHeard;
 };
 
 }  // namespace vantor::test

@@ -27,7 +27,10 @@ namespace vantor::ocr {
 // of any engine: it returns false and changes nothing when the OpenMP runtime is already
 // loaded, or when OMP_THREAD_LIMIT or OMP_NUM_THREADS is already set (the user's own setting
 // wins). The library never changes the environment unless asked through this call. Not
-// thread-safe with respect to other code reading or writing the environment.
+// thread-safe with respect to other code reading or writing the environment. Without it the
+// in-process engine runs OpenMP's default team (one thread per core); an isolated engine's
+// worker runs one thread unless the environment says otherwise (isolated_engine.h), and
+// inherits the limit set here.
 VANTOR_OCR_API bool LimitTesseractThreads(unsigned MaxThreads);
 
 class VANTOR_OCR_API TTesseractEngine final : public TEngineFront {

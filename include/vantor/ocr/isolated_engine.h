@@ -26,6 +26,11 @@
 //   own channel, and a memory limit may be set for it. Nothing process-wide is changed here:
 //   a worker that is gone never raises SIGPIPE in this process.
 // - Version, asked from inside a token, answers from what the worker told at Initialize.
+// - The worker runs Tesseract's OpenMP on one thread from its start (OMP_THREAD_LIMIT=1 in
+//   its environment), as an engine that recognises one page at a time runs fastest, and as
+//   several workers side by side need: unless this process's environment sets
+//   OMP_THREAD_LIMIT or OMP_NUM_THREADS (the user, or LimitTesseractThreads), which the
+//   worker then inherits as it is. This process's own environment is not changed.
 // - A worker that does not greet within seconds of its start (10 on Linux, 60 on Windows,
 //   where Wine may need them) is refused with ETesseractLibraryError. A deadline covers the
 //   start of a new worker and the replay of its settings as well as the recognition.

@@ -38,6 +38,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -143,9 +144,10 @@ class VANTOR_OCR_API IOcrEngine {
 
     // ---- Recognition ----
     // Each raises ETesseractCancelled when `Cancellation` asks to stop, ETesseractTimeout when
-    // Options.TimeoutMS runs out (counted from the start of the wait for the engine), and
-    // ETesseractError when recognition fails. ElapsedMS is the time of the recognition itself,
-    // without the wait for the engine.
+    // Options.TimeoutMS runs out (counted from the start of the wait for the engine; also when
+    // the token's IsCancellationRequested or ProgressChanged returns only after the deadline,
+    // though Tesseract finished in time), and ETesseractError when recognition fails.
+    // ElapsedMS is the time of the recognition itself, without the wait for the engine.
 
     // The whole current image.
     virtual TOcrResult Recognize(const TOcrOptions& Options,
@@ -222,6 +224,7 @@ class VANTOR_OCR_API IOcrEngine {
 VANTOR_OCR_API std::vector<std::string> OfferedLanguages(const std::string& DataPath);
 
 class TEngineBackEnd;
+class TOcrPool;
 // Bytes of an encoded image that an engine may keep between calls.
 using TKeptBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
@@ -287,6 +290,9 @@ class VANTOR_OCR_API TEngineFront : public IOcrEngine {
     explicit TEngineFront(std::unique_ptr<TEngineBackEnd> BackEnd);
 
   private:
+    // A pool's page is one call of its engine: InternalLoadAndRecognize.
+    friend class TOcrPool;
+
     // Holds the lock for one operation and makes the properties follow the back end's state
     // when the operation ends, on success and on failure alike.
     class TCall;
@@ -312,6 +318,15 @@ class VANTOR_OCR_API TEngineFront : public IOcrEngine {
     // stop, and the request's own arguments.
     TCheckedRegion InternalCheckRecognition(const TRect& Region, const TOcrOptions& Options,
                                             IOcrCancellation* Cancellation) const;
+    // Loads page `Page` of `Bytes` and recognises it whole, as one call: the wait for the
+    // engine, the load and the recognition under the token and under Options.TimeoutMS,
+    // counted from `Started`. `Kept`: null, or the owner of `Bytes`. RecognizeFile's steps, and
+    // a pool's page.
+    TOcrResult InternalLoadAndRecognize(std::span<const std::uint8_t> Bytes, const TKeptBytes& Kept,
+                                        std::int32_t DPI, std::int32_t Page,
+                                        const TOcrOptions& Options,
+                                        const std::shared_ptr<IOcrCancellation>& Cancellation,
+                                        std::chrono::steady_clock::time_point Started);
     // `SpentMS`: time already taken from the deadline (the wait for the engine).
     TOcrResult InternalRecognize(const TCheckedRegion& Checked,
                                  const std::shared_ptr<IOcrCancellation>& Cancellation,

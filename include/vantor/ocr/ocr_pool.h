@@ -16,10 +16,17 @@
 //   pool's settings replayed. A file's bytes cross to each worker once, however many of
 //   its pages that worker recognises.
 // - A page's TimeoutMS counts from its Submit, the wait in the queue included; its token is
-//   asked while it waits and while it runs. A page that fails raises its exception from its
-//   future's get(), with the class and message an engine would raise.
+//   asked while it waits (every few milliseconds, on the pool's own thread, never at the
+//   same time as on an engine's) and while it runs. A page that waits ends at once when its
+//   deadline passes (ETesseractTimeout) or its token asks (ETesseractCancelled, or what the
+//   token threw), without reaching an engine. Its load belongs to it: decoding runs under the
+//   same deadline and token as the recognition. Its token hears the recognition's progress.
+//   A page that fails raises its exception from its future's get(), with the class and
+//   message an engine would raise.
 // - Destroying the pool ends the pages still waiting with ETesseractCancelled, stops those
 //   running (as their token would) and waits for them, then ends the workers.
+// - Each worker runs Tesseract on one OpenMP thread, as TIsolatedEngine's do by default, so
+//   that a worker per core does not start a team per core each.
 // - Memory: each worker holds Tesseract with its languages (about 150 MB for deu+eng, more
 //   on large pages); DefaultPoolSize() keeps one worker per 400 MB of available memory.
 #pragma once

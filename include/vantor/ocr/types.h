@@ -244,7 +244,8 @@ class VANTOR_OCR_API IOcrCancellation {
     // rising, at most every 10 ms while words are recognised (the layout analysis before
     // them reports none), and 100 once a recognition succeeded. Through an isolated engine
     // it arrives from the worker while the call waits. An exception it throws counts as a
-    // request to stop, as one from IsCancellationRequested does. Does nothing unless
+    // request to stop, as one from IsCancellationRequested does; a report that returns after
+    // the call's deadline ends the call with ETesseractTimeout. Does nothing unless
     // overridden.
     virtual void ProgressChanged(std::int32_t Percent);
 
