@@ -8,10 +8,11 @@
 #include <thread>
 #include <utility>
 
+#include "engine/core/engine_front.h"
+
 #include "engine/core/engine_back_end.h"
 #include "engine/core/engine_internal.h"
 #include "os/files.h"
-#include "vantor/ocr/ocr_engine.h"
 
 namespace vantor::ocr {
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/engine_forwarding.h"
 #include "engine/core/engine_internal.h"
 #include "engine/core/in_process_back_end.h"
 #include "native/native_tables.h"
@@ -61,10 +62,12 @@ std::string MissingLanguages(const std::vector<std::string>& Requested,
 }  // namespace
 
 TTesseractEngine::TTesseractEngine(std::string LibraryName, std::string LeptonicaName)
-    : TEngineFront(
-          std::make_unique<TInProcessBackEnd>(std::move(LibraryName), std::move(LeptonicaName))) {}
+    : FFront(std::make_unique<TEngineFront>(
+          std::make_unique<TInProcessBackEnd>(std::move(LibraryName), std::move(LeptonicaName)))) {}
 
 TTesseractEngine::~TTesseractEngine() = default;
+
+VANTOR_OCR_FORWARD_TO_FRONT(TTesseractEngine)
 
 TInProcessBackEnd::TInProcessBackEnd(std::string LibraryName, std::string LeptonicaName)
     : FLibraryName(std::move(LibraryName)), FLeptonicaName(std::move(LeptonicaName)) {}

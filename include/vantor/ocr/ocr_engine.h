@@ -37,7 +37,6 @@
 // Tesseract runs, and while a recognition waits for the engine).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -219,113 +218,7 @@ class VANTOR_OCR_API IOcrEngine {
 // not found: <DataPath>" for a folder that does not exist.
 VANTOR_OCR_API std::vector<std::string> OfferedLanguages(const std::string& DataPath);
 
-class TEngineBackEnd;
 // Bytes of an encoded image that an engine may keep between calls.
 using TKeptBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-// What both engines share: the lock, the re-entry rules, the properties, every argument check
-// and the order of the steps of each operation, over a back end that does the work (in this
-// process or in a worker). Use the engines through IOcrEngine; this class only holds what
-// they have in common.
-class VANTOR_OCR_API TEngineFront : public IOcrEngine {
-  public:
-    ~TEngineFront() override;
-
-    void lock() final;
-    bool try_lock() final;
-    void unlock() final;
-
-    void Initialize(const std::string& DataPath, const std::string& Languages,
-                    TTessEngineMode Mode) final;
-    void Close() noexcept final;
-    void ClearImage() noexcept final;
-    void SetVariable(const std::string& Name, const std::string& Value) final;
-    std::string Version() final;
-    std::vector<std::string> LoadedLanguages() final;
-    std::string LastDiagnostics() const final;
-
-    bool Initialized() const noexcept final { return FInitialized.load(std::memory_order_relaxed); }
-    std::int32_t ImageWidth() const noexcept final {
-        return FWidth.load(std::memory_order_relaxed);
-    }
-    std::int32_t ImageHeight() const noexcept final {
-        return FHeight.load(std::memory_order_relaxed);
-    }
-    std::int32_t PageCount() const noexcept final {
-        return FPageCount.load(std::memory_order_relaxed);
-    }
-
-    void LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width, std::int32_t Height,
-                    std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI = 0) final;
-    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI = 0,
-                          std::int32_t Page = 0) final;
-    void LoadEncodedImage(const std::shared_ptr<const std::vector<std::uint8_t>>& Bytes,
-                          std::int32_t DPI = 0, std::int32_t Page = 0) final;
-    void LoadFile(const std::string& FileName, std::int32_t DPI = 0, std::int32_t Page = 0) final;
-    void LoadStream(std::istream* Stream, std::int32_t DPI = 0, std::int32_t Page = 0) final;
-
-    TOcrResult Recognize(const TOcrOptions& Options,
-                         std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
-    TOcrResult RecognizeRegion(const TRect& Region, const TOcrOptions& Options,
-                               std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
-    std::vector<TOcrResult> RecognizeRegions(
-        const std::vector<TOcrRegion>& Regions,
-        std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
-    TOcrResult RecognizeFile(const std::string& FileName, const TOcrOptions& Options,
-                             std::int32_t DPI = 0,
-                             std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
-
-    TOcrOrientation DetectOrientation() final;
-    void RotateImage(std::int32_t Degrees) final;
-    void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
-                       const std::string& ImageName) final;
-    std::vector<TOcrDocument> EndDocument() final;
-
-  protected:
-    explicit TEngineFront(std::unique_ptr<TEngineBackEnd> BackEnd);
-
-  private:
-    // Holds the lock for one operation and makes the properties follow the back end's state
-    // when the operation ends, on success and on failure alike.
-    class TCall;
-    // Marks a recognition running on the thread that holds the lock; when it ends, applies a
-    // Close or ClearImage asked for meanwhile.
-    class TRecognitionScope;
-    struct TCheckedRegion {
-        TRect Rect;
-        TOcrOptions Options;
-    };
-
-    void CheckNotRecognising() const;
-    void CheckNotCancelled(IOcrCancellation* Cancellation) const;
-    void CheckInitialized() const;
-    // The properties from the back end's state; the lock is held.
-    void InternalRefresh() noexcept;
-    // `Kept`: null, or the owner of `Bytes`, which the back end may keep.
-    void InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
-                                  std::int32_t Page, std::int32_t TimeoutMS,
-                                  IOcrCancellation* Cancellation, std::int64_t WaitedMS,
-                                  const TKeptBytes& Kept = nullptr);
-    // Changes nothing: an initialised engine with an image, a token that does not ask to
-    // stop, and the request's own arguments.
-    TCheckedRegion InternalCheckRecognition(const TRect& Region, const TOcrOptions& Options,
-                                            IOcrCancellation* Cancellation) const;
-    // `SpentMS`: time already taken from the deadline (the wait for the engine).
-    TOcrResult InternalRecognize(const TCheckedRegion& Checked,
-                                 const std::shared_ptr<IOcrCancellation>& Cancellation,
-                                 std::int64_t SpentMS);
-
-    mutable std::recursive_mutex FLock;
-    const std::unique_ptr<TEngineBackEnd> FBackEnd;
-    std::atomic<std::int32_t> FWidth{0};
-    std::atomic<std::int32_t> FHeight{0};
-    std::atomic<std::int32_t> FPageCount{0};
-    std::atomic<bool> FInitialized{false};
-    // Under FLock: a recognition runs on the thread that holds it, and what its token asked
-    // for meanwhile. FStopRequested is read by the back end while it recognises.
-    bool FRecognizing = false;
-    bool FStopRequested = false;
-    bool FCloseRequested = false;
-};
 
 }  // namespace vantor::ocr
