@@ -21,9 +21,8 @@
     void Engine::unlock() {                                                                       \
         FFront->unlock();                                                                         \
     }                                                                                             \
-    void Engine::Initialize(const std::string& DataPath, const std::string& Languages,            \
-                            TTessEngineMode Mode) {                                               \
-        FFront->Initialize(DataPath, Languages, Mode);                                            \
+    void Engine::Initialize(const TOcrSettings& Settings) {                                       \
+        FFront->Initialize(Settings);                                                             \
     }                                                                                             \
     void Engine::Close() noexcept {                                                               \
         FFront->Close();                                                                          \

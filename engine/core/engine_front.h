@@ -33,8 +33,7 @@ class TEngineFront final {
     bool try_lock();
     void unlock();
 
-    void Initialize(const std::string& DataPath, const std::string& Languages,
-                    TTessEngineMode Mode);
+    void Initialize(const TOcrSettings& Settings);
     void Close() noexcept;
     void ClearImage() noexcept;
     void SetVariable(const std::string& Name, const std::string& Value);

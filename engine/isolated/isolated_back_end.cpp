@@ -11,7 +11,6 @@
 #include "engine/core/engine_forwarding.h"
 #include "engine/core/engine_internal.h"
 #include "engine/isolated/worker_session.h"
-#include "os/full_path.h"
 #include "vantor/ocr/isolated_engine.h"
 
 namespace vantor::ocr {
@@ -26,23 +25,21 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     TEngineState State() const noexcept override { return FSession.State(); }
 
-    void Initialize(const std::string& DataPath, const std::string& Languages,
-                    TTessEngineMode Mode) override {
+    void Initialize(const TOcrSettings& Settings) override {
         FDocumentWorker.reset();
         FSession.Ensure(false);
         // Resolved here and now: the worker (and any that replaces it) started elsewhere, and
         // this process's working folder may change after the call.
-        const std::string fullPath = platform::FullPath(DataPath);
-        protocol::TInitialize initialize{fullPath, Languages, Mode};
+        protocol::TInitialize initialize{WithFullPaths(Settings)};
         try {
             FVersion = FSession.Call(initialize).Text;
         } catch (const ETesseractError& error) {
             // The worker names the folder it was given; the caller reads the text they gave.
-            const std::string named = "Data: " + fullPath;
+            const std::string named = "Data: " + initialize.Settings.DataPath;
             const std::string& message = error.Message();
             if (typeid(error) == typeid(ETesseractError) && message.ends_with(named)) {
                 throw ETesseractError(message.substr(0, message.size() - named.size()) +
-                                      "Data: " + DataPath);
+                                      "Data: " + Settings.DataPath);
             }
             throw;
         }

@@ -79,8 +79,7 @@ class TOcrPool::TState {
     // Starts Initialize on every engine at once and returns as soon as one is ready: each
     // takes pages once it is. An engine whose Initialize failed takes none while another is
     // ready. Raises the first failure when every engine failed.
-    void Initialize(const std::string& DataPath, const std::string& Languages,
-                    TTessEngineMode Mode) {
+    void Initialize(const TOcrSettings& Settings) {
         const std::lock_guard starting(FStartLock);
         WaitForStarts();
         {
@@ -92,10 +91,10 @@ class TOcrPool::TState {
             FFirstFailure = nullptr;
         }
         for (std::size_t i = 0; i < FEngines.size(); ++i) {
-            FStarts.push_back(std::async(std::launch::async, [this, i, DataPath, Languages, Mode] {
+            FStarts.push_back(std::async(std::launch::async, [this, i, Settings] {
                 std::exception_ptr failure;
                 try {
-                    FEngines[i]->Initialize(DataPath, Languages, Mode);
+                    FEngines[i]->Initialize(Settings);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -284,9 +283,17 @@ unsigned TOcrPool::Workers() const noexcept {
     return FState->Workers();
 }
 
+void TOcrPool::Initialize(const TOcrSettings& Settings) {
+    FState->Initialize(Settings);
+}
+
 void TOcrPool::Initialize(const std::string& DataPath, const std::string& Languages,
                           TTessEngineMode Mode) {
-    FState->Initialize(DataPath, Languages, Mode);
+    TOcrSettings settings;
+    settings.DataPath = DataPath;
+    settings.Languages = Languages;
+    settings.Mode = Mode;
+    Initialize(settings);
 }
 
 void TOcrPool::SetVariable(const std::string& Name, const std::string& Value) {

@@ -51,8 +51,8 @@ class VANTOR_OCR_API TTesseractEngine final : public IOcrEngine {
     bool try_lock() override;
     void unlock() override;
 
-    void Initialize(const std::string& DataPath, const std::string& Languages,
-                    TTessEngineMode Mode) override;
+    using IOcrEngine::Initialize;
+    void Initialize(const TOcrSettings& Settings) override;
     void Close() noexcept override;
     void ClearImage() noexcept override;
     void SetVariable(const std::string& Name, const std::string& Value) override;

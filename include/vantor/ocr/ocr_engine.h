@@ -47,6 +47,7 @@
 
 #include "vantor/ocr/errors.h"
 #include "vantor/ocr/export.h"
+#include "vantor/ocr/settings.h"
 #include "vantor/ocr/types.h"
 
 namespace vantor::ocr {
@@ -68,15 +69,21 @@ class VANTOR_OCR_API IOcrEngine {
 
     // ---- Lifecycle and settings ----
 
-    // Creates and initialises a recogniser for `DataPath` (the tessdata folder), `Languages`
-    // ("deu+eng"; "~xyz" excludes xyz) and `Mode`, releasing any previous recogniser and image.
-    // Every requested language must load: a missing one raises ETesseractError naming it
-    // ("Tesseract initialization failed. Missing traineddata for language fra. Data: ...").
+    // Creates and initialises a recogniser with `Settings`: the tessdata folder, the languages
+    // ("deu+eng"; "~xyz" excludes xyz), the mode, then the configuration files, the variables
+    // and the user words and patterns, which Tesseract reads while the languages load;
+    // releases any previous recogniser and image. Every requested language must load: a
+    // missing one raises ETesseractError naming it ("Tesseract initialization failed. Missing
+    // traineddata for language fra. Data: ..."); so must every variable, which Tesseract
+    // would skip with a warning ("Tesseract initialization failed. Unknown variable xyz").
     // Argument errors (EArgumentException, EDirectoryNotFoundException,
-    // EArgumentOutOfRangeException) leave the engine as it was; native failures
-    // (ETesseractLibraryError, ETesseractError) leave it closed.
-    virtual void Initialize(const std::string& DataPath, const std::string& Languages,
-                            TTessEngineMode Mode) = 0;
+    // EArgumentOutOfRangeException, and for a named file what LoadFile raises when it cannot
+    // read one) leave the engine as it was; native failures (ETesseractLibraryError,
+    // ETesseractError) leave it closed.
+    virtual void Initialize(const TOcrSettings& Settings) = 0;
+    // Initialize with `DataPath`, `Languages` and `Mode`, and nothing else set.
+    void Initialize(const std::string& DataPath, const std::string& Languages,
+                    TTessEngineMode Mode);
     // Releases the image and the recogniser; the libraries stay loaded. Never throws. From
     // inside a recognition on this thread: stops it and closes once Tesseract returned.
     virtual void Close() noexcept = 0;
@@ -84,7 +91,9 @@ class VANTOR_OCR_API IOcrEngine {
     // inside a recognition on this thread: stops it and clears once Tesseract returned.
     virtual void ClearImage() noexcept = 0;
     // Sets a Tesseract variable on the current recogniser; raises ETesseractError when the
-    // engine is not initialised or Tesseract rejects the variable.
+    // engine is not initialised or Tesseract rejects the variable, and for a variable that
+    // Tesseract reads only at initialisation ("The variable load_system_dawg is read only at
+    // initialisation; pass it in the settings of Initialize"), which would change nothing.
     virtual void SetVariable(const std::string& Name, const std::string& Value) = 0;
     // Tesseract's version text; raises ETesseractError before any Initialize loaded it.
     virtual std::string Version() = 0;
