@@ -54,6 +54,8 @@ add_library(vantor_ocr_objects OBJECT
     native/library_names.cpp
     ${VANTOR_PLATFORM_SOURCES}
     engine/core/argument_checks.cpp
+    engine/core/initialization_settings.cpp
+    engine/core/init_only_variables.cpp
     engine/core/document_formats.cpp
     engine/core/offered_languages.cpp
     engine/core/page_count.cpp

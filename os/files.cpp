@@ -71,54 +71,79 @@ std::vector<std::uint8_t> ReadToEnd(const TInputFile& File, std::uint64_t Limit)
     }
 }
 
+// ReadWholeFile's checks of a name, in their order, up to the file opened for reading.
+class TCheckedInput final {
+  public:
+    TCheckedInput(const std::string& FileName, TOpenWording Wording)
+        : FFile(CheckedName(FileName, FFull)) {
+        if (!FFile.IsOpen()) {
+            throw ocr::EFOpenError(Wording == TOpenWording::Read
+                                       ? CannotReadFileMessage(FFull, FFile.OpenError())
+                                       : CannotCreateFileMessage(FFull, FFile.OpenError()));
+        }
+    }
+
+    const TInputFile& File() const noexcept { return FFile; }
+
+  private:
+    // The system's name of a file that is there; `Full` receives its full path.
+    static std::string CheckedName(const std::string& FileName, std::string& Full) {
+        if (!IsSupportedFormat(FileName)) {
+            throw ocr::ENotSupportedException("The path format is not supported");
+        }
+        if (native::Trim(FileName).empty()) {
+            throw ocr::EInOutArgumentException("Path is empty");
+        }
+        if (HasInvalidPathCharacters(FileName, true)) {
+            ThrowInvalidPathCharacters(FileName);
+        }
+        // FullPath's resolution, once; a relative name below a working folder that is gone
+        // names a file that is not there.
+        int folderError = 0;
+        Full = AbsolutePath(FileName, folderError);
+        if (folderError != 0) {
+            if (IsMissingError(folderError)) {
+                throw ocr::EFileNotFoundException(
+                    WithPath("The specified file was not found", FileName));
+            }
+            throw ocr::ENotSupportedException(SystemErrorText(folderError));
+        }
+        std::string name = SystemName(FileName, Full);
+        // One look-up for both: a name too long and a file that is not there.
+        const int status = StatusOf(name);
+        if (IsNameTooLongError(status)) {
+            ThrowPathTooLong(FileName);
+        }
+        const std::string folder = FolderOf(name);
+        if (!folder.empty() && !DirectoryExists(folder)) {
+            throw ocr::EDirectoryNotFoundException(
+                WithPath("The specified path was not found", FileName));
+        }
+        if (IsMissingError(status)) {
+            throw ocr::EFileNotFoundException(
+                WithPath("The specified file was not found", FileName));
+        }
+        return name;
+    }
+
+    std::string FFull;
+    TInputFile FFile;
+};
+
 }  // namespace
 
 bool DirectoryExists(const std::string& Path) noexcept {
     return Path.find('\0') == std::string::npos && IsDirectory(Path);
 }
 
+void CheckReadableFile(const std::string& FileName) {
+    const TCheckedInput input(FileName, TOpenWording::Read);
+}
+
 std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName, std::uint64_t Limit,
                                         TOpenWording Wording) {
-    if (!IsSupportedFormat(FileName)) {
-        throw ocr::ENotSupportedException("The path format is not supported");
-    }
-    if (native::Trim(FileName).empty()) {
-        throw ocr::EInOutArgumentException("Path is empty");
-    }
-    if (HasInvalidPathCharacters(FileName, true)) {
-        ThrowInvalidPathCharacters(FileName);
-    }
-    // FullPath's resolution, once; a relative name below a working folder that is gone names
-    // a file that is not there.
-    int folderError = 0;
-    const std::string full = AbsolutePath(FileName, folderError);
-    if (folderError != 0) {
-        if (IsMissingError(folderError)) {
-            throw ocr::EFileNotFoundException(
-                WithPath("The specified file was not found", FileName));
-        }
-        throw ocr::ENotSupportedException(SystemErrorText(folderError));
-    }
-    const std::string name = SystemName(FileName, full);
-    // One look-up for both: a name too long and a file that is not there.
-    const int status = StatusOf(name);
-    if (IsNameTooLongError(status)) {
-        ThrowPathTooLong(FileName);
-    }
-    const std::string folder = FolderOf(name);
-    if (!folder.empty() && !DirectoryExists(folder)) {
-        throw ocr::EDirectoryNotFoundException(
-            WithPath("The specified path was not found", FileName));
-    }
-    if (IsMissingError(status)) {
-        throw ocr::EFileNotFoundException(WithPath("The specified file was not found", FileName));
-    }
-    const TInputFile file(name);
-    if (!file.IsOpen()) {
-        throw ocr::EFOpenError(Wording == TOpenWording::Read
-                                   ? CannotReadFileMessage(full, file.OpenError())
-                                   : CannotCreateFileMessage(full, file.OpenError()));
-    }
+    const TCheckedInput input(FileName, Wording);
+    const TInputFile& file = input.File();
     if (const std::optional<std::uint64_t> size = file.KnownSize()) {
         // Refused before anything is allocated.
         if (*size > Limit) {

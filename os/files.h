@@ -34,4 +34,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName,
                                         std::uint64_t Limit = kMaxWholeFileSize,
                                         TOpenWording Wording = TOpenWording::Create);
 
+// ReadWholeFile's checks with TOpenWording::Read, reading nothing: raises as it does unless
+// `FileName` names a file that exists and opens for reading.
+void CheckReadableFile(const std::string& FileName);
+
 }  // namespace vantor::platform

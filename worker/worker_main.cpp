@@ -198,7 +198,7 @@ class TWorker final {
                 });
             case TKind::Initialize:
                 return Answer<TInitialize>(Request, [&](const TInitialize& Initialize) {
-                    Engine().Initialize(Initialize.DataPath, Initialize.Languages, Initialize.Mode);
+                    Engine().Initialize(Initialize.Settings);
                     return TText{Engine().Version()};
                 });
             case TKind::SetVariable:

@@ -90,17 +90,35 @@ void CheckDataPath(const std::string& DataPath) {
     }
 }
 
-void CheckInitializeArguments(const std::string& DataPath, const std::string& Languages,
-                              TTessEngineMode Mode) {
-    CheckDataPath(DataPath);
-    if (Trim(Languages).empty()) {
+// The files are checked as a loader checks its file, so that a name Tesseract could not open
+// fails here, with the reason, instead of being skipped with a warning.
+void CheckInitializeArguments(const TOcrSettings& Settings) {
+    CheckDataPath(Settings.DataPath);
+    if (Trim(Settings.Languages).empty()) {
         throw EArgumentException("At least one OCR language is required");
     }
-    if (!NamesALanguageToLoad(Languages)) {
-        throw EArgumentException("At least one OCR language to load is required: " + Languages);
+    if (!NamesALanguageToLoad(Settings.Languages)) {
+        throw EArgumentException("At least one OCR language to load is required: " +
+                                 Settings.Languages);
     }
-    if (static_cast<std::int8_t>(Mode) < 0 || static_cast<std::int8_t>(Mode) > 3) {
+    if (static_cast<std::int8_t>(Settings.Mode) < 0 ||
+        static_cast<std::int8_t>(Settings.Mode) > 3) {
         throw EArgumentOutOfRangeException("Engine mode");
+    }
+    for (const TOcrVariable& variable : Settings.InitVariables) {
+        if (Trim(variable.Name).empty()) {
+            throw EArgumentException("An initialisation variable has no name");
+        }
+        native::StringToUtf8Z(variable.Name);
+        native::StringToUtf8Z(variable.Value);
+    }
+    for (const std::string& config : Settings.ConfigFiles) {
+        platform::CheckReadableFile(config);
+    }
+    for (const std::string* file : {&Settings.UserWords, &Settings.UserPatterns}) {
+        if (!file->empty()) {
+            platform::CheckReadableFile(*file);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "vantor/ocr/ocr_engine.h"
+#include "vantor/ocr/settings.h"
 #include "vantor/ocr/types.h"
 
 namespace vantor::ocr {
@@ -66,8 +67,8 @@ class TEngineBackEnd {
 
     virtual TEngineState State() const noexcept = 0;
 
-    virtual void Initialize(const std::string& DataPath, const std::string& Languages,
-                            TTessEngineMode Mode) = 0;
+    // The settings are checked; their paths are as the caller gave them.
+    virtual void Initialize(const TOcrSettings& Settings) = 0;
     virtual void Close() noexcept = 0;
     virtual void ClearImage() noexcept = 0;
     // The engine is initialised.

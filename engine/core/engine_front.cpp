@@ -8,10 +8,11 @@
 #include <thread>
 #include <utility>
 
+#include "engine/core/engine_front.h"
+
 #include "engine/core/engine_back_end.h"
 #include "engine/core/engine_internal.h"
 #include "os/files.h"
-#include "vantor/ocr/ocr_engine.h"
 
 namespace vantor::ocr {
 
@@ -129,12 +130,20 @@ void TEngineFront::unlock() {
 
 // ---- Lifecycle and settings ----
 
-void TEngineFront::Initialize(const std::string& DataPath, const std::string& Languages,
-                              TTessEngineMode Mode) {
+void IOcrEngine::Initialize(const std::string& DataPath, const std::string& Languages,
+                            TTessEngineMode Mode) {
+    TOcrSettings settings;
+    settings.DataPath = DataPath;
+    settings.Languages = Languages;
+    settings.Mode = Mode;
+    Initialize(settings);
+}
+
+void TEngineFront::Initialize(const TOcrSettings& Settings) {
     // Checks touch no engine state and run before the lock.
-    CheckInitializeArguments(DataPath, Languages, Mode);
+    CheckInitializeArguments(Settings);
     const TCall call(*this);
-    FBackEnd->Initialize(DataPath, Languages, Mode);
+    FBackEnd->Initialize(Settings);
 }
 
 // Inside a recognition on this thread the back end is still at work: the request is noted,
@@ -161,6 +170,7 @@ void TEngineFront::ClearImage() noexcept {
 }
 
 void TEngineFront::SetVariable(const std::string& Name, const std::string& Value) {
+    CheckSettableVariable(Name);
     const TCall call(*this);
     CheckInitialized();
     FBackEnd->SetVariable(Name, Value);

@@ -14,6 +14,7 @@
 
 #include "engine/core/image_header.h"
 #include "os/floating_point.h"
+#include "vantor/ocr/settings.h"
 #include "vantor/ocr/types.h"
 
 namespace tesseract {
@@ -113,9 +114,21 @@ void CheckDocumentFormats(const std::vector<TOcrDocumentFormat>& Formats);
 // A tessdata folder is named and exists: EArgumentException, EDirectoryNotFoundException.
 void CheckDataPath(const std::string& DataPath);
 
-// Initialize's argument checks, which touch no engine state.
-void CheckInitializeArguments(const std::string& DataPath, const std::string& Languages,
-                              TTessEngineMode Mode);
+// Initialize's argument checks, which touch no engine state: the folder, the languages and
+// the mode, then every variable (named, no NUL) and every file named (there and readable).
+void CheckInitializeArguments(const TOcrSettings& Settings);
+
+// SetVariable's check of the name: a variable that Tesseract reads only at initialisation
+// raises ETesseractError, since setting it later would change nothing.
+void CheckSettableVariable(const std::string& Name);
+
+// `Settings` with every path in its full form, resolved against the working folder now: a
+// worker that runs elsewhere, and the caller's later change of folder, find the same files.
+TOcrSettings WithFullPaths(const TOcrSettings& Settings);
+
+// The variables Tesseract is given while the languages load, in order: the record's own, then
+// "user_words_file" and "user_patterns_file" for the files named.
+std::vector<TOcrVariable> InitializationVariables(const TOcrSettings& Settings);
 
 // The checks of one recognition's own arguments in an image of `Width` x `Height`: the
 // deadline, the page segmentation mode, the rectangle and the character lists. Returns the

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/engine_forwarding.h"
 #include "engine/core/engine_internal.h"
 #include "engine/core/in_process_back_end.h"
 #include "native/native_tables.h"
 #include "native/utf8.h"
 #include "os/files.h"
-#include "os/full_path.h"
 #include "vantor/ocr/engine.h"
 
 namespace vantor::ocr {
@@ -58,13 +58,58 @@ std::string MissingLanguages(const std::vector<std::string>& Requested,
     return missing;
 }
 
+// Init4's configurations and variables as the C arrays it takes, owned for the call.
+class TInitializationArguments final {
+  public:
+    explicit TInitializationArguments(const TOcrSettings& Settings) {
+        for (const std::string& config : Settings.ConfigFiles) {
+            FTexts.push_back(native::NativePathZ(config));
+        }
+        const std::vector<TOcrVariable> variables = InitializationVariables(Settings);
+        for (const TOcrVariable& variable : variables) {
+            FTexts.push_back(StringToUtf8Z(variable.Name));
+        }
+        // The values after the record's own are the user files' paths.
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            FTexts.push_back(i < Settings.InitVariables.size()
+                                 ? StringToUtf8Z(variables[i].Value)
+                                 : native::NativePathZ(variables[i].Value));
+        }
+        // Pointers once every text is in place: the vector does not move them any more.
+        for (std::vector<char>& text : FTexts) {
+            FPointers.push_back(text.data());
+        }
+        FConfigs = Settings.ConfigFiles.size();
+        FVariables = variables.size();
+    }
+
+    bool Empty() const noexcept { return FTexts.empty(); }
+
+    int Init(const native::TTesseractAPI& API, tesseract::TessBaseAPI* Handle, const char* DataPath,
+             const char* Languages, TessOcrEngineMode Mode) {
+        char** configs = FPointers.data();
+        char** names = configs + FConfigs;
+        char** values = names + FVariables;
+        return API.InitWithSettings(Handle, DataPath, Languages, Mode, configs,
+                                    static_cast<int>(FConfigs), names, values, FVariables, FALSE);
+    }
+
+  private:
+    std::vector<std::vector<char>> FTexts;
+    std::vector<char*> FPointers;
+    std::size_t FConfigs = 0;
+    std::size_t FVariables = 0;
+};
+
 }  // namespace
 
 TTesseractEngine::TTesseractEngine(std::string LibraryName, std::string LeptonicaName)
-    : TEngineFront(
-          std::make_unique<TInProcessBackEnd>(std::move(LibraryName), std::move(LeptonicaName))) {}
+    : FFront(std::make_unique<TEngineFront>(
+          std::make_unique<TInProcessBackEnd>(std::move(LibraryName), std::move(LeptonicaName)))) {}
 
 TTesseractEngine::~TTesseractEngine() = default;
+
+VANTOR_OCR_FORWARD_TO_FRONT(TTesseractEngine)
 
 TInProcessBackEnd::TInProcessBackEnd(std::string LibraryName, std::string LeptonicaName)
     : FLibraryName(std::move(LibraryName)), FLeptonicaName(std::move(LeptonicaName)) {}
@@ -82,12 +127,15 @@ void TInProcessBackEnd::TPixRelease::operator()(Pix* Image) const noexcept {
     Lept->DestroyPix(&Image);
 }
 
-void TInProcessBackEnd::Initialize(const std::string& DataPath, const std::string& Languages,
-                                   TTessEngineMode Mode) {
-    // The folder's name reaches Tesseract as the file system spells it.
-    std::string fullPath = platform::FullPath(DataPath);
-    const std::vector<char> dataPath = native::NativePathZ(fullPath);
-    const std::vector<char> languages = StringToUtf8Z(Languages);
+// Tesseract sets the variables while the languages load and skips, with a warning, a name it
+// does not know; asked afterwards, such a name is found by none of the four typed look-ups
+// (a variable has exactly one type), which is how it is told apart here.
+void TInProcessBackEnd::Initialize(const TOcrSettings& Settings) {
+    // The names reach Tesseract as the file system spells them.
+    const TOcrSettings settings = WithFullPaths(Settings);
+    const std::vector<char> dataPath = native::NativePathZ(settings.DataPath);
+    const std::vector<char> languages = StringToUtf8Z(settings.Languages);
+    TInitializationArguments arguments(settings);
 
     TFloatingPointMask mask;
     Close();
@@ -98,23 +146,47 @@ void TInProcessBackEnd::Initialize(const std::string& DataPath, const std::strin
     if (!FHandle) {
         throw ETesseractError("TessBaseAPICreate returned nil");
     }
-    if (FAPI->Init(FHandle.get(), dataPath.data(), languages.data(),
-                   static_cast<TessOcrEngineMode>(Mode)) != 0) {
+    const auto mode = static_cast<TessOcrEngineMode>(settings.Mode);
+    // A record with nothing beyond the folder, the languages and the mode keeps the call it
+    // always had; Init4 without configurations and variables is the same initialisation.
+    const int failed =
+        arguments.Empty()
+            ? FAPI->Init(FHandle.get(), dataPath.data(), languages.data(), mode)
+            : arguments.Init(*FAPI, FHandle.get(), dataPath.data(), languages.data(), mode);
+    if (failed != 0) {
         Close();
         throw ETesseractError("Tesseract initialization failed. Check traineddata, language " +
-                              Languages + " and engine mode. Data: " + DataPath);
+                              Settings.Languages + " and engine mode. Data: " + Settings.DataPath);
     }
     // Tesseract loads what it can of a list and reports success when the first language
     // loaded; a language it skipped would be missing from every result without a word.
     const std::string missing =
-        MissingLanguages(RequestedLanguages(Languages), InternalLoadedLanguages());
+        MissingLanguages(RequestedLanguages(Settings.Languages), InternalLoadedLanguages());
     if (!missing.empty()) {
         Close();
         throw ETesseractError("Tesseract initialization failed. Missing traineddata for language " +
-                              missing + ". Data: " + DataPath);
+                              missing + ". Data: " + Settings.DataPath);
     }
-    FDataPath = std::move(fullPath);
+    for (const TOcrVariable& variable : InitializationVariables(settings)) {
+        if (!InternalKnowsVariable(variable.Name)) {
+            Close();
+            throw ETesseractError("Tesseract initialization failed. Unknown variable " +
+                                  variable.Name);
+        }
+    }
+    FDataPath = settings.DataPath;
     FState.Initialized = true;
+}
+
+bool TInProcessBackEnd::InternalKnowsVariable(const std::string& Name) const {
+    const std::vector<char> name = StringToUtf8Z(Name);
+    int integer = 0;
+    BOOL boolean = FALSE;
+    double real = 0.0;
+    return FAPI->GetIntVariable(FHandle.get(), name.data(), &integer) != FALSE ||
+           FAPI->GetBoolVariable(FHandle.get(), name.data(), &boolean) != FALSE ||
+           FAPI->GetDoubleVariable(FHandle.get(), name.data(), &real) != FALSE ||
+           FAPI->GetStringVariable(FHandle.get(), name.data()) != nullptr;
 }
 
 TEngineState TInProcessBackEnd::State() const noexcept {

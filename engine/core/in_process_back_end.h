@@ -35,8 +35,7 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     ~TInProcessBackEnd() override;
 
     TEngineState State() const noexcept override;
-    void Initialize(const std::string& DataPath, const std::string& Languages,
-                    TTessEngineMode Mode) override;
+    void Initialize(const TOcrSettings& Settings) override;
     void Close() noexcept override;
     void ClearImage() noexcept override;
     void SetVariable(const std::string& Name, const std::string& Value) override;
@@ -79,6 +78,8 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     using TNativeHandle = std::unique_ptr<tesseract::TessBaseAPI, THandleRelease>;
     using TNativePix = std::unique_ptr<Pix, TPixRelease>;
 
+    // Whether the recogniser has a variable of that name, of any type.
+    bool InternalKnowsVariable(const std::string& Name) const;
     // The languages the recogniser reports as loaded.
     std::vector<std::string> InternalLoadedLanguages() const;
     // Hands the current image (decoded or raw) and its resolution to Tesseract (to the

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "engine/core/engine_back_end.h"
+#include "engine/core/engine_forwarding.h"
 #include "engine/core/engine_internal.h"
 #include "engine/isolated/worker_session.h"
-#include "os/full_path.h"
 #include "vantor/ocr/isolated_engine.h"
 
 namespace vantor::ocr {
@@ -25,23 +25,21 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     TEngineState State() const noexcept override { return FSession.State(); }
 
-    void Initialize(const std::string& DataPath, const std::string& Languages,
-                    TTessEngineMode Mode) override {
+    void Initialize(const TOcrSettings& Settings) override {
         FDocumentWorker.reset();
         FSession.Ensure(false);
         // Resolved here and now: the worker (and any that replaces it) started elsewhere, and
         // this process's working folder may change after the call.
-        const std::string fullPath = platform::FullPath(DataPath);
-        protocol::TInitialize initialize{fullPath, Languages, Mode};
+        protocol::TInitialize initialize{WithFullPaths(Settings)};
         try {
             FVersion = FSession.Call(initialize).Text;
         } catch (const ETesseractError& error) {
             // The worker names the folder it was given; the caller reads the text they gave.
-            const std::string named = "Data: " + fullPath;
+            const std::string named = "Data: " + initialize.Settings.DataPath;
             const std::string& message = error.Message();
             if (typeid(error) == typeid(ETesseractError) && message.ends_with(named)) {
                 throw ETesseractError(message.substr(0, message.size() - named.size()) +
-                                      "Data: " + DataPath);
+                                      "Data: " + Settings.DataPath);
             }
             throw;
         }
@@ -205,9 +203,11 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
 TIsolatedEngine::TIsolatedEngine(std::string LibraryName, std::string LeptonicaName,
                                  TIsolationSettings Settings)
-    : TEngineFront(std::make_unique<TIsolatedBackEnd>(
-          std::move(LibraryName), std::move(LeptonicaName), std::move(Settings))) {}
+    : FFront(std::make_unique<TEngineFront>(std::make_unique<TIsolatedBackEnd>(
+          std::move(LibraryName), std::move(LeptonicaName), std::move(Settings)))) {}
 
 TIsolatedEngine::~TIsolatedEngine() = default;
+
+VANTOR_OCR_FORWARD_TO_FRONT(TIsolatedEngine)
 
 }  // namespace vantor::ocr

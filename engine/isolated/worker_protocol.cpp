@@ -42,6 +42,8 @@ static_assert(kListsEveryMember<TOcrBaseline> && kListsEveryMember<TOcrBlock> &&
                   kListsEveryMember<TOcrParagraph> && kListsEveryMember<TOcrLine> &&
                   kListsEveryMember<TOcrChoice> && kListsEveryMember<TOcrSymbol>,
               "a member of a record of the page's structure is missing");
+static_assert(kListsEveryMember<TOcrVariable> && kListsEveryMember<TOcrSettings>,
+              "a member of the settings is missing");
 static_assert(kListsEveryMember<TEngineState>, "a member of TEngineState is missing");
 static_assert(kListsEveryMember<TPixelImage>, "a member of TPixelImage is missing");
 static_assert(kListsEveryMember<THello> && kListsEveryMember<TError> && kListsEveryMember<TText> &&

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/core/engine_back_end.h"
+#include "vantor/ocr/settings.h"
 #include "vantor/ocr/types.h"
 
 namespace vantor::ocr::protocol {
@@ -181,18 +182,22 @@ struct TOpen {
 template <>
 inline constexpr auto kFields<TOpen> = std::tuple(&TOpen::LibraryName, &TOpen::LeptonicaName);
 
-// Replied with Tesseract's version text.
+template <>
+inline constexpr auto kFields<TOcrVariable> = std::tuple(&TOcrVariable::Name, &TOcrVariable::Value);
+template <>
+inline constexpr auto kFields<TOcrSettings> =
+    std::tuple(&TOcrSettings::DataPath, &TOcrSettings::Languages, &TOcrSettings::Mode,
+               &TOcrSettings::InitVariables, &TOcrSettings::UserWords, &TOcrSettings::UserPatterns,
+               &TOcrSettings::ConfigFiles);
+
+// Settings whose paths are full. Replied with Tesseract's version text.
 struct TInitialize {
     static constexpr TKind Kind = TKind::Initialize;
     using TReply = TText;
-    std::string DataPath;
-    std::string Languages;
-    TTessEngineMode Mode = TTessEngineMode::temDefault;
+    TOcrSettings Settings;
 };
 template <>
-inline constexpr auto kFields<TInitialize> = std::tuple(&TInitialize::DataPath,
-                                                        &TInitialize::Languages,
-                                                        &TInitialize::Mode);
+inline constexpr auto kFields<TInitialize> = std::tuple(&TInitialize::Settings);
 
 struct TSetVariable {
     static constexpr TKind Kind = TKind::SetVariable;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/engine_front.h"
 #include "engine/core/engine_internal.h"
 
 namespace vantor::ocr {
@@ -95,8 +96,7 @@ class TOcrPool::TState {
     // Starts Initialize on every engine at once and returns as soon as one is ready: each
     // takes pages once it is. An engine whose Initialize failed takes none while another is
     // ready. Raises the first failure when every engine failed.
-    void Initialize(const std::string& DataPath, const std::string& Languages,
-                    TTessEngineMode Mode) {
+    void Initialize(const TOcrSettings& Settings) {
         const std::lock_guard starting(FStartLock);
         WaitForStarts();
         {
@@ -108,10 +108,10 @@ class TOcrPool::TState {
             FFirstFailure = nullptr;
         }
         for (std::size_t i = 0; i < FEngines.size(); ++i) {
-            FStarts.push_back(std::async(std::launch::async, [this, i, DataPath, Languages, Mode] {
+            FStarts.push_back(std::async(std::launch::async, [this, i, Settings] {
                 std::exception_ptr failure;
                 try {
-                    FEngines[i]->Initialize(DataPath, Languages, Mode);
+                    FEngines[i]->Initialize(Settings);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -365,8 +365,7 @@ class TOcrPool::TState {
             if (token->IsCancellationRequested()) {
                 throw ETesseractCancelled(kCancelledMessage);
             }
-            TEngineFront& front = Engine;
-            Page.Result.set_value(front.InternalLoadAndRecognize(
+            Page.Result.set_value(Engine.FFront->InternalLoadAndRecognize(
                 *Page.Bytes, Page.Bytes, Page.DPI, Page.Page, Page.Options, token, Page.Submitted));
         } catch (...) {
             Page.Result.set_exception(std::current_exception());
@@ -401,9 +400,17 @@ unsigned TOcrPool::Workers() const noexcept {
     return FState->Workers();
 }
 
+void TOcrPool::Initialize(const TOcrSettings& Settings) {
+    FState->Initialize(Settings);
+}
+
 void TOcrPool::Initialize(const std::string& DataPath, const std::string& Languages,
                           TTessEngineMode Mode) {
-    FState->Initialize(DataPath, Languages, Mode);
+    TOcrSettings settings;
+    settings.DataPath = DataPath;
+    settings.Languages = Languages;
+    settings.Mode = Mode;
+    Initialize(settings);
 }
 
 void TOcrPool::SetVariable(const std::string& Name, const std::string& Value) {

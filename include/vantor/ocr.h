@@ -8,4 +8,5 @@
 #include "vantor/ocr/json.h"
 #include "vantor/ocr/ocr_engine.h"
 #include "vantor/ocr/ocr_pool.h"
+#include "vantor/ocr/settings.h"
 #include "vantor/ocr/types.h"

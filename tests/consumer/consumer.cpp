@@ -43,7 +43,20 @@ int CallEveryExport() {
         return 1;
     } catch (const EArgumentException&) {
     }
-    const TOcrPool pool("", "", 1);
+    // Both forms of Initialize, refused before any engine starts.
+    TOcrPool pool("", "", 1);
+    for (int form = 0; form < 2; ++form) {
+        try {
+            if (form == 0) {
+                pool.Initialize(TOcrSettings{});
+            } else {
+                pool.Initialize(" ", "eng", TTessEngineMode::temLSTM);
+            }
+            std::puts("the pool took an empty tessdata name");
+            return 1;
+        } catch (const EArgumentException&) {
+        }
+    }
     return pool.Workers() == 1 ? 0 : 1;
 }
 
@@ -63,6 +76,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    try {
+        engine.Initialize(" ", "eng", TTessEngineMode::temLSTM);
+        std::puts("Initialize took an empty tessdata name");
+        return 1;
+    } catch (const EArgumentException&) {
+    }
     if (argc < 3) {
         return 0;
     }
@@ -70,8 +89,16 @@ int main(int argc, char** argv) {
     try {
         const TOcrResult result = Scan(engine, argv[1], argv[2]);
         std::printf("%s %zu words\n", engine.Version().c_str(), result.Words.size());
-        const std::unique_ptr<IOcrEngine> isolated = std::make_unique<TIsolatedEngine>("", "");
-        const TOcrResult twin = Scan(*isolated, argv[1], argv[2]);
+        // The record's form, with a variable Tesseract reads only at initialisation; Scan
+        // initialises again with the three arguments.
+        TIsolatedEngine isolated("", "");
+        TOcrSettings settings;
+        settings.DataPath = argv[1];
+        settings.Languages = "eng";
+        settings.Mode = TTessEngineMode::temLSTM;
+        settings.InitVariables = {{"load_bigram_dawg", "0"}};
+        isolated.Initialize(settings);
+        const TOcrResult twin = Scan(isolated, argv[1], argv[2]);
         if (twin.Text != result.Text || twin.Words != result.Words) {
             std::puts("the isolated engine recognised otherwise");
             return 1;

@@ -294,7 +294,7 @@ TEST_F(Isolated, ADeadWorkerIsReportedAndTheNextCallStartsAnother) {
                   "\n");
         const auto engine = MakeEngine();
         Prepare(*engine);
-        engine->SetVariable("user_words_suffix", "kept");
+        engine->SetVariable("preserve_interword_spaces", "1");
         const std::string message = ThrownMessage<ocr::ETesseractError>([&] {
                                         engine->Recognize(ocr::TOcrOptions{});
                                     }).value_or("nothing raised");
@@ -317,7 +317,7 @@ TEST_F(Isolated, ADeadWorkerIsReportedAndTheNextCallStartsAnother) {
         const std::vector<std::string> calls = Calls();
         EXPECT_TRUE(HoldsInOrder({calls.begin() + before, calls.end()},
                                  {"TessBaseAPIInit2 " + Tessdata.string() + " eng 1",
-                                  "TessBaseAPISetVariable user_words_suffix kept",
+                                  "TessBaseAPISetVariable preserve_interword_spaces 1",
                                   "TessBaseAPISetImage 40 30 1 40", "TessBaseAPIRecognize null"}));
     }
 }

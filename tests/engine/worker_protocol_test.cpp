@@ -144,7 +144,14 @@ TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
     };
     check(protocol::THello{protocol::kMagic + 1, 5}, "THello");
     check(protocol::TOpen{"libtesseract.so.5", "liblept.so.5"}, "TOpen");
-    check(protocol::TInitialize{"/data", "deu+eng", ocr::TTessEngineMode::temLSTM}, "TInitialize");
+    check(protocol::TInitialize{ocr::TOcrSettings{"/data",
+                                                  "deu+eng",
+                                                  ocr::TTessEngineMode::temLSTM,
+                                                  {{"load_system_dawg", "0"}, {"a", "b"}},
+                                                  "/words.txt",
+                                                  "/patterns.txt",
+                                                  {"/digits.cfg", "/quiet.cfg"}}},
+          "TInitialize");
     check(protocol::TSetVariable{"debug_file", "/dev/null"}, "TSetVariable");
     const ocr::TPixelImage image{kBytes, 2, 2, 1, 2, 300};
     check(image, "TPixelImage");

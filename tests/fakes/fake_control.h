@@ -146,7 +146,9 @@ struct FakeTesseract {
     bool create_returns_null;
     // Returned by TessBaseAPIInit2; 0 marks the handle initialised.
     int init_result;
-    // TessBaseAPISetVariable answers FALSE for this name; empty accepts every name.
+    // The one variable name the fake does not know, as Tesseract knows no misspelt one:
+    // TessBaseAPISetVariable answers FALSE for it, TessBaseAPIInit4 skips it and the
+    // TessBaseAPIGet*Variable calls find nothing. Empty: the fake knows every name.
     char reject_variable[FAKE_NAME_CAPACITY];
     // Returned by TessBaseAPIRecognize when it runs to the end.
     int recognize_result;
@@ -178,7 +180,8 @@ struct FakeTesseract {
     FakeWord words[FAKE_MAX_WORDS];
 
     // ---- Record.
-    // The last TessBaseAPIInit2's arguments; init_mode is -1 before the first one.
+    // The last TessBaseAPIInit2's or TessBaseAPIInit4's folder, languages and mode; init_mode
+    // is -1 before the first one.
     bool init_datapath_null;
     char init_datapath[FAKE_PATH_CAPACITY];
     bool init_language_null;

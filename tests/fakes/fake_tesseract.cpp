@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +60,8 @@ struct TApi {
     bool Choices = false;
     // The last TessBaseAPISetInputName; nullopt for none.
     std::optional<std::string> InputName;
+    // The values of the variables set by TessBaseAPIInit4 and TessBaseAPISetVariable.
+    std::map<std::string, std::string> Values;
 };
 
 // Behind TessResultRenderer*: writes "<base>.<extension>" as Tesseract's renderers do, one
@@ -472,6 +475,57 @@ extern "C" FAKE_EXPORT void TessBaseAPIDelete(TessBaseAPI* Handle) {
     }
 }
 
+namespace {
+
+// Whether the fake knows a variable of that name: every name but the scripted
+// reject_variable.
+bool KnowsVariable(const FakeTesseract& Control, const char* Name) {
+    return Control.reject_variable[0] == '\0' || std::strcmp(Name, Control.reject_variable) != 0;
+}
+
+// Sets a variable the fake knows on the handle. The lock is held.
+void SetOn(TApi& Api, const char* Name, const char* Value) {
+    if (std::strcmp(Name, "lstm_choice_mode") == 0) {
+        Api.Choices = std::strcmp(Value, "0") != 0;
+    }
+    Api.Values[Name] = Value;
+}
+
+// What TessBaseAPIInit2 and TessBaseAPIInit4 share: records the arguments and initialises the
+// handle as scripted. The lock is held.
+int InitHandle(TState& State, TessBaseAPI* Handle, const char* Datapath, const char* Language,
+               TessOcrEngineMode Oem,
+               const std::vector<std::pair<const char*, const char*>>& Vars) {
+    TApi* api = FindIdleApi(State, Handle);
+    if (!api) {
+        return -1;
+    }
+    FakeTesseract& control = State.Block;
+    control.init_datapath_null = Datapath == nullptr;
+    CopyText(control.init_datapath, Datapath);
+    control.init_language_null = Language == nullptr;
+    CopyText(control.init_language, Language);
+    control.init_mode = static_cast<int>(Oem);
+    api->Languages = Language ? Language : "";
+    api->Values.clear();
+    api->Choices = false;
+    Invalidate(State, *api);
+    api->Initialized = control.init_result == 0;
+    // As Tesseract, which skips a variable it does not know with a warning.
+    for (const auto& [name, value] : Vars) {
+        if (name && value && KnowsVariable(control, name)) {
+            SetOn(*api, name, value);
+        }
+    }
+    if (control.init_hang_ms > 0) {
+        // Holds the fake's lock: nothing else happens in the fake meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(control.init_hang_ms));
+    }
+    return control.init_result;
+}
+
+}  // namespace
+
 // "TessBaseAPIInit2 <datapath> <language> <oem>".
 extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* Handle, const char* Datapath,
                                             const char* Language, TessOcrEngineMode Oem) {
@@ -479,24 +533,35 @@ extern "C" FAKE_EXPORT int TessBaseAPIInit2(TessBaseAPI* Handle, const char* Dat
     const auto lock = state.Enter(
         [&] { return LogLine("TessBaseAPIInit2", Datapath, Language, static_cast<int>(Oem)); });
     Noise(state, "TessBaseAPIInit2");
-    TApi* api = FindIdleApi(state, Handle);
-    if (!api) {
-        return -1;
+    return InitHandle(state, Handle, Datapath, Language, Oem, {});
+}
+
+// "TessBaseAPIInit4 <datapath> <language> <oem> configs[ <file>...] vars[ <name>=<value>...]
+// <set_only_non_debug_params>". The configuration files are not read.
+extern "C" FAKE_EXPORT int TessBaseAPIInit4(TessBaseAPI* Handle, const char* Datapath,
+                                            const char* Language, TessOcrEngineMode Oem,
+                                            char** Configs, int ConfigsSize, char** VarsVec,
+                                            char** VarsValues, size_t VarsVecSize,
+                                            BOOL SetOnlyNonDebugParams) {
+    std::vector<std::pair<const char*, const char*>> vars;
+    for (size_t i = 0; VarsVec && VarsValues && i < VarsVecSize; ++i) {
+        vars.emplace_back(VarsVec[i], VarsValues[i]);
     }
-    FakeTesseract& control = state.Block;
-    control.init_datapath_null = Datapath == nullptr;
-    CopyText(control.init_datapath, Datapath);
-    control.init_language_null = Language == nullptr;
-    CopyText(control.init_language, Language);
-    control.init_mode = static_cast<int>(Oem);
-    api->Languages = Language ? Language : "";
-    Invalidate(state, *api);
-    api->Initialized = control.init_result == 0;
-    if (control.init_hang_ms > 0) {
-        // Holds the fake's lock: nothing else happens in the fake meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(control.init_hang_ms));
-    }
-    return control.init_result;
+    TState& state = TheState();
+    const auto lock = state.Enter([&] {
+        std::string line = LogLine("TessBaseAPIInit4", Datapath, Language, static_cast<int>(Oem));
+        line += " configs";
+        for (int i = 0; Configs && i < ConfigsSize; ++i) {
+            line += ' ' + LogArgument(Configs[i]);
+        }
+        line += " vars";
+        for (const auto& [name, value] : vars) {
+            line += ' ' + LogArgument(name) + '=' + LogArgument(value);
+        }
+        return line + ' ' + LogArgument(SetOnlyNonDebugParams);
+    });
+    Noise(state, "TessBaseAPIInit4");
+    return InitHandle(state, Handle, Datapath, Language, Oem, vars);
 }
 
 // "TessBaseAPISetVariable <name> <value>".
@@ -505,15 +570,11 @@ extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* Handle, const ch
     TState& state = TheState();
     const auto lock = state.Enter([&] { return LogLine("TessBaseAPISetVariable", Name, Value); });
     FakeTesseract& control = state.Block;
-    if (!FindIdleApi(state, Handle) || !Name || !Value) {
+    TApi* api = FindIdleApi(state, Handle);
+    if (!api || !Name || !Value || !KnowsVariable(control, Name)) {
         return FALSE;
     }
-    if (control.reject_variable[0] != '\0' && std::strcmp(Name, control.reject_variable) == 0) {
-        return FALSE;
-    }
-    if (std::strcmp(Name, "lstm_choice_mode") == 0) {
-        FindIdleApi(state, Handle)->Choices = std::strcmp(Value, "0") != 0;
-    }
+    SetOn(*api, Name, Value);
     if (control.variable_count >= 0 && control.variable_count < FAKE_MAX_VARIABLES) {
         FakeVariable& record = control.variables[control.variable_count];
         CopyText(record.name, Name);
@@ -521,6 +582,66 @@ extern "C" FAKE_EXPORT BOOL TessBaseAPISetVariable(TessBaseAPI* Handle, const ch
     }
     ++control.variable_count;
     return TRUE;
+}
+
+namespace {
+
+// The value of a variable the fake knows, "" when never set; null for one it does not know or
+// an unknown handle. The lock is held.
+const std::string* KnownValue(TState& State, const TessBaseAPI* Handle, const char* Name) {
+    TApi* api = State.Apis.Find(Handle);
+    if (!api || !Name || !KnowsVariable(State.Block, Name)) {
+        return nullptr;
+    }
+    return &api->Values[Name];
+}
+
+}  // namespace
+
+// "TessBaseAPIGetIntVariable <name>": any variable the fake knows, as a number.
+extern "C" FAKE_EXPORT BOOL TessBaseAPIGetIntVariable(const TessBaseAPI* Handle, const char* Name,
+                                                      int* Value) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPIGetIntVariable", Name); });
+    const std::string* known = KnownValue(state, Handle, Name);
+    if (known && Value) {
+        *Value = std::atoi(known->c_str());
+    }
+    return known ? TRUE : FALSE;
+}
+
+// "TessBaseAPIGetBoolVariable <name>": any variable the fake knows, true unless "" or "0".
+extern "C" FAKE_EXPORT BOOL TessBaseAPIGetBoolVariable(const TessBaseAPI* Handle, const char* Name,
+                                                       BOOL* Value) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPIGetBoolVariable", Name); });
+    const std::string* known = KnownValue(state, Handle, Name);
+    if (known && Value) {
+        *Value = !known->empty() && *known != "0" ? TRUE : FALSE;
+    }
+    return known ? TRUE : FALSE;
+}
+
+// "TessBaseAPIGetDoubleVariable <name>": any variable the fake knows, as a number.
+extern "C" FAKE_EXPORT BOOL TessBaseAPIGetDoubleVariable(const TessBaseAPI* Handle,
+                                                         const char* Name, double* Value) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPIGetDoubleVariable", Name); });
+    const std::string* known = KnownValue(state, Handle, Name);
+    if (known && Value) {
+        *Value = std::atof(known->c_str());
+    }
+    return known ? TRUE : FALSE;
+}
+
+// "TessBaseAPIGetStringVariable <name>": any variable the fake knows, its value valid until
+// the variable changes.
+extern "C" FAKE_EXPORT const char* TessBaseAPIGetStringVariable(const TessBaseAPI* Handle,
+                                                                const char* Name) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPIGetStringVariable", Name); });
+    const std::string* known = KnownValue(state, Handle, Name);
+    return known ? known->c_str() : nullptr;
 }
 
 // "TessBaseAPISetPageSegMode <mode>".

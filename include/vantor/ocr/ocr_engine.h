@@ -37,8 +37,6 @@
 // Tesseract runs, and while a recognition waits for the engine).
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -49,6 +47,7 @@
 
 #include "vantor/ocr/errors.h"
 #include "vantor/ocr/export.h"
+#include "vantor/ocr/settings.h"
 #include "vantor/ocr/types.h"
 
 namespace vantor::ocr {
@@ -70,15 +69,21 @@ class VANTOR_OCR_API IOcrEngine {
 
     // ---- Lifecycle and settings ----
 
-    // Creates and initialises a recogniser for `DataPath` (the tessdata folder), `Languages`
-    // ("deu+eng"; "~xyz" excludes xyz) and `Mode`, releasing any previous recogniser and image.
-    // Every requested language must load: a missing one raises ETesseractError naming it
-    // ("Tesseract initialization failed. Missing traineddata for language fra. Data: ...").
+    // Creates and initialises a recogniser with `Settings`: the tessdata folder, the languages
+    // ("deu+eng"; "~xyz" excludes xyz), the mode, then the configuration files, the variables
+    // and the user words and patterns, which Tesseract reads while the languages load;
+    // releases any previous recogniser and image. Every requested language must load: a
+    // missing one raises ETesseractError naming it ("Tesseract initialization failed. Missing
+    // traineddata for language fra. Data: ..."); so must every variable, which Tesseract
+    // would skip with a warning ("Tesseract initialization failed. Unknown variable xyz").
     // Argument errors (EArgumentException, EDirectoryNotFoundException,
-    // EArgumentOutOfRangeException) leave the engine as it was; native failures
-    // (ETesseractLibraryError, ETesseractError) leave it closed.
-    virtual void Initialize(const std::string& DataPath, const std::string& Languages,
-                            TTessEngineMode Mode) = 0;
+    // EArgumentOutOfRangeException, and for a named file what LoadFile raises when it cannot
+    // read one) leave the engine as it was; native failures (ETesseractLibraryError,
+    // ETesseractError) leave it closed.
+    virtual void Initialize(const TOcrSettings& Settings) = 0;
+    // Initialize with `DataPath`, `Languages` and `Mode`, and nothing else set.
+    void Initialize(const std::string& DataPath, const std::string& Languages,
+                    TTessEngineMode Mode);
     // Releases the image and the recogniser; the libraries stay loaded. Never throws. From
     // inside a recognition on this thread: stops it and closes once Tesseract returned.
     virtual void Close() noexcept = 0;
@@ -86,7 +91,9 @@ class VANTOR_OCR_API IOcrEngine {
     // inside a recognition on this thread: stops it and clears once Tesseract returned.
     virtual void ClearImage() noexcept = 0;
     // Sets a Tesseract variable on the current recogniser; raises ETesseractError when the
-    // engine is not initialised or Tesseract rejects the variable.
+    // engine is not initialised or Tesseract rejects the variable, and for a variable that
+    // Tesseract reads only at initialisation ("The variable load_system_dawg is read only at
+    // initialisation; pass it in the settings of Initialize"), which would change nothing.
     virtual void SetVariable(const std::string& Name, const std::string& Value) = 0;
     // Tesseract's version text; raises ETesseractError before any Initialize loaded it.
     virtual std::string Version() = 0;
@@ -223,126 +230,7 @@ class VANTOR_OCR_API IOcrEngine {
 // not found: <DataPath>" for a folder that does not exist.
 VANTOR_OCR_API std::vector<std::string> OfferedLanguages(const std::string& DataPath);
 
-class TEngineBackEnd;
-class TOcrPool;
 // Bytes of an encoded image that an engine may keep between calls.
 using TKeptBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-// What both engines share: the lock, the re-entry rules, the properties, every argument check
-// and the order of the steps of each operation, over a back end that does the work (in this
-// process or in a worker). Use the engines through IOcrEngine; this class only holds what
-// they have in common.
-class VANTOR_OCR_API TEngineFront : public IOcrEngine {
-  public:
-    ~TEngineFront() override;
-
-    void lock() final;
-    bool try_lock() final;
-    void unlock() final;
-
-    void Initialize(const std::string& DataPath, const std::string& Languages,
-                    TTessEngineMode Mode) final;
-    void Close() noexcept final;
-    void ClearImage() noexcept final;
-    void SetVariable(const std::string& Name, const std::string& Value) final;
-    std::string Version() final;
-    std::vector<std::string> LoadedLanguages() final;
-    std::string LastDiagnostics() const final;
-
-    bool Initialized() const noexcept final { return FInitialized.load(std::memory_order_relaxed); }
-    std::int32_t ImageWidth() const noexcept final {
-        return FWidth.load(std::memory_order_relaxed);
-    }
-    std::int32_t ImageHeight() const noexcept final {
-        return FHeight.load(std::memory_order_relaxed);
-    }
-    std::int32_t PageCount() const noexcept final {
-        return FPageCount.load(std::memory_order_relaxed);
-    }
-
-    void LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width, std::int32_t Height,
-                    std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI = 0) final;
-    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI = 0,
-                          std::int32_t Page = 0) final;
-    void LoadEncodedImage(const std::shared_ptr<const std::vector<std::uint8_t>>& Bytes,
-                          std::int32_t DPI = 0, std::int32_t Page = 0) final;
-    void LoadFile(const std::string& FileName, std::int32_t DPI = 0, std::int32_t Page = 0) final;
-    void LoadStream(std::istream* Stream, std::int32_t DPI = 0, std::int32_t Page = 0) final;
-
-    TOcrResult Recognize(const TOcrOptions& Options,
-                         std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
-    TOcrResult RecognizeRegion(const TRect& Region, const TOcrOptions& Options,
-                               std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
-    std::vector<TOcrResult> RecognizeRegions(
-        const std::vector<TOcrRegion>& Regions,
-        std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
-    TOcrResult RecognizeFile(const std::string& FileName, const TOcrOptions& Options,
-                             std::int32_t DPI = 0,
-                             std::shared_ptr<IOcrCancellation> Cancellation = nullptr) final;
-
-    TOcrOrientation DetectOrientation() final;
-    void RotateImage(std::int32_t Degrees) final;
-    void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
-                       const std::string& ImageName) final;
-    std::vector<TOcrDocument> EndDocument() final;
-
-  protected:
-    explicit TEngineFront(std::unique_ptr<TEngineBackEnd> BackEnd);
-
-  private:
-    // A pool's page is one call of its engine: InternalLoadAndRecognize.
-    friend class TOcrPool;
-
-    // Holds the lock for one operation and makes the properties follow the back end's state
-    // when the operation ends, on success and on failure alike.
-    class TCall;
-    // Marks a recognition running on the thread that holds the lock; when it ends, applies a
-    // Close or ClearImage asked for meanwhile.
-    class TRecognitionScope;
-    struct TCheckedRegion {
-        TRect Rect;
-        TOcrOptions Options;
-    };
-
-    void CheckNotRecognising() const;
-    void CheckNotCancelled(IOcrCancellation* Cancellation) const;
-    void CheckInitialized() const;
-    // The properties from the back end's state; the lock is held.
-    void InternalRefresh() noexcept;
-    // `Kept`: null, or the owner of `Bytes`, which the back end may keep.
-    void InternalLoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
-                                  std::int32_t Page, std::int32_t TimeoutMS,
-                                  IOcrCancellation* Cancellation, std::int64_t WaitedMS,
-                                  const TKeptBytes& Kept = nullptr);
-    // Changes nothing: an initialised engine with an image, a token that does not ask to
-    // stop, and the request's own arguments.
-    TCheckedRegion InternalCheckRecognition(const TRect& Region, const TOcrOptions& Options,
-                                            IOcrCancellation* Cancellation) const;
-    // Loads page `Page` of `Bytes` and recognises it whole, as one call: the wait for the
-    // engine, the load and the recognition under the token and under Options.TimeoutMS,
-    // counted from `Started`. `Kept`: null, or the owner of `Bytes`. RecognizeFile's steps, and
-    // a pool's page.
-    TOcrResult InternalLoadAndRecognize(std::span<const std::uint8_t> Bytes, const TKeptBytes& Kept,
-                                        std::int32_t DPI, std::int32_t Page,
-                                        const TOcrOptions& Options,
-                                        const std::shared_ptr<IOcrCancellation>& Cancellation,
-                                        std::chrono::steady_clock::time_point Started);
-    // `SpentMS`: time already taken from the deadline (the wait for the engine).
-    TOcrResult InternalRecognize(const TCheckedRegion& Checked,
-                                 const std::shared_ptr<IOcrCancellation>& Cancellation,
-                                 std::int64_t SpentMS);
-
-    mutable std::recursive_mutex FLock;
-    const std::unique_ptr<TEngineBackEnd> FBackEnd;
-    std::atomic<std::int32_t> FWidth{0};
-    std::atomic<std::int32_t> FHeight{0};
-    std::atomic<std::int32_t> FPageCount{0};
-    std::atomic<bool> FInitialized{false};
-    // Under FLock: a recognition runs on the thread that holds it, and what its token asked
-    // for meanwhile. FStopRequested is read by the back end while it recognises.
-    bool FRecognizing = false;
-    bool FStopRequested = false;
-    bool FCloseRequested = false;
-};
 
 }  // namespace vantor::ocr

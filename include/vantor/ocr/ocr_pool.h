@@ -40,6 +40,7 @@
 #include "vantor/ocr/export.h"
 #include "vantor/ocr/isolated_engine.h"
 #include "vantor/ocr/ocr_engine.h"
+#include "vantor/ocr/settings.h"
 #include "vantor/ocr/types.h"
 
 namespace vantor::ocr {
@@ -71,6 +72,8 @@ class VANTOR_OCR_API TOcrPool final {
     // their languages; each engine takes pages once it is ready. An engine whose Initialize
     // failed takes no pages while another is ready. Raises the first failure when every
     // engine failed.
+    void Initialize(const TOcrSettings& Settings);
+    // Initialize with `DataPath`, `Languages` and `Mode`, and nothing else set.
     void Initialize(const std::string& DataPath, const std::string& Languages,
                     TTessEngineMode Mode);
     // As IOcrEngine's, on every engine that takes pages, each once its Initialize has ended;
