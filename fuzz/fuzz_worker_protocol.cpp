@@ -20,7 +20,7 @@ using vantor::fuzz::Check;
 
 // The fields of a recognition's reply as the engine reads them: the state, then the result.
 TOcrResult ReadReply(std::span<const std::uint8_t> Frame) {
-    protocol::TReader reader(Frame);
+    isolated::TReader reader(Frame);
     reader.Get<TEngineState>();
     auto result = reader.Get<TOcrResult>();
     reader.CheckEnd();
@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     try {
         result = ReadReply(frame);
     } catch (const ETesseractError& error) {
-        Check(error.Message() == protocol::kMalformedMessage,
+        Check(error.Message() == isolated::kMalformedMessage,
               std::string("unexpected message: ") + error.what());
         return 0;
     }
-    protocol::TWriter writer(protocol::TKind::Done, 1);
+    isolated::TWriter writer(isolated::TKind::Done, 1);
     writer.Put(TEngineState{}).Put(result);
     const std::vector<std::uint8_t>& again = writer.Frame();
     TOcrResult reread = ReadReply(std::span(again).subspan(sizeof(std::uint64_t)));

@@ -32,15 +32,15 @@ namespace vantor::worker {
 namespace {
 
 using namespace vantor::ocr;
-using protocol::TKind;
-using protocol::TReader;
-using protocol::TWriter;
+using isolated::TKind;
+using isolated::TReader;
+using isolated::TWriter;
 using TFrame = std::vector<std::uint8_t>;
 
 constexpr int kExitChannelLost = 2;
 constexpr int kExitOutOfMemory = 3;
 void SayOutOfMemory() noexcept {
-    std::fwrite(protocol::kOutOfMemoryLine.data(), 1, protocol::kOutOfMemoryLine.size(), stderr);
+    std::fwrite(isolated::kOutOfMemoryLine.data(), 1, isolated::kOutOfMemoryLine.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }
@@ -72,7 +72,7 @@ class TChannelReader final {
                 const auto readSome = [this](std::uint8_t* Buffer, std::size_t Size) {
                     return platform::ReadChannel(FDescriptor, Buffer, Size);
                 };
-                if (!protocol::ReadFrame(readSome, frame)) {
+                if (!isolated::ReadFrame(readSome, frame)) {
                     break;
                 }
             } catch (const std::bad_alloc&) {
@@ -142,10 +142,10 @@ class TWorker final {
             reply = Handle(request);
         } catch (const std::bad_alloc&) {
             SayOutOfMemory();
-            Fail(sequence, protocol::CurrentError());
+            Fail(sequence, isolated::CurrentError());
             std::_Exit(kExitOutOfMemory);
         } catch (...) {
-            Fail(sequence, protocol::CurrentError());
+            Fail(sequence, isolated::CurrentError());
             return;
         }
         Send(reply->Frame());
@@ -163,7 +163,7 @@ class TWorker final {
         return state;
     }
 
-    void Fail(std::uint64_t Sequence, const protocol::TError& Error) {
+    void Fail(std::uint64_t Sequence, const isolated::TError& Error) {
         Send(TWriter(TKind::Failed, Sequence).Put(State()).Put(Error).Frame());
     }
 
@@ -187,7 +187,7 @@ class TWorker final {
     }
 
     TWriter Handle(TReader& Request) {
-        using namespace protocol;
+        using namespace isolated;
         const TNothing nothing;
         switch (Request.Kind()) {
             case TKind::Open:
@@ -290,7 +290,7 @@ class TWorker final {
         }
         return std::make_shared<TCancelToken>(
             FReader, Sequence, [this, Sequence](std::int32_t Percent) {
-                Send(TWriter(TKind::Progress, Sequence).Put(protocol::TProgress{Percent}).Frame());
+                Send(TWriter(TKind::Progress, Sequence).Put(isolated::TProgress{Percent}).Frame());
             });
     }
 
@@ -324,7 +324,7 @@ int Run() {
     TChannelReader reader(channel.In);
     TWorker worker(channel.Out, reader);
     worker.Send(TWriter(TKind::Hello, 0)
-                    .Put(protocol::THello{protocol::kMagic, protocol::Version()})
+                    .Put(isolated::THello{isolated::kMagic, isolated::Version()})
                     .Frame());
     for (;;) {
         const TFrame frame = reader.Next();

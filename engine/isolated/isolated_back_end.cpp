@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// TIsolatedEngine's back end: every call becomes one request to the worker's engine, which
-// does the work; each reply carries that engine's state for the properties.
+// TIsolatedEngine's back end: every call becomes one request to the worker, whose back end
+// does the work; each reply carries that back end's state for the properties.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -15,6 +15,7 @@
 
 namespace vantor::ocr {
 
+namespace isolated {
 namespace {
 
 class TIsolatedBackEnd final : public TEngineBackEnd {
@@ -32,7 +33,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         // Resolved here and now: the worker (and any that replaces it) started elsewhere, and
         // this process's working folder may change after the call.
         const std::string fullPath = platform::FullPath(DataPath);
-        protocol::TInitialize initialize{fullPath, Languages, Mode};
+        TInitialize initialize{fullPath, Languages, Mode};
         try {
             FVersion = FSession.Call(initialize).Text;
         } catch (const ETesseractError& error) {
@@ -54,7 +55,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         FSession.ForgetSettings();
         try {
             if (FSession.Running()) {
-                FSession.Call(protocol::TClose{});
+                FSession.Call(TClose{});
             }
         } catch (...) {
             // A worker that died meanwhile has closed as well.
@@ -66,7 +67,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         FKept.reset();
         try {
             if (FSession.Running()) {
-                FSession.Call(protocol::TClearImage{});
+                FSession.Call(TClearImage{});
             }
         } catch (...) {
             // A worker that died meanwhile holds no image either.
@@ -76,7 +77,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     void SetVariable(const std::string& Name, const std::string& Value) override {
         FSession.Ensure();
-        protocol::TSetVariable variable{Name, Value};
+        TSetVariable variable{Name, Value};
         FSession.Call(variable);
         FSession.RememberVariable(std::move(variable));
     }
@@ -87,7 +88,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
             if (!FSession.Running() || FSession.Busy()) {
                 throw ETesseractError(kNoVersionMessage);
             }
-            FVersion = FSession.Call(protocol::TVersion{}).Text;
+            FVersion = FSession.Call(TVersion{}).Text;
         }
         return FVersion;
     }
@@ -96,14 +97,14 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     std::vector<std::string> LoadedLanguages() override {
         FSession.Ensure();
-        return FSession.Call(protocol::TLoadedLanguages{}).Names;
+        return FSession.Call(TLoadedLanguages{}).Names;
     }
 
     // Only the image's bytes travel: the front checked them.
     void LoadPixels(const TPixelImage& Image) override {
         FKept.reset();
         FSession.Ensure();
-        FSession.Call(protocol::TLoadPixels{Image});
+        FSession.Call(TLoadPixels{Image});
     }
 
     // Kept bytes cross once: while this worker holds them, another page of theirs is asked
@@ -114,9 +115,9 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         const bool held = Kept && FKept.Bytes == Kept && FKept.Worker == FSession.Starts();
         FKept.reset();
         if (held) {
-            FSession.Call(protocol::TLoadKeptPage{DPI, Page}, &Stop);
+            FSession.Call(TLoadKeptPage{DPI, Page}, &Stop);
         } else {
-            FSession.Call(protocol::TLoadEncoded{Bytes, DPI, Page, Kept != nullptr}, &Stop);
+            FSession.Call(TLoadEncoded{Bytes, DPI, Page, Kept != nullptr}, &Stop);
         }
         if (Kept) {
             FKept = {Kept, FSession.Starts()};
@@ -130,7 +131,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
             stop.Deadline = TWaitClock::now() + std::chrono::milliseconds(Call.DeadlineMS);
         }
         FSession.Ensure(true, &stop);
-        protocol::TRecognize request{Call.Token != nullptr, Call.Rect, Call.Options};
+        TRecognize request{Call.Token != nullptr, Call.Rect, Call.Options};
         // The worker's engine counts what is left of the deadline from the request's arrival.
         if (stop.Deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -151,28 +152,28 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     TOcrOrientation DetectOrientation() override {
         FSession.Ensure();
-        return FSession.Call(protocol::TDetectOrientation{});
+        return FSession.Call(TDetectOrientation{});
     }
 
     // The worker turns the image it holds; kept bytes stay what they are (another page of
     // theirs loads unturned).
     void RotateImage(std::int32_t Degrees) override {
         FSession.Ensure();
-        FSession.Call(protocol::TRotateImage{Degrees});
+        FSession.Call(TRotateImage{Degrees});
     }
 
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName) override {
         FDocumentWorker.reset();
         FSession.Ensure();
-        FSession.Call(protocol::TBeginDocument{Formats, ImageName});
+        FSession.Call(TBeginDocument{Formats, ImageName});
         FDocumentWorker = FSession.Starts();
     }
 
     std::vector<TOcrDocument> EndDocument() override {
         CheckDocument();
         FDocumentWorker.reset();
-        return FSession.Call(protocol::TEndDocument{}).Documents;
+        return FSession.Call(TEndDocument{}).Documents;
     }
 
   private:
@@ -202,10 +203,11 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 };
 
 }  // namespace
+}  // namespace isolated
 
 TIsolatedEngine::TIsolatedEngine(std::string LibraryName, std::string LeptonicaName,
                                  TIsolationSettings Settings)
-    : TEngineFront(std::make_unique<TIsolatedBackEnd>(
+    : TEngineFront(std::make_unique<isolated::TIsolatedBackEnd>(
           std::move(LibraryName), std::move(LeptonicaName), std::move(Settings))) {}
 
 TIsolatedEngine::~TIsolatedEngine() = default;

@@ -13,7 +13,7 @@
 
 #include "engine/core/engine_back_end.h"
 
-namespace vantor::ocr {
+namespace vantor::ocr::isolated {
 
 class TWorkerLink;
 
@@ -82,4 +82,4 @@ class TStoppableWait final : public TReplyWait {
     bool FProgressFailed = false;
 };
 
-}  // namespace vantor::ocr
+}  // namespace vantor::ocr::isolated

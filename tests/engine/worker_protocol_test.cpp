@@ -19,7 +19,7 @@
 namespace vantor::test {
 namespace {
 
-namespace protocol = ocr::protocol;
+namespace isolated = ocr::isolated;
 using ocr::TOcrOptions;
 using ocr::TOcrResult;
 using ocr::TOcrWord;
@@ -30,7 +30,7 @@ const std::vector<std::uint8_t> kBytes = {1, 2, 3, 250};
 // Messages have no comparison: what they read back writes the same bytes.
 template <class T>
 std::vector<std::uint8_t> Written(const T& Record) {
-    return protocol::TWriter(protocol::TKind::Done, 1).Put(Record).Frame();
+    return isolated::TWriter(isolated::TKind::Done, 1).Put(Record).Frame();
 }
 
 template <class T>
@@ -49,8 +49,8 @@ bool Same(const T& A, const T& B) {
 template <class T>
 void ExpectEveryFieldSet(const T& Record, const std::string& Name) {
     const T made{};
-    const auto given = protocol::Fields(Record);
-    const auto defaults = protocol::Fields(made);
+    const auto given = isolated::Fields(Record);
+    const auto defaults = isolated::Fields(made);
     constexpr std::size_t count = std::tuple_size_v<decltype(given)>;
     const std::vector<bool> unset = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::vector<bool>{Same(std::get<I>(given), std::get<I>(defaults))...};
@@ -65,11 +65,11 @@ void ExpectEveryFieldSet(const T& Record, const std::string& Name) {
 // byte string read is a view into the frame.
 template <class T, class TUse>
 void RoundTrip(const T& Record, TUse&& Use) {
-    protocol::TWriter writer(protocol::TKind::Done, 42);
+    isolated::TWriter writer(isolated::TKind::Done, 42);
     writer.Put(Record);
     const std::vector<std::uint8_t>& frame = writer.Frame();
-    protocol::TReader reader{std::span(frame).subspan(sizeof(std::uint64_t))};
-    EXPECT_EQ(reader.Kind(), protocol::TKind::Done);
+    isolated::TReader reader{std::span(frame).subspan(sizeof(std::uint64_t))};
+    EXPECT_EQ(reader.Kind(), isolated::TKind::Done);
     EXPECT_EQ(reader.Sequence(), 42U);
     T read{};
     reader.Get(read);
@@ -130,7 +130,7 @@ TEST(WorkerProtocol, EveryRecordArrivesWithEveryField) {
     const ocr::TEngineState state{true, 640, 480, 3};
     ExpectEveryFieldSet(state, "TEngineState");
     EXPECT_EQ(RoundTrip(state), state);
-    const protocol::TError error{7, "Stream"};
+    const isolated::TError error{7, "Stream"};
     ExpectEveryFieldSet(error, "TError");
     EXPECT_EQ(RoundTrip(error).Message, "Stream");
     EXPECT_EQ(RoundTrip(error).Id, 7);
@@ -142,24 +142,24 @@ TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
         RoundTrip(Request,
                   [&](const auto& Read) { EXPECT_EQ(Written(Read), Written(Request)) << Name; });
     };
-    check(protocol::THello{protocol::kMagic + 1, 5}, "THello");
-    check(protocol::TOpen{"libtesseract.so.5", "liblept.so.5"}, "TOpen");
-    check(protocol::TInitialize{"/data", "deu+eng", ocr::TTessEngineMode::temLSTM}, "TInitialize");
-    check(protocol::TSetVariable{"debug_file", "/dev/null"}, "TSetVariable");
+    check(isolated::THello{isolated::kMagic + 1, 5}, "THello");
+    check(isolated::TOpen{"libtesseract.so.5", "liblept.so.5"}, "TOpen");
+    check(isolated::TInitialize{"/data", "deu+eng", ocr::TTessEngineMode::temLSTM}, "TInitialize");
+    check(isolated::TSetVariable{"debug_file", "/dev/null"}, "TSetVariable");
     const ocr::TPixelImage image{kBytes, 2, 2, 1, 2, 300};
     check(image, "TPixelImage");
-    check(protocol::TLoadPixels{image}, "TLoadPixels");
-    check(protocol::TLoadEncoded{kBytes, 300, 2, true}, "TLoadEncoded");
-    check(protocol::TLoadKeptPage{300, 2}, "TLoadKeptPage");
-    check(protocol::TRecognize{true, kRect, FullOptions()}, "TRecognize");
-    check(protocol::TText{"5.3.0"}, "TText");
+    check(isolated::TLoadPixels{image}, "TLoadPixels");
+    check(isolated::TLoadEncoded{kBytes, 300, 2, true}, "TLoadEncoded");
+    check(isolated::TLoadKeptPage{300, 2}, "TLoadKeptPage");
+    check(isolated::TRecognize{true, kRect, FullOptions()}, "TRecognize");
+    check(isolated::TText{"5.3.0"}, "TText");
     check(
-        protocol::TBeginDocument{{ocr::TOcrDocumentFormat::dfPDF, ocr::TOcrDocumentFormat::dfALTO},
+        isolated::TBeginDocument{{ocr::TOcrDocumentFormat::dfPDF, ocr::TOcrDocumentFormat::dfALTO},
                                  "page.tif"},
         "TBeginDocument");
     check(ocr::TOcrOrientation{270, 90, 3.5F, "Latin", 1.25F}, "TOcrOrientation");
-    check(protocol::TRotateImage{180}, "TRotateImage");
-    check(protocol::TDocuments{{{ocr::TOcrDocumentFormat::dfTSV, "level\tpage_num\n"}}},
+    check(isolated::TRotateImage{180}, "TRotateImage");
+    check(isolated::TDocuments{{{ocr::TOcrDocumentFormat::dfTSV, "level\tpage_num\n"}}},
           "TDocuments");
 }
 
@@ -167,11 +167,11 @@ TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
 // the bytes on the channel are the same.
 TEST(WorkerProtocol, LargeByteStringsAreSentFromWhereTheyAre) {
     const std::vector<std::uint8_t> pixels(512 * 256, 7);
-    const protocol::TLoadPixels request{ocr::TPixelImage{pixels, 512, 256, 1, 512, 300}};
+    const isolated::TLoadPixels request{ocr::TPixelImage{pixels, 512, 256, 1, 512, 300}};
     const std::vector<std::uint8_t> copied =
-        protocol::TWriter(protocol::TKind::LoadPixels, 1).Put(request).Frame();
+        isolated::TWriter(isolated::TKind::LoadPixels, 1).Put(request).Frame();
 
-    protocol::TWriter gathered = protocol::RequestWriter(request, 1);
+    isolated::TWriter gathered = isolated::RequestWriter(request, 1);
     std::vector<std::uint8_t> sent;
     bool fromTheCaller = false;
     for (const std::span<const std::uint8_t> part : gathered.Parts()) {
@@ -186,17 +186,17 @@ TEST(WorkerProtocol, FramesThatDoNotFitTheirFieldsAreMalformed) {
     const std::vector<std::uint8_t> frame = Written(FullResult());
     const std::span<const std::uint8_t> body = std::span(frame).subspan(sizeof(std::uint64_t));
     const auto read = [](std::span<const std::uint8_t> Body) {
-        protocol::TReader reader(Body);
+        isolated::TReader reader(Body);
         reader.Get<TOcrResult>();
         reader.CheckEnd();
     };
     ExpectThrowMessage<ocr::ETesseractError>([&] { read(body.first(body.size() - 1)); },
-                                             protocol::kMalformedMessage);
-    ExpectThrowMessage<ocr::ETesseractError>([&] { protocol::TReader(body.first(3)); },
-                                             protocol::kMalformedMessage);
+                                             isolated::kMalformedMessage);
+    ExpectThrowMessage<ocr::ETesseractError>([&] { isolated::TReader(body.first(3)); },
+                                             isolated::kMalformedMessage);
     std::vector<std::uint8_t> longer(body.begin(), body.end());
     longer.push_back(0);
-    ExpectThrowMessage<ocr::ETesseractError>([&] { read(longer); }, protocol::kMalformedMessage);
+    ExpectThrowMessage<ocr::ETesseractError>([&] { read(longer); }, isolated::kMalformedMessage);
 }
 
 TEST(WorkerProtocol, ExceptionsCrossAsTheirOwnClass) {
@@ -205,17 +205,17 @@ TEST(WorkerProtocol, ExceptionsCrossAsTheirOwnClass) {
             try {
                 throw ocr::EFileNotFoundException("File not found");
             } catch (...) {
-                protocol::ThrowError(protocol::CurrentError());
+                isolated::ThrowError(isolated::CurrentError());
             }
         },
         "File not found");
     // An id this build does not know is the engine's failure.
     ExpectThrowMessage<ocr::ETesseractError>(
         [] {
-            protocol::ThrowError(protocol::TError{900, "from a newer worker"});
+            isolated::ThrowError(isolated::TError{900, "from a newer worker"});
         },
         "from a newer worker");
-    EXPECT_THROW(protocol::ThrowError(protocol::TError{protocol::kBadAlloc, ""}), std::bad_alloc);
+    EXPECT_THROW(isolated::ThrowError(isolated::TError{isolated::kBadAlloc, ""}), std::bad_alloc);
 }
 
 }  // namespace
