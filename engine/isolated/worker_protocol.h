@@ -499,7 +499,8 @@ class TWriter final {
                 Put(item);
             }
         } else {
-            std::apply([this](const auto&... Field) { (Put(Field), ...); }, Fields(Value));
+            // A default capture: for a record without fields a named one would go unused.
+            std::apply([&](const auto&... Field) { (Put(Field), ...); }, Fields(Value));
         }
         return *this;
     }
@@ -565,7 +566,7 @@ class TReader final {
                 Get(Value.emplace_back());
             }
         } else {
-            std::apply([this](auto&... Field) { (Get(Field), ...); }, Fields(Value));
+            std::apply([&](auto&... Field) { (Get(Field), ...); }, Fields(Value));
         }
     }
 
