@@ -16,6 +16,61 @@
 #include "tests/support/expect_throw.h"
 #include "vantor/ocr/errors.h"
 
+// Records as a change of the request list would make them, for the version's tests.
+namespace vantor::ocr::isolated {
+namespace {
+struct TSetVariableWithMore {
+    std::string Name;
+    std::string Value;
+    std::int32_t Extra = 0;
+};
+struct TLoadEncodedReordered {
+    std::int32_t DPI = 0;
+    std::span<const std::uint8_t> Bytes;
+    std::int32_t Page = 0;
+    bool Keep = false;
+};
+struct TRotateImageShort {
+    std::int16_t Degrees = 0;
+};
+// TRect without its bottom, inside an otherwise unchanged TRecognize.
+struct TRectWithoutBottom {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+};
+struct TRecognizeOfAnotherRect {
+    bool Token = false;
+    TRectWithoutBottom Rect;
+    TOcrOptions Options;
+};
+struct TNewRequest {
+    std::string Name;
+};
+}  // namespace
+template <>
+inline constexpr auto kFields<TSetVariableWithMore> = std::tuple(&TSetVariableWithMore::Name,
+                                                                 &TSetVariableWithMore::Value,
+                                                                 &TSetVariableWithMore::Extra);
+template <>
+inline constexpr auto kFields<TLoadEncodedReordered> = std::tuple(&TLoadEncodedReordered::DPI,
+                                                                  &TLoadEncodedReordered::Bytes,
+                                                                  &TLoadEncodedReordered::Page,
+                                                                  &TLoadEncodedReordered::Keep);
+template <>
+inline constexpr auto kFields<TRotateImageShort> = std::tuple(&TRotateImageShort::Degrees);
+template <>
+inline constexpr auto kFields<TRectWithoutBottom> = std::tuple(&TRectWithoutBottom::Left,
+                                                               &TRectWithoutBottom::Top,
+                                                               &TRectWithoutBottom::Right);
+template <>
+inline constexpr auto kFields<TRecognizeOfAnotherRect> =
+    std::tuple(&TRecognizeOfAnotherRect::Token, &TRecognizeOfAnotherRect::Rect,
+               &TRecognizeOfAnotherRect::Options);
+template <>
+inline constexpr auto kFields<TNewRequest> = std::tuple(&TNewRequest::Name);
+}  // namespace vantor::ocr::isolated
+
 namespace vantor::test {
 namespace {
 
@@ -136,6 +191,45 @@ TEST(WorkerProtocol, EveryRecordArrivesWithEveryField) {
     EXPECT_EQ(RoundTrip(error).Id, 7);
 }
 
+// A record of each request and reply, every field set; a request or reply added to the list
+// without one here does not compile.
+template <class T>
+T Sample() {
+    if constexpr (std::tuple_size_v<decltype(isolated::Fields(std::declval<T&>()))> == 0) {
+        return T{};
+    } else if constexpr (std::is_same_v<T, isolated::TOpen>) {
+        return {"libtesseract.so.5", "liblept.so.5"};
+    } else if constexpr (std::is_same_v<T, isolated::TInitialize>) {
+        return {"/data", "deu+eng", ocr::TTessEngineMode::temLSTM};
+    } else if constexpr (std::is_same_v<T, isolated::TSetVariable>) {
+        return {"debug_file", "/dev/null"};
+    } else if constexpr (std::is_same_v<T, isolated::TLoadPixels>) {
+        return {ocr::TPixelImage{kBytes, 2, 2, 1, 2, 300}};
+    } else if constexpr (std::is_same_v<T, isolated::TLoadEncoded>) {
+        return {kBytes, 300, 2, true};
+    } else if constexpr (std::is_same_v<T, isolated::TLoadKeptPage>) {
+        return {300, 2};
+    } else if constexpr (std::is_same_v<T, isolated::TRecognize>) {
+        return {true, kRect, FullOptions()};
+    } else if constexpr (std::is_same_v<T, isolated::TBeginDocument>) {
+        return {{ocr::TOcrDocumentFormat::dfPDF, ocr::TOcrDocumentFormat::dfALTO}, "page.tif"};
+    } else if constexpr (std::is_same_v<T, isolated::TRotateImage>) {
+        return {180};
+    } else if constexpr (std::is_same_v<T, isolated::TText>) {
+        return {"5.3.0"};
+    } else if constexpr (std::is_same_v<T, TOcrResult>) {
+        return FullResult();
+    } else if constexpr (std::is_same_v<T, isolated::TDocuments>) {
+        return {{{ocr::TOcrDocumentFormat::dfTSV, "level\tpage_num\n"}}};
+    } else if constexpr (std::is_same_v<T, ocr::TOcrOrientation>) {
+        return {270, 90, 3.5F, "Latin", 1.25F};
+    } else if constexpr (std::is_same_v<T, isolated::TLanguages>) {
+        return {{"deu", "eng"}};
+    } else {
+        static_assert(sizeof(T) == 0, "a request or reply without a sample");
+    }
+}
+
 TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
     const auto check = [](const auto& Request, const std::string& Name) {
         ExpectEveryFieldSet(Request, Name);
@@ -143,24 +237,115 @@ TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
                   [&](const auto& Read) { EXPECT_EQ(Written(Read), Written(Request)) << Name; });
     };
     check(isolated::THello{isolated::kMagic + 1, 5}, "THello");
-    check(isolated::TOpen{"libtesseract.so.5", "liblept.so.5"}, "TOpen");
-    check(isolated::TInitialize{"/data", "deu+eng", ocr::TTessEngineMode::temLSTM}, "TInitialize");
-    check(isolated::TSetVariable{"debug_file", "/dev/null"}, "TSetVariable");
-    const ocr::TPixelImage image{kBytes, 2, 2, 1, 2, 300};
-    check(image, "TPixelImage");
-    check(isolated::TLoadPixels{image}, "TLoadPixels");
-    check(isolated::TLoadEncoded{kBytes, 300, 2, true}, "TLoadEncoded");
-    check(isolated::TLoadKeptPage{300, 2}, "TLoadKeptPage");
-    check(isolated::TRecognize{true, kRect, FullOptions()}, "TRecognize");
-    check(isolated::TText{"5.3.0"}, "TText");
-    check(
-        isolated::TBeginDocument{{ocr::TOcrDocumentFormat::dfPDF, ocr::TOcrDocumentFormat::dfALTO},
-                                 "page.tif"},
-        "TBeginDocument");
-    check(ocr::TOcrOrientation{270, 90, 3.5F, "Latin", 1.25F}, "TOcrOrientation");
-    check(isolated::TRotateImage{180}, "TRotateImage");
-    check(isolated::TDocuments{{{ocr::TOcrDocumentFormat::dfTSV, "level\tpage_num\n"}}},
-          "TDocuments");
+    check(ocr::TPixelImage{kBytes, 2, 2, 1, 2, 300}, "TPixelImage");
+    isolated::ForEachRequest([&](auto Entry) {
+        using TEntry = decltype(Entry);
+        const std::string kind = std::to_string(static_cast<int>(TEntry::Kind));
+        check(Sample<typename TEntry::TRequest>(), "request " + kind);
+        check(Sample<typename TEntry::TReply>(), "reply to " + kind);
+    });
+}
+
+// The version of this build's request list with one request's entry changed by `Change`,
+// which visits what stands in the entry's place: the entry itself, another, several or none.
+template <class TChange>
+std::uint32_t VersionWith(TChange Change) {
+    return isolated::VersionOf([&Change](auto&& Visit) {
+        isolated::ForEachRequest([&](auto Entry) { Change(Entry, Visit); });
+    });
+}
+
+// Puts `TReplacement` (an entry, or nothing for void) in the place of the entry of `TRequest`.
+template <class TRequest, class TReplacement, bool KeepTheEntry = false>
+auto Replace() {
+    return [](auto Entry, auto& Visit) {
+        if constexpr (std::is_same_v<typename decltype(Entry)::TRequest, TRequest>) {
+            if constexpr (KeepTheEntry) {
+                Visit(Entry);
+            }
+            if constexpr (!std::is_void_v<TReplacement>) {
+                Visit(TReplacement{});
+            }
+        } else {
+            Visit(Entry);
+        }
+    };
+}
+
+template <isolated::TKind Kind, class TRequest, class TReply>
+using TEntry = isolated::TRequestEntry<Kind, TRequest, TReply, nullptr>;
+using isolated::TKind;
+
+// Whatever changes what a frame holds changes the version: a field more, fields in another
+// order, a field's type, a record inside a request, a kind's number, a reply, a request
+// dropped or added. Each change gives a version of its own.
+TEST(WorkerProtocol, VersionFollowsTheRequestListAndEveryFieldList) {
+    EXPECT_EQ(isolated::VersionOf(isolated::ForEachRequest), isolated::Version());
+    struct TChanged {
+        const char* Change;
+        std::uint32_t Version;
+    };
+    const TChanged changed[] = {
+        {"SetVariable has one field more",
+         VersionWith(Replace<isolated::TSetVariable,
+                             TEntry<TKind::SetVariable, isolated::TSetVariableWithMore,
+                                    isolated::TNothing>>())},
+        {"LoadEncoded's first two fields swap places",
+         VersionWith(Replace<isolated::TLoadEncoded,
+                             TEntry<TKind::LoadEncoded, isolated::TLoadEncodedReordered,
+                                    isolated::TNothing>>())},
+        {"RotateImage's degrees take 16 bits",
+         VersionWith(
+             Replace<isolated::TRotateImage, TEntry<TKind::RotateImage, isolated::TRotateImageShort,
+                                                    isolated::TNothing>>())},
+        {"the rectangle inside Recognize loses a field",
+         VersionWith(
+             Replace<isolated::TRecognize,
+                     TEntry<TKind::Recognize, isolated::TRecognizeOfAnotherRect, TOcrResult>>())},
+        {"SetVariable takes number 30",
+         VersionWith(
+             Replace<isolated::TSetVariable, TEntry<static_cast<TKind>(30), isolated::TSetVariable,
+                                                    isolated::TNothing>>())},
+        {"Version replies with nothing",
+         VersionWith(Replace<isolated::TVersion,
+                             TEntry<TKind::Version, isolated::TVersion, isolated::TNothing>>())},
+        {"LoadedLanguages is dropped", VersionWith(Replace<isolated::TLoadedLanguages, void>())},
+        {"a request is added after LoadedLanguages",
+         VersionWith(
+             Replace<isolated::TLoadedLanguages,
+                     TEntry<static_cast<TKind>(200), isolated::TNewRequest, isolated::TText>,
+                     true>())},
+    };
+    for (std::size_t i = 0; i < std::size(changed); ++i) {
+        EXPECT_NE(changed[i].Version, isolated::Version()) << changed[i].Change;
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_NE(changed[i].Version, changed[j].Version)
+                << changed[i].Change << " / " << changed[j].Change;
+        }
+    }
+}
+
+// Every frame's kind byte names one kind: the list's requests among themselves and beside
+// the frames that are not requests. The check itself catches a number given twice.
+TEST(WorkerProtocol, EveryKindHasANumberOfItsOwn) {
+    EXPECT_TRUE(isolated::KindsAreUnique(isolated::kKinds));
+    std::size_t requests = 0;
+    isolated::ForEachRequest([&requests](auto) { ++requests; });
+    EXPECT_EQ(isolated::kKinds.size(), requests + 5) << "every request and the five other frames";
+    struct TKindsCase {
+        std::vector<TKind> Kinds;
+        bool Unique;
+    };
+    const TKindsCase cases[] = {
+        {{TKind::Hello, TKind::Done, TKind::Open}, true},
+        {{}, true},
+        {{TKind::Open, TKind::Initialize, TKind::Open}, false},  // a request listed twice
+        {{TKind::Cancel, TKind::Recognize, static_cast<TKind>(20)}, false},  // Cancel's number
+        {{TKind::Hello, static_cast<TKind>(1)}, false},  // adjacent, the first two
+    };
+    for (const TKindsCase& row : cases) {
+        EXPECT_EQ(isolated::KindsAreUnique(row.Kinds), row.Unique) << row.Kinds.size();
+    }
 }
 
 // A request's large byte strings are sent from the caller's memory, not copied into the frame;
