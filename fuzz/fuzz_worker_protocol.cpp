@@ -4,7 +4,6 @@
 // alone. A result read whole is written and read again to the same result.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,18 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
               std::string("unexpected message: ") + error.what());
         return 0;
     }
-    isolated::TWriter writer(isolated::TKind::Done, 1);
-    writer.Put(TEngineState{}).Put(result);
-    const std::vector<std::uint8_t>& again = writer.Frame();
-    TOcrResult reread = ReadReply(std::span(again).subspan(sizeof(std::uint64_t)));
-    // Bitwise for confidences: a NaN read is a NaN written.
-    Check(reread.Words.size() == result.Words.size(), "a word lost in writing it again");
-    for (std::size_t w = 0; w < result.Words.size(); ++w) {
-        Check(std::memcmp(&result.Words[w].Confidence, &reread.Words[w].Confidence,
-                          sizeof(float)) == 0,
-              "a confidence changed in writing it again");
-        result.Words[w].Confidence = reread.Words[w].Confidence = 0;
-    }
-    Check(result == reread, "a result changed in writing it again");
+    const auto written = [](const TOcrResult& Result) {
+        isolated::TWriter writer(isolated::TKind::Done, 1);
+        writer.Put(TEngineState{}).Put(Result);
+        return writer.Frame();
+    };
+    const std::vector<std::uint8_t> again = written(result);
+    const TOcrResult reread = ReadReply(std::span(again).subspan(sizeof(std::uint64_t)));
+    // Compared as the bytes they write: every float travels as its bits, and a NaN (a
+    // confidence of a word, a symbol or a choice) equals nothing, not even itself.
+    Check(written(reread) == again, "a result changed in writing it again");
     return 0;
 }
