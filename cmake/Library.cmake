@@ -122,8 +122,8 @@ add_library(vantor_ocr_internal INTERFACE)
 target_include_directories(vantor_ocr_internal INTERFACE ${VANTOR_PRIVATE_INCLUDE_DIRS})
 target_link_libraries(vantor_ocr_internal INTERFACE vantor_ocr_static vantor_native_headers)
 
-# The worker program of TIsolatedEngine: the engine and the channel's other end, over the
-# static archive, laid out in the runtime folder beside the tool.
+# The worker program of TIsolatedEngine: the in-process back end and the channel's other end,
+# over the static archive, laid out in the runtime folder beside the tool.
 add_executable(vantor_ocr_worker worker/worker_main.cpp)
 set_target_properties(vantor_ocr_worker PROPERTIES OUTPUT_NAME vantor-ocr-worker)
 target_link_libraries(vantor_ocr_worker PRIVATE vantor_ocr_internal)

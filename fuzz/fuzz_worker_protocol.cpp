@@ -4,7 +4,6 @@
 // alone. A result read whole is written and read again to the same result.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,7 +19,7 @@ using vantor::fuzz::Check;
 
 // The fields of a recognition's reply as the engine reads them: the state, then the result.
 TOcrResult ReadReply(std::span<const std::uint8_t> Frame) {
-    protocol::TReader reader(Frame);
+    isolated::TReader reader(Frame);
     reader.Get<TEngineState>();
     auto result = reader.Get<TOcrResult>();
     reader.CheckEnd();
@@ -35,22 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     try {
         result = ReadReply(frame);
     } catch (const ETesseractError& error) {
-        Check(error.Message() == protocol::kMalformedMessage,
+        Check(error.Message() == isolated::kMalformedMessage,
               std::string("unexpected message: ") + error.what());
         return 0;
     }
-    protocol::TWriter writer(protocol::TKind::Done, 1);
-    writer.Put(TEngineState{}).Put(result);
-    const std::vector<std::uint8_t>& again = writer.Frame();
-    TOcrResult reread = ReadReply(std::span(again).subspan(sizeof(std::uint64_t)));
-    // Bitwise for confidences: a NaN read is a NaN written.
-    Check(reread.Words.size() == result.Words.size(), "a word lost in writing it again");
-    for (std::size_t w = 0; w < result.Words.size(); ++w) {
-        Check(std::memcmp(&result.Words[w].Confidence, &reread.Words[w].Confidence,
-                          sizeof(float)) == 0,
-              "a confidence changed in writing it again");
-        result.Words[w].Confidence = reread.Words[w].Confidence = 0;
-    }
-    Check(result == reread, "a result changed in writing it again");
+    const auto written = [](const TOcrResult& Result) {
+        isolated::TWriter writer(isolated::TKind::Done, 1);
+        writer.Put(TEngineState{}).Put(Result);
+        return writer.Frame();
+    };
+    const std::vector<std::uint8_t> again = written(result);
+    const TOcrResult reread = ReadReply(std::span(again).subspan(sizeof(std::uint64_t)));
+    // Compared as the bytes they write: every float travels as its bits, and a NaN (a
+    // confidence of a word, a symbol or a choice) equals nothing, not even itself.
+    Check(written(reread) == again, "a result changed in writing it again");
     return 0;
 }

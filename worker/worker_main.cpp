@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// vantor-ocr-worker: runs one engine for a TIsolatedEngine in another process. Started by
-// the library, never by hand: its standard input and output are the channel to the library
-// (engine/worker_protocol.h), its standard error is where the libraries' diagnostics go.
+// vantor-ocr-worker: runs the in-process back end for a TIsolatedEngine in another process.
+// Started by the library, never by hand: its standard input and output are the channel to
+// the library (engine/isolated/worker_protocol.h), its standard error is where the libraries'
+// diagnostics go.
 //
 // One thread reads the channel: a Cancel is noted at once for the recognition under way,
 // every other request is handed to the main thread, which serves one at a time. The worker
 // ends when its input ends, and after a failed allocation (the libraries may be half-way
 // through a change then), saying so on standard error first.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -20,27 +22,31 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine_back_end.h"
+#include "engine/core/engine_internal.h"
+#include "engine/core/in_process_back_end.h"
 #include "engine/isolated/worker_protocol.h"
 #include "os/worker_process.h"
-#include "vantor/ocr/engine.h"
 
 namespace vantor::worker {
 
 namespace {
 
 using namespace vantor::ocr;
-using protocol::TKind;
-using protocol::TReader;
-using protocol::TWriter;
+using isolated::TKind;
+using isolated::TReader;
+using isolated::TWriter;
 using TFrame = std::vector<std::uint8_t>;
 
 constexpr int kExitChannelLost = 2;
 constexpr int kExitOutOfMemory = 3;
 void SayOutOfMemory() noexcept {
-    std::fwrite(protocol::kOutOfMemoryLine.data(), 1, protocol::kOutOfMemoryLine.size(), stderr);
+    std::fwrite(isolated::kOutOfMemoryLine.data(), 1, isolated::kOutOfMemoryLine.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }
@@ -72,7 +78,7 @@ class TChannelReader final {
                 const auto readSome = [this](std::uint8_t* Buffer, std::size_t Size) {
                     return platform::ReadChannel(FDescriptor, Buffer, Size);
                 };
-                if (!protocol::ReadFrame(readSome, frame)) {
+                if (!isolated::ReadFrame(readSome, frame)) {
                     break;
                 }
             } catch (const std::bad_alloc&) {
@@ -112,7 +118,7 @@ class TCancelToken final : public IOcrCancellation {
                  std::function<void(std::int32_t)> Report)
         : FReader(Reader), FSequence(Sequence), FReport(std::move(Report)) {}
     bool IsCancellationRequested() override { return FReader.CancelledSequence() == FSequence; }
-    // The engine's progress goes to the caller's token, in a frame of its own.
+    // The back end's progress goes to the caller's token, in a frame of its own.
     void ProgressChanged(std::int32_t Percent) override { FReport(Percent); }
 
   private:
@@ -121,6 +127,9 @@ class TCancelToken final : public IOcrCancellation {
     std::function<void(std::int32_t)> FReport;
 };
 
+// Serves the requests with the in-process back end. The caller's front took the lock and
+// checked every argument before the request left; here each request goes straight to its
+// back-end method, as worker_requests.inc names it, or to the worker's own handling of it.
 class TWorker final {
   public:
     explicit TWorker(int Out, TChannelReader& Reader) : FOut(Out), FReader(Reader) {}
@@ -142,146 +151,122 @@ class TWorker final {
             reply = Handle(request);
         } catch (const std::bad_alloc&) {
             SayOutOfMemory();
-            Fail(sequence, protocol::CurrentError());
+            Fail(sequence, isolated::CurrentError());
             std::_Exit(kExitOutOfMemory);
         } catch (...) {
-            Fail(sequence, protocol::CurrentError());
+            Fail(sequence, isolated::CurrentError());
             return;
         }
         Send(reply->Frame());
     }
 
   private:
-    TEngineState State() const {
-        TEngineState state;
-        if (FEngine) {
-            state.Initialized = FEngine->Initialized();
-            state.Width = FEngine->ImageWidth();
-            state.Height = FEngine->ImageHeight();
-            state.PageCount = FEngine->PageCount();
-        }
-        return state;
-    }
+    TEngineState State() const noexcept { return FBackEnd ? FBackEnd->State() : TEngineState{}; }
 
-    void Fail(std::uint64_t Sequence, const protocol::TError& Error) {
+    void Fail(std::uint64_t Sequence, const isolated::TError& Error) {
         Send(TWriter(TKind::Failed, Sequence).Put(State()).Put(Error).Frame());
     }
 
-    TTesseractEngine& Engine() {
-        if (!FEngine) {
+    TEngineBackEnd& BackEnd() {
+        if (!FBackEnd) {
             throw ETesseractError("The OCR worker was not opened");
         }
-        return *FEngine;
-    }
-
-    // Reads the request whole, runs it and builds its Done reply from what `Run` returns.
-    template <class TRequest, class TRun>
-    TWriter Answer(TReader& Request, TRun&& Run) {
-        TRequest request{};
-        Request.Get(request);
-        Request.CheckEnd();
-        auto result = Run(request);
-        TWriter done(TKind::Done, Request.Sequence());
-        done.Put(State()).Put(result);
-        return done;
+        return *FBackEnd;
     }
 
     TWriter Handle(TReader& Request) {
-        using namespace protocol;
-        const TNothing nothing;
-        switch (Request.Kind()) {
-            case TKind::Open:
-                return Answer<TOpen>(Request, [&](TOpen& Open) {
-                    FEngine = std::make_unique<TTesseractEngine>(std::move(Open.LibraryName),
-                                                                 std::move(Open.LeptonicaName));
-                    return nothing;
-                });
-            case TKind::Initialize:
-                return Answer<TInitialize>(Request, [&](const TInitialize& Initialize) {
-                    Engine().Initialize(Initialize.Settings);
-                    return TText{Engine().Version()};
-                });
-            case TKind::SetVariable:
-                return Answer<TSetVariable>(Request, [&](const TSetVariable& Variable) {
-                    Engine().SetVariable(Variable.Name, Variable.Value);
-                    return nothing;
-                });
-            case TKind::Close:
-                return Answer<TClose>(Request, [&](const TClose&) {
-                    FKept.reset();
-                    Engine().Close();
-                    return nothing;
-                });
-            case TKind::ClearImage:
-                return Answer<TClearImage>(Request, [&](const TClearImage&) {
-                    FKept.reset();
-                    Engine().ClearImage();
-                    return nothing;
-                });
-            case TKind::Version:
-                return Answer<TVersion>(Request,
-                                        [&](const TVersion&) { return TText{Engine().Version()}; });
-            case TKind::LoadPixels:
-                return Answer<TLoadPixels>(Request, [&](const TLoadPixels& Load) {
-                    const TPixelImage& image = Load.Image;
-                    Engine().LoadPixels(image.Pixels, image.Width, image.Height,
-                                        image.BytesPerPixel, image.Stride, image.DPI);
-                    FKept.reset();
-                    return nothing;
-                });
-            case TKind::LoadEncoded:
-                return Answer<TLoadEncoded>(Request, [&](const TLoadEncoded& Load) {
-                    if (!Load.Keep) {
-                        Engine().LoadEncodedImage(Load.Bytes, Load.DPI, Load.Page);
-                        FKept.reset();
-                        return nothing;
-                    }
-                    // Replaces what was kept also when the page does not load; the engine
-                    // counts the bytes kept only after a load that succeeded.
-                    FKept.reset();
-                    FKept = std::make_shared<const std::vector<std::uint8_t>>(Load.Bytes.begin(),
-                                                                              Load.Bytes.end());
-                    Engine().LoadEncodedImage(FKept, Load.DPI, Load.Page);
-                    return nothing;
-                });
-            case TKind::LoadKeptPage:
-                return Answer<TLoadKeptPage>(Request, [&](const TLoadKeptPage& Load) {
-                    if (!FKept) {
-                        throw ETesseractError("The OCR worker holds no kept image");
-                    }
-                    Engine().LoadEncodedImage(FKept, Load.DPI, Load.Page);
-                    return nothing;
-                });
-            case TKind::Recognize:
-                return Answer<TRecognize>(Request, [&](const TRecognize& Recognize) {
-                    return Engine().RecognizeRegion(Recognize.Rect, Recognize.Options,
-                                                    Token(Recognize.Token, Request.Sequence()));
-                });
-            case TKind::BeginDocument:
-                return Answer<TBeginDocument>(Request, [&](const TBeginDocument& Begin) {
-                    Engine().BeginDocument(Begin.Formats, Begin.ImageName);
-                    return nothing;
-                });
-            case TKind::EndDocument:
-                return Answer<TEndDocument>(Request, [&](const TEndDocument&) {
-                    return TDocuments{Engine().EndDocument()};
-                });
-            case TKind::DetectOrientation:
-                return Answer<TDetectOrientation>(Request, [&](const TDetectOrientation&) {
-                    return Engine().DetectOrientation();
-                });
-            case TKind::LoadedLanguages:
-                return Answer<TLoadedLanguages>(Request, [&](const TLoadedLanguages&) {
-                    return TLanguages{Engine().LoadedLanguages()};
-                });
-            case TKind::RotateImage:
-                return Answer<TRotateImage>(Request, [&](const TRotateImage& Rotate) {
-                    Engine().RotateImage(Rotate.Degrees);
-                    return nothing;
-                });
-            default:
-                throw ETesseractError("The OCR worker received an unknown request");
+        std::optional<TWriter> done;
+        isolated::ForEachRequest([&](auto Entry) {
+            if (Request.Kind() == decltype(Entry)::Kind) {
+                done.emplace(Answer(Entry, Request));
+            }
+        });
+        if (!done) {
+            throw ETesseractError("The OCR worker received an unknown request");
         }
+        return std::move(*done);
+    }
+
+    // Reads the request whole, serves it and builds its Done reply from what it returns.
+    template <class TEntry>
+    TWriter Answer(TEntry /*Entry*/, TReader& Request) {
+        using TReply = typename TEntry::TReply;
+        typename TEntry::TRequest request{};
+        Request.Get(request);
+        Request.CheckEnd();
+        FSequence = Request.Sequence();
+        TReply reply{};
+        if constexpr (std::is_null_pointer_v<decltype(TEntry::Method)>) {
+            reply = ServeHere(request);
+        } else {
+            reply = std::apply(
+                [this](auto&... Field) -> TReply {
+                    using TResult = decltype((BackEnd().*TEntry::Method)(Field...));
+                    if constexpr (std::is_void_v<TResult>) {
+                        (BackEnd().*TEntry::Method)(Field...);
+                        return TReply{};
+                    } else if constexpr (std::is_same_v<TResult, TReply>) {
+                        return (BackEnd().*TEntry::Method)(Field...);
+                    } else {
+                        return TReply{(BackEnd().*TEntry::Method)(Field...)};
+                    }
+                },
+                isolated::Fields(request));
+        }
+        TWriter done(TKind::Done, Request.Sequence());
+        done.Put(State()).Put(reply);
+        return done;
+    }
+
+    // ---- The requests the worker serves itself ----
+
+    isolated::TNothing ServeHere(isolated::TOpen& Open) {
+        FBackEnd = std::make_unique<TInProcessBackEnd>(std::move(Open.LibraryName),
+                                                       std::move(Open.LeptonicaName));
+        return {};
+    }
+
+    // Answers Tesseract's version, which the engine keeps to answer Version from inside a
+    // token, while the worker is busy.
+    isolated::TText ServeHere(const isolated::TInitialize& Initialize) {
+        BackEnd().Initialize(Initialize.Settings);
+        return {BackEnd().Version()};
+    }
+
+    // Decoding is not bounded here: the engine kills a worker whose decoding outlasts the
+    // caller's deadline.
+    isolated::TNothing ServeHere(const isolated::TLoadEncoded& Load) {
+        if (!Load.Keep) {
+            BackEnd().LoadEncodedImage(Load.Bytes, Load.DPI, Load.Page, TStopConditions{}, nullptr);
+            return {};
+        }
+        const auto kept =
+            std::make_shared<const std::vector<std::uint8_t>>(Load.Bytes.begin(), Load.Bytes.end());
+        FKept = kept;
+        BackEnd().LoadEncodedImage(*kept, Load.DPI, Load.Page, TStopConditions{}, kept);
+        return {};
+    }
+
+    isolated::TNothing ServeHere(const isolated::TLoadKeptPage& Load) {
+        const TKeptBytes kept = FKept.lock();
+        if (!kept) {
+            throw ETesseractError("The OCR worker holds no kept image");
+        }
+        BackEnd().LoadEncodedImage(*kept, Load.DPI, Load.Page, TStopConditions{}, kept);
+        return {};
+    }
+
+    // The caller checked the rectangle and the options, and sent what is left of its deadline
+    // as the timeout, which the back end's monitor counts from here. A Cancel that arrived
+    // before the recognition starts stops it before Tesseract runs, as the caller's own token
+    // would. Nothing in the worker closes or clears the back end from inside the token.
+    TOcrResult ServeHere(const isolated::TRecognize& Recognize) {
+        const std::shared_ptr<IOcrCancellation> token = Token(Recognize.Token, FSequence);
+        ThrowIfCancelled(token.get());
+        const bool stopRequested = false;
+        return BackEnd().Recognize(TRecognitionCall{
+            Recognize.Rect, Recognize.Options, token,
+            std::max<std::int64_t>(0, Recognize.Options.TimeoutMS), stopRequested});
     }
 
     std::shared_ptr<IOcrCancellation> Token(bool Wanted, std::uint64_t Sequence) {
@@ -290,15 +275,18 @@ class TWorker final {
         }
         return std::make_shared<TCancelToken>(
             FReader, Sequence, [this, Sequence](std::int32_t Percent) {
-                Send(TWriter(TKind::Progress, Sequence).Put(protocol::TProgress{Percent}).Frame());
+                Send(TWriter(TKind::Progress, Sequence).Put(isolated::TProgress{Percent}).Frame());
             });
     }
 
     const int FOut;
     TChannelReader& FReader;
-    std::unique_ptr<TTesseractEngine> FEngine;
-    // The bytes of the last LoadEncoded with Keep, until the next load, ClearImage or Close.
-    TKeptBytes FKept;
+    std::unique_ptr<TEngineBackEnd> FBackEnd;
+    // The request being served.
+    std::uint64_t FSequence = 0;
+    // The bytes of the last LoadEncoded with Keep, for LoadKeptPage, while the back end keeps
+    // them: it lets them go with its next load, ClearImage or Close, and so they go then.
+    std::weak_ptr<const std::vector<std::uint8_t>> FKept;
 };
 
 }  // namespace
@@ -324,7 +312,7 @@ int Run() {
     TChannelReader reader(channel.In);
     TWorker worker(channel.Out, reader);
     worker.Send(TWriter(TKind::Hello, 0)
-                    .Put(protocol::THello{protocol::kMagic, protocol::Version()})
+                    .Put(isolated::THello{isolated::kMagic, isolated::Version()})
                     .Frame());
     for (;;) {
         const TFrame frame = reader.Next();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// TIsolatedEngine's back end: every call becomes one request to the worker's engine, which
-// does the work; each reply carries that engine's state for the properties.
+// TIsolatedEngine's back end: every call becomes one request to the worker, whose back end
+// does the work; each reply carries that back end's state for the properties.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -15,6 +15,7 @@
 
 namespace vantor::ocr {
 
+namespace isolated {
 namespace {
 
 class TIsolatedBackEnd final : public TEngineBackEnd {
@@ -30,7 +31,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         FSession.Ensure(false);
         // Resolved here and now: the worker (and any that replaces it) started elsewhere, and
         // this process's working folder may change after the call.
-        protocol::TInitialize initialize{WithFullPaths(Settings)};
+        TInitialize initialize{WithFullPaths(Settings)};
         try {
             FVersion = FSession.Call(initialize).Text;
         } catch (const ETesseractError& error) {
@@ -52,7 +53,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         FSession.ForgetSettings();
         try {
             if (FSession.Running()) {
-                FSession.Call(protocol::TClose{});
+                FSession.Call(TClose{});
             }
         } catch (...) {
             // A worker that died meanwhile has closed as well.
@@ -64,7 +65,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         FKept.reset();
         try {
             if (FSession.Running()) {
-                FSession.Call(protocol::TClearImage{});
+                FSession.Call(TClearImage{});
             }
         } catch (...) {
             // A worker that died meanwhile holds no image either.
@@ -74,7 +75,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     void SetVariable(const std::string& Name, const std::string& Value) override {
         FSession.Ensure();
-        protocol::TSetVariable variable{Name, Value};
+        TSetVariable variable{Name, Value};
         FSession.Call(variable);
         FSession.RememberVariable(std::move(variable));
     }
@@ -85,7 +86,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
             if (!FSession.Running() || FSession.Busy()) {
                 throw ETesseractError(kNoVersionMessage);
             }
-            FVersion = FSession.Call(protocol::TVersion{}).Text;
+            FVersion = FSession.Call(TVersion{}).Text;
         }
         return FVersion;
     }
@@ -94,14 +95,14 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     std::vector<std::string> LoadedLanguages() override {
         FSession.Ensure();
-        return FSession.Call(protocol::TLoadedLanguages{}).Names;
+        return FSession.Call(TLoadedLanguages{}).Names;
     }
 
     // Only the image's bytes travel: the front checked them.
     void LoadPixels(const TPixelImage& Image) override {
         FKept.reset();
         FSession.Ensure();
-        FSession.Call(protocol::TLoadPixels{Image});
+        FSession.Call(TLoadPixels{Image});
     }
 
     // Kept bytes cross once: while this worker holds them, another page of theirs is asked
@@ -112,9 +113,9 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         const bool held = Kept && FKept.Bytes == Kept && FKept.Worker == FSession.Starts();
         FKept.reset();
         if (held) {
-            FSession.Call(protocol::TLoadKeptPage{DPI, Page}, &Stop);
+            FSession.Call(TLoadKeptPage{DPI, Page}, &Stop);
         } else {
-            FSession.Call(protocol::TLoadEncoded{Bytes, DPI, Page, Kept != nullptr}, &Stop);
+            FSession.Call(TLoadEncoded{Bytes, DPI, Page, Kept != nullptr}, &Stop);
         }
         if (Kept) {
             FKept = {Kept, FSession.Starts()};
@@ -128,7 +129,7 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
             stop.Deadline = TWaitClock::now() + std::chrono::milliseconds(Call.DeadlineMS);
         }
         FSession.Ensure(true, &stop);
-        protocol::TRecognize request{Call.Token != nullptr, Call.Rect, Call.Options};
+        TRecognize request{Call.Token != nullptr, Call.Rect, Call.Options};
         // The worker's engine counts what is left of the deadline from the request's arrival.
         if (stop.Deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -149,28 +150,28 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
     TOcrOrientation DetectOrientation() override {
         FSession.Ensure();
-        return FSession.Call(protocol::TDetectOrientation{});
+        return FSession.Call(TDetectOrientation{});
     }
 
     // The worker turns the image it holds; kept bytes stay what they are (another page of
     // theirs loads unturned).
     void RotateImage(std::int32_t Degrees) override {
         FSession.Ensure();
-        FSession.Call(protocol::TRotateImage{Degrees});
+        FSession.Call(TRotateImage{Degrees});
     }
 
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName) override {
         FDocumentWorker.reset();
         FSession.Ensure();
-        FSession.Call(protocol::TBeginDocument{Formats, ImageName});
+        FSession.Call(TBeginDocument{Formats, ImageName});
         FDocumentWorker = FSession.Starts();
     }
 
     std::vector<TOcrDocument> EndDocument() override {
         CheckDocument();
         FDocumentWorker.reset();
-        return FSession.Call(protocol::TEndDocument{}).Documents;
+        return FSession.Call(TEndDocument{}).Documents;
     }
 
   private:
@@ -200,10 +201,11 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 };
 
 }  // namespace
+}  // namespace isolated
 
 TIsolatedEngine::TIsolatedEngine(std::string LibraryName, std::string LeptonicaName,
                                  TIsolationSettings Settings)
-    : FFront(std::make_unique<TEngineFront>(std::make_unique<TIsolatedBackEnd>(
+    : FFront(std::make_unique<TEngineFront>(std::make_unique<isolated::TIsolatedBackEnd>(
           std::move(LibraryName), std::move(LeptonicaName), std::move(Settings)))) {}
 
 TIsolatedEngine::~TIsolatedEngine() = default;

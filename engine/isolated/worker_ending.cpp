@@ -7,7 +7,7 @@
 #include "engine/isolated/worker_protocol.h"
 #include "vantor/ocr/errors.h"
 
-namespace vantor::ocr {
+namespace vantor::ocr::isolated {
 
 std::string LastLine(std::string_view Text) {
     const std::size_t end = Text.find_last_not_of(" \t\r\n");
@@ -24,7 +24,7 @@ bool ShowsAllocationFailure(std::string_view Diagnostics) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
     for (const std::string_view marker :
-         {std::string_view(protocol::kOutOfMemoryLine), std::string_view("malloc fail"),
+         {std::string_view(kOutOfMemoryLine), std::string_view("malloc fail"),
           std::string_view("calloc fail"), std::string_view("realloc fail"),
           std::string_view("failed to map segment"), std::string_view("cannot allocate memory"),
           std::string_view("bad_alloc")}) {
@@ -56,4 +56,4 @@ void ThrowWorkerEnded(const platform::TWorkerExit& Exit, const std::string& Diag
     throw ETesseractError(message);
 }
 
-}  // namespace vantor::ocr
+}  // namespace vantor::ocr::isolated

@@ -9,7 +9,7 @@
 
 #include "os/worker_process.h"
 
-namespace vantor::ocr {
+namespace vantor::ocr::isolated {
 
 // The last line of `Text` that holds more than white space, without its line break.
 std::string LastLine(std::string_view Text);
@@ -30,4 +30,4 @@ bool ShowsAllocationFailure(std::string_view Diagnostics);
 // libraries or the languages), with what Tesseract needed in our measurements.
 std::string MemoryLimitMessage(std::uint64_t MemoryLimit, bool Starting = false);
 
-}  // namespace vantor::ocr
+}  // namespace vantor::ocr::isolated

@@ -9,7 +9,7 @@
 #include "engine/isolated/worker_protocol.h"
 #include "vantor/ocr/errors.h"
 
-namespace vantor::ocr {
+namespace vantor::ocr::isolated {
 
 namespace {
 
@@ -68,14 +68,14 @@ TWorkerLink::TWorkerLink(const std::string& Program, std::uint64_t MemoryLimit,
             break;
     }
     try {
-        protocol::TReader reader(hello);
-        const auto greeting = reader.Get<protocol::THello>();
-        if (reader.Kind() != protocol::TKind::Hello || greeting.Magic != protocol::kMagic) {
+        TReader reader(hello);
+        const auto greeting = reader.Get<THello>();
+        if (reader.Kind() != TKind::Hello || greeting.Magic != kMagic) {
             refuse("is not a vantor-ocr worker");
         }
-        if (greeting.Version != protocol::Version()) {
+        if (greeting.Version != Version()) {
             refuse("speaks protocol version " + std::to_string(greeting.Version) +
-                   ", this library version " + std::to_string(protocol::Version()));
+                   ", this library version " + std::to_string(Version()));
         }
     } catch (const ETesseractLibraryError&) {
         throw;
@@ -129,7 +129,7 @@ void TWorkerLink::Run(const std::string& Program, std::uint64_t MemoryLimit) {
 
 bool TWorkerLink::ReadFrame(TFrame& Frame) {
     try {
-        return protocol::ReadFrame(
+        return isolated::ReadFrame(
             [this](std::uint8_t* Buffer, std::size_t Size) { return FProcess->Read(Buffer, Size); },
             Frame);
     } catch (const std::bad_alloc&) {
@@ -183,4 +183,4 @@ std::string TWorkerLink::TakeDiagnostics() {
     return FProcess->TakeDiagnostics(kDiagnosticsLimit);
 }
 
-}  // namespace vantor::ocr
+}  // namespace vantor::ocr::isolated

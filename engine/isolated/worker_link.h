@@ -20,7 +20,7 @@
 
 #include "os/worker_process.h"
 
-namespace vantor::ocr {
+namespace vantor::ocr::isolated {
 
 class TWorkerLink final {
   public:
@@ -72,4 +72,4 @@ class TWorkerLink final {
     std::thread FThread;
 };
 
-}  // namespace vantor::ocr
+}  // namespace vantor::ocr::isolated

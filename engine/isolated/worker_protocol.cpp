@@ -7,7 +7,7 @@
 
 #include "vantor/ocr/errors.h"
 
-namespace vantor::ocr::protocol {
+namespace vantor::ocr::isolated {
 
 namespace {
 
@@ -31,86 +31,50 @@ constexpr std::size_t MemberCount() {
 template <class T>
 constexpr std::size_t FieldCount = std::tuple_size_v<decltype(Fields(std::declval<T&>()))>;
 
+// Instantiated for every record a message holds, down to the records inside it; fails to
+// compile, naming the record, when its field list leaves out a member.
 template <class T>
-constexpr bool kListsEveryMember = MemberCount<T>() == FieldCount<T>;
-
-static_assert(kListsEveryMember<TRect>, "a member of TRect is missing from its field list");
-static_assert(kListsEveryMember<TOcrOptions>, "a member of TOcrOptions is missing");
-static_assert(kListsEveryMember<TOcrWord>, "a member of TOcrWord is missing");
-static_assert(kListsEveryMember<TOcrResult>, "a member of TOcrResult is missing");
-static_assert(kListsEveryMember<TOcrBaseline> && kListsEveryMember<TOcrBlock> &&
-                  kListsEveryMember<TOcrParagraph> && kListsEveryMember<TOcrLine> &&
-                  kListsEveryMember<TOcrChoice> && kListsEveryMember<TOcrSymbol>,
-              "a member of a record of the page's structure is missing");
-static_assert(kListsEveryMember<TOcrVariable> && kListsEveryMember<TOcrSettings>,
-              "a member of the settings is missing");
-static_assert(kListsEveryMember<TEngineState>, "a member of TEngineState is missing");
-static_assert(kListsEveryMember<TPixelImage>, "a member of TPixelImage is missing");
-static_assert(kListsEveryMember<THello> && kListsEveryMember<TError> && kListsEveryMember<TText> &&
-              kListsEveryMember<TProgress>);
-static_assert(kListsEveryMember<TOpen> && kListsEveryMember<TInitialize> &&
-                  kListsEveryMember<TSetVariable> && kListsEveryMember<TClose> &&
-                  kListsEveryMember<TClearImage> && kListsEveryMember<TVersion> &&
-                  kListsEveryMember<TLoadPixels> && kListsEveryMember<TLoadEncoded> &&
-                  kListsEveryMember<TLoadKeptPage> && kListsEveryMember<TRecognize> &&
-                  kListsEveryMember<TBeginDocument> && kListsEveryMember<TEndDocument> &&
-                  kListsEveryMember<TOcrDocument> && kListsEveryMember<TDocuments> &&
-                  kListsEveryMember<TOcrOrientation> && kListsEveryMember<TDetectOrientation> &&
-                  kListsEveryMember<TRotateImage> && kListsEveryMember<TLanguages> &&
-                  kListsEveryMember<TLoadedLanguages>,
-              "a member of a request is missing from its field list");
-
-// ---- The version: a digest of the messages' descriptions ----
+struct TListsEveryMember;
 
 template <class T>
-void Describe(std::string& Out, const T& Value) {
-    if constexpr (std::is_same_v<T, bool>) {
-        Out += 'b';
-    } else if constexpr (std::is_enum_v<T>) {
-        Out += 'e' + std::to_string(sizeof(T));
-    } else if constexpr (std::is_floating_point_v<T>) {
-        Out += 'f' + std::to_string(sizeof(T));
-    } else if constexpr (std::is_integral_v<T>) {
-        Out += (std::is_signed_v<T> ? 'i' : 'u') + std::to_string(sizeof(T));
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        Out += 's';
-    } else if constexpr (std::is_same_v<T, std::span<const std::uint8_t>>) {
-        Out += 'y';
-    } else if constexpr (requires {
-                             typename T::value_type;
-                             Value.size();
-                         }) {
-        Out += "l(";
-        Describe(Out, typename T::value_type{});
-        Out += ')';
+constexpr bool ListsEveryMember() {
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+                  std::is_same_v<T, std::span<const std::uint8_t>>) {
+        return true;
+    } else if constexpr (requires { typename T::value_type; }) {
+        return ListsEveryMember<typename T::value_type>();
     } else {
-        Out += '{';
-        std::apply([&Out](const auto&... Field) { (Describe(Out, Field), ...); }, Fields(Value));
-        Out += '}';
+        return TListsEveryMember<T>::value;
     }
 }
 
-template <class... TRequests>
-std::string DescribeRequests() {
-    std::string out;
-    (
-        [&out] {
-            out += 'k' + std::to_string(static_cast<int>(TRequests::Kind)) + ':';
-            Describe(out, TRequests{});
-            Describe(out, typename TRequests::TReply{});
-        }(),
-        ...);
-    return out;
-}
+template <class T>
+struct TListsEveryMember {
+    static_assert(MemberCount<T>() == FieldCount<T>,
+                  "a member of a record that crosses the channel is missing from its field list");
+    static constexpr bool value = [] {
+        using TFields = decltype(Fields(std::declval<T&>()));
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (ListsEveryMember<std::remove_cvref_t<std::tuple_element_t<I, TFields>>>() &&
+                    ... && true);
+        }
+        (std::make_index_sequence<FieldCount<T>>{});
+    }();
+};
 
-// FNV-1a.
-std::uint32_t Digest(std::string_view Text) {
-    std::uint32_t hash = 2166136261U;
-    for (const char c : Text) {
-        hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619U;
-    }
-    return hash;
-}
+static_assert(ListsEveryMember<THello>() && ListsEveryMember<TEngineState>() &&
+              ListsEveryMember<TError>() && ListsEveryMember<TProgress>());
+static_assert(
+    [] {
+        bool every = true;
+        ForEachRequest([&every](auto Entry) {
+            using TEntry = decltype(Entry);
+            every = every && ListsEveryMember<typename TEntry::TRequest>() &&
+                    ListsEveryMember<typename TEntry::TReply>();
+        });
+        return every;
+    }(),
+    "a member of a request or reply is missing from its field list");
 
 // ---- Exceptions by id ----
 
@@ -158,20 +122,7 @@ static_assert(IdsAreUnique(), "two exception classes share an id");
 }  // namespace
 
 std::uint32_t Version() {
-    static const std::uint32_t version = [] {
-        std::string description = "frame:u8,e1,u8;";
-        Describe(description, THello{});
-        Describe(description, TEngineState{});
-        Describe(description, TError{});
-        description +=
-            DescribeRequests<TOpen, TInitialize, TSetVariable, TClose, TClearImage, TVersion,
-                             TLoadPixels, TLoadEncoded, TLoadKeptPage, TRecognize, TBeginDocument,
-                             TEndDocument, TDetectOrientation, TRotateImage, TLoadedLanguages>();
-        description += 'k' + std::to_string(static_cast<int>(TKind::Cancel));
-        description += 'k' + std::to_string(static_cast<int>(TKind::Progress)) + ':';
-        Describe(description, TProgress{});
-        return Digest(description);
-    }();
+    static const std::uint32_t version = VersionOf(ForEachRequest);
     return version;
 }
 
@@ -280,4 +231,4 @@ void TReader::CheckEnd() const {
     }
 }
 
-}  // namespace vantor::ocr::protocol
+}  // namespace vantor::ocr::isolated

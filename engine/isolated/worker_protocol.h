@@ -11,13 +11,17 @@
 //
 // Every record and message lists its fields once, in its kFields: writing, reading and the
 // protocol's version all walk that list, so a field cannot be sent without being read, and a
-// change of any list is a new protocol version.
+// change of any list is a new protocol version. The requests are listed once, in
+// worker_requests.inc, with their kind, reply and the back-end method that serves them: the
+// kinds, the version and the worker's dispatch all follow from that list.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,7 +34,7 @@
 #include "vantor/ocr/settings.h"
 #include "vantor/ocr/types.h"
 
-namespace vantor::ocr::protocol {
+namespace vantor::ocr::isolated {
 
 // "VOCW": what the worker's first frame begins with.
 inline constexpr std::uint32_t kMagic = 0x57434f56;
@@ -44,23 +48,12 @@ enum class TKind : std::uint8_t {
     Done = 2,      // state, then what the request returns
     Failed = 3,    // state, then the exception
     Progress = 4,  // a recognition's progress, under its sequence number, before its reply
-    // Engine to worker.
-    Open = 10,
-    Initialize = 11,
-    SetVariable = 12,
-    Close = 13,
-    ClearImage = 14,
-    Version = 15,
-    LoadPixels = 16,
-    LoadEncoded = 17,
-    Recognize = 18,
-    LoadKeptPage = 19,
-    Cancel = 20,  // its sequence number is the recognition's to stop
-    BeginDocument = 21,
-    EndDocument = 22,
-    DetectOrientation = 23,
-    RotateImage = 24,
-    LoadedLanguages = 25,
+    // Engine to worker: Cancel, whose sequence number is the recognition's to stop, and the
+    // requests.
+    Cancel = 20,
+#define VANTOR_OCR_REQUEST(Kind, Number, Request, Reply, Method) Kind = Number,
+#include "engine/isolated/worker_requests.inc"
+#undef VANTOR_OCR_REQUEST
 };
 
 // The line a worker prints on its standard error, where the engine finds it, when an
@@ -172,10 +165,8 @@ struct TText {
 template <>
 inline constexpr auto kFields<TText> = std::tuple(&TText::Text);
 
-// The requests: their kind, what their Done reply carries after the state, their fields.
+// The requests' records (their kinds and replies are in worker_requests.inc).
 struct TOpen {
-    static constexpr TKind Kind = TKind::Open;
-    using TReply = TNothing;
     std::string LibraryName;
     std::string LeptonicaName;
 };
@@ -192,34 +183,21 @@ inline constexpr auto kFields<TOcrSettings> =
 
 // Settings whose paths are full. Replied with Tesseract's version text.
 struct TInitialize {
-    static constexpr TKind Kind = TKind::Initialize;
-    using TReply = TText;
     TOcrSettings Settings;
 };
 template <>
 inline constexpr auto kFields<TInitialize> = std::tuple(&TInitialize::Settings);
 
 struct TSetVariable {
-    static constexpr TKind Kind = TKind::SetVariable;
-    using TReply = TNothing;
     std::string Name;
     std::string Value;
 };
 template <>
 inline constexpr auto kFields<TSetVariable> = std::tuple(&TSetVariable::Name, &TSetVariable::Value);
 
-struct TClose {
-    static constexpr TKind Kind = TKind::Close;
-    using TReply = TNothing;
-};
-struct TClearImage {
-    static constexpr TKind Kind = TKind::ClearImage;
-    using TReply = TNothing;
-};
-struct TVersion {
-    static constexpr TKind Kind = TKind::Version;
-    using TReply = TText;
-};
+struct TClose {};
+struct TClearImage {};
+struct TVersion {};
 template <>
 inline constexpr auto kFields<TClose> = std::tuple<>();
 template <>
@@ -229,8 +207,6 @@ inline constexpr auto kFields<TVersion> = std::tuple<>();
 
 // Pixels the engine has checked: only Stride * Height bytes travel.
 struct TLoadPixels {
-    static constexpr TKind Kind = TKind::LoadPixels;
-    using TReply = TNothing;
     TPixelImage Image;
 };
 template <>
@@ -239,8 +215,6 @@ inline constexpr auto kFields<TLoadPixels> = std::tuple(&TLoadPixels::Image);
 // With Keep the worker keeps the bytes (until the next load, ClearImage or Close), so that
 // LoadKeptPage loads their other pages without their crossing again.
 struct TLoadEncoded {
-    static constexpr TKind Kind = TKind::LoadEncoded;
-    using TReply = TNothing;
     std::span<const std::uint8_t> Bytes;
     std::int32_t DPI = 0;
     std::int32_t Page = 0;
@@ -250,8 +224,6 @@ template <>
 inline constexpr auto kFields<TLoadEncoded> = std::tuple(&TLoadEncoded::Bytes, &TLoadEncoded::DPI,
                                                          &TLoadEncoded::Page, &TLoadEncoded::Keep);
 struct TLoadKeptPage {
-    static constexpr TKind Kind = TKind::LoadKeptPage;
-    using TReply = TNothing;
     std::int32_t DPI = 0;
     std::int32_t Page = 0;
 };
@@ -261,9 +233,7 @@ inline constexpr auto kFields<TLoadKeptPage> = std::tuple(&TLoadKeptPage::DPI,
 
 // A checked recognition; Options.TimeoutMS is what is left of the deadline.
 struct TRecognize {
-    static constexpr TKind Kind = TKind::Recognize;
-    using TReply = TOcrResult;
-    bool Token = false;  // the caller has a token: the worker's engine asks for Cancel
+    bool Token = false;  // the caller has a token: Cancel stops it, its progress is sent
     TRect Rect;
     TOcrOptions Options;
 };
@@ -272,8 +242,6 @@ inline constexpr auto kFields<TRecognize> = std::tuple(&TRecognize::Token, &TRec
                                                        &TRecognize::Options);
 
 struct TBeginDocument {
-    static constexpr TKind Kind = TKind::BeginDocument;
-    using TReply = TNothing;
     std::vector<TOcrDocumentFormat> Formats;
     std::string ImageName;
 };
@@ -290,10 +258,7 @@ struct TDocuments {
 template <>
 inline constexpr auto kFields<TDocuments> = std::tuple(&TDocuments::Documents);
 
-struct TEndDocument {
-    static constexpr TKind Kind = TKind::EndDocument;
-    using TReply = TDocuments;
-};
+struct TEndDocument {};
 template <>
 inline constexpr auto kFields<TEndDocument> = std::tuple<>();
 
@@ -303,16 +268,11 @@ inline constexpr auto kFields<TOcrOrientation> = std::tuple(&TOcrOrientation::De
                                                             &TOcrOrientation::OrientationConfidence,
                                                             &TOcrOrientation::Script,
                                                             &TOcrOrientation::ScriptConfidence);
-struct TDetectOrientation {
-    static constexpr TKind Kind = TKind::DetectOrientation;
-    using TReply = TOcrOrientation;
-};
+struct TDetectOrientation {};
 template <>
 inline constexpr auto kFields<TDetectOrientation> = std::tuple<>();
 
 struct TRotateImage {
-    static constexpr TKind Kind = TKind::RotateImage;
-    using TReply = TNothing;
     std::int32_t Degrees = 0;
 };
 template <>
@@ -323,15 +283,150 @@ struct TLanguages {
 };
 template <>
 inline constexpr auto kFields<TLanguages> = std::tuple(&TLanguages::Names);
-struct TLoadedLanguages {
-    static constexpr TKind Kind = TKind::LoadedLanguages;
-    using TReply = TLanguages;
-};
+struct TLoadedLanguages {};
 template <>
 inline constexpr auto kFields<TLoadedLanguages> = std::tuple<>();
 
-// The protocol's version: a digest of every message's kind and field list (types and
-// order), so that two builds that read a frame differently never talk.
+// ---- The requests, from worker_requests.inc ----
+
+// One request as the list describes it: its kind, record, reply and the back-end method that
+// serves it (nullptr: the worker serves it itself). An empty object, handed to visitors.
+template <TKind KindValue, class TRequestRecord, class TReplyRecord, auto MethodValue>
+struct TRequestEntry {
+    static constexpr TKind Kind = KindValue;
+    using TRequest = TRequestRecord;
+    using TReply = TReplyRecord;
+    static constexpr auto Method = MethodValue;
+};
+
+// The entry of a request's record; a record that is not in the list has none.
+template <class TRequest>
+struct TEntryOf;
+#define VANTOR_OCR_REQUEST(Kind, Number, Request, Reply, Method) \
+    template <>                                                  \
+    struct TEntryOf<Request> : TRequestEntry<TKind::Kind, Request, Reply, Method> {};
+#include "engine/isolated/worker_requests.inc"
+#undef VANTOR_OCR_REQUEST
+
+template <class TRequest>
+inline constexpr TKind kKindOf = TEntryOf<TRequest>::Kind;
+template <class TRequest>
+using TReplyOf = typename TEntryOf<TRequest>::TReply;
+
+// Calls a visitor with every request's entry, in the list's order.
+struct TForEachRequest {
+    template <class TVisit>
+    constexpr void operator()(TVisit&& Visit) const {
+#define VANTOR_OCR_REQUEST(Kind, Number, Request, Reply, Method) Visit(TEntryOf<Request>{});
+#include "engine/isolated/worker_requests.inc"
+#undef VANTOR_OCR_REQUEST
+    }
+};
+inline constexpr TForEachRequest ForEachRequest;
+
+// Every kind on the wire: the frames that are not requests, then the requests.
+inline constexpr auto kKinds = [] {
+    constexpr TKind frames[] = {TKind::Hello, TKind::Done, TKind::Failed, TKind::Progress,
+                                TKind::Cancel};
+    constexpr std::size_t requests = [] {
+        std::size_t count = 0;
+        ForEachRequest([&count](auto) { ++count; });
+        return count;
+    }();
+    std::array<TKind, std::size(frames) + requests> kinds{};
+    std::size_t at = 0;
+    for (const TKind frame : frames) {
+        kinds[at++] = frame;
+    }
+    ForEachRequest([&](auto Entry) { kinds[at++] = decltype(Entry)::Kind; });
+    return kinds;
+}();
+
+// No two of `Kinds` share a number.
+constexpr bool KindsAreUnique(std::span<const TKind> Kinds) {
+    for (std::size_t i = 0; i < Kinds.size(); ++i) {
+        for (std::size_t j = i + 1; j < Kinds.size(); ++j) {
+            if (Kinds[i] == Kinds[j]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(KindsAreUnique(kKinds), "two kinds of message share a number");
+
+// ---- The version ----
+
+// Appends what a value of `T` is on the wire: its type, or a record's fields' types in their
+// order, a list's item type.
+template <class T>
+void Describe(std::string& Out);
+
+template <class T, std::size_t... I>
+void DescribeFields(std::string& Out, std::index_sequence<I...> /*Fields*/) {
+    using TFields = decltype(Fields(std::declval<T&>()));
+    (Describe<std::remove_cvref_t<std::tuple_element_t<I, TFields>>>(Out), ...);
+}
+
+template <class T>
+void Describe(std::string& Out) {
+    if constexpr (std::is_same_v<T, bool>) {
+        Out += 'b';
+    } else if constexpr (std::is_enum_v<T>) {
+        Out += 'e' + std::to_string(sizeof(T));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        Out += 'f' + std::to_string(sizeof(T));
+    } else if constexpr (std::is_integral_v<T>) {
+        Out += (std::is_signed_v<T> ? 'i' : 'u') + std::to_string(sizeof(T));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        Out += 's';
+    } else if constexpr (std::is_same_v<T, std::span<const std::uint8_t>>) {
+        Out += 'y';
+    } else if constexpr (requires { typename T::value_type; }) {
+        Out += "l(";
+        Describe<typename T::value_type>(Out);
+        Out += ')';
+    } else {
+        Out += '{';
+        DescribeFields<T>(
+            Out,
+            std::make_index_sequence<std::tuple_size_v<decltype(Fields(std::declval<T&>()))>>{});
+        Out += '}';
+    }
+}
+
+// FNV-1a.
+constexpr std::uint32_t Digest(std::string_view Text) {
+    std::uint32_t hash = 2166136261U;
+    for (const char c : Text) {
+        hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619U;
+    }
+    return hash;
+}
+
+// The version of a protocol whose requests `ForEach` walks (as ForEachRequest does): a
+// digest of the frame's layout, the messages that are not requests, and every request's
+// kind, record and reply, each record described by its field list down to every field's
+// type, so that two builds that read a frame differently never talk.
+template <class TForEach>
+std::uint32_t VersionOf(TForEach&& ForEach) {
+    std::string description = "frame:u8,e1,u8;";
+    Describe<THello>(description);
+    Describe<TEngineState>(description);
+    Describe<TError>(description);
+    ForEach([&description](auto Entry) {
+        using TEntry = decltype(Entry);
+        description += 'k' + std::to_string(static_cast<int>(TEntry::Kind)) + ':';
+        Describe<typename TEntry::TRequest>(description);
+        Describe<typename TEntry::TReply>(description);
+    });
+    description += 'k' + std::to_string(static_cast<int>(TKind::Cancel));
+    description += 'k' + std::to_string(static_cast<int>(TKind::Progress)) + ':';
+    Describe<TProgress>(description);
+    return Digest(description);
+}
+
+// This build's version: VersionOf(ForEachRequest).
 std::uint32_t Version();
 
 // ---- Exceptions ----
@@ -409,7 +504,8 @@ class TWriter final {
                 Put(item);
             }
         } else {
-            std::apply([this](const auto&... Field) { (Put(Field), ...); }, Fields(Value));
+            // A default capture: for a record without fields a named one would go unused.
+            std::apply([&](const auto&... Field) { (Put(Field), ...); }, Fields(Value));
         }
         return *this;
     }
@@ -437,7 +533,7 @@ class TWriter final {
 // A request's frame, gathered: the request's byte strings are sent from the caller's memory.
 template <class TRequest>
 TWriter RequestWriter(const TRequest& Request, std::uint64_t Sequence) {
-    TWriter writer(TRequest::Kind, Sequence, true);
+    TWriter writer(kKindOf<TRequest>, Sequence, true);
     writer.Put(Request);
     return writer;
 }
@@ -475,7 +571,7 @@ class TReader final {
                 Get(Value.emplace_back());
             }
         } else {
-            std::apply([this](auto&... Field) { (Get(Field), ...); }, Fields(Value));
+            std::apply([&](auto&... Field) { (Get(Field), ...); }, Fields(Value));
         }
     }
 
@@ -498,4 +594,4 @@ class TReader final {
     std::uint64_t FSequence = 0;
 };
 
-}  // namespace vantor::ocr::protocol
+}  // namespace vantor::ocr::isolated

@@ -9,7 +9,7 @@
 #include "os/worker_location.h"
 #include "os/worker_process.h"
 
-namespace vantor::ocr {
+namespace vantor::ocr::isolated {
 
 namespace {
 
@@ -65,18 +65,18 @@ void TWorkerSession::Ensure(bool Replay, const TStopConditions* Stop) {
     }
     // Taken first: the fresh worker's first reply says it is not initialised, which clears
     // the record.
-    const std::optional<protocol::TInitialize> initialize = Replay ? FInitialized : std::nullopt;
-    const std::vector<protocol::TSetVariable> variables = FVariables;
+    const std::optional<TInitialize> initialize = Replay ? FInitialized : std::nullopt;
+    const std::vector<TSetVariable> variables = FVariables;
     FLink = std::make_unique<TWorkerLink>(platform::FindWorker(FSettings.WorkerPath),
                                           FSettings.MemoryLimit,
                                           Stop != nullptr ? Stop->Deadline : std::nullopt);
     ++FStarts;
     try {
-        Call(protocol::TOpen{FLibraryName, FLeptonicaName}, Stop);
+        Call(TOpen{FLibraryName, FLeptonicaName}, Stop);
         if (initialize) {
             Call(*initialize, Stop);
             FInitialized = initialize;
-            for (const protocol::TSetVariable& variable : variables) {
+            for (const TSetVariable& variable : variables) {
                 Call(variable, Stop);
             }
             FVariables = variables;
@@ -98,12 +98,12 @@ void TWorkerSession::ForgetSettings() noexcept {
     FVariables.clear();
 }
 
-void TWorkerSession::RememberInitialize(protocol::TInitialize Initialize) {
+void TWorkerSession::RememberInitialize(TInitialize Initialize) {
     FInitialized = std::move(Initialize);
     FVariables.clear();
 }
 
-void TWorkerSession::RememberVariable(protocol::TSetVariable Variable) {
+void TWorkerSession::RememberVariable(TSetVariable Variable) {
     FVariables.push_back(std::move(Variable));
 }
 
@@ -113,9 +113,8 @@ void TWorkerSession::ForgetImage() noexcept {
     FState.PageCount = 0;
 }
 
-protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint64_t Sequence,
-                                           const TStopConditions* Stop, TLinkFrame& Reply,
-                                           bool Starting) {
+TReader TWorkerSession::Exchange(TWriter& Request, std::uint64_t Sequence,
+                                 const TStopConditions* Stop, TLinkFrame& Reply, bool Starting) {
     TBoundedWait bounded(FSettings.ResponseTimeoutMS);
     std::optional<TStoppableWait> stoppable;
     TReplyWait& wait = Stop != nullptr && Stop->Stoppable() ? stoppable.emplace(*Stop, Sequence)
@@ -141,9 +140,9 @@ protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint
         switch (FLink->Next(wait.Until(), Reply)) {
             case TWorkerLink::TNext::Frame: {
                 // Progress of this request comes before its reply; the wait goes on.
-                protocol::TReader frame = Guarded([&] { return protocol::TReader(Reply); });
-                if (frame.Kind() == protocol::TKind::Progress && frame.Sequence() == Sequence) {
-                    protocol::TProgress progress;
+                TReader frame = Guarded([&] { return TReader(Reply); });
+                if (frame.Kind() == TKind::Progress && frame.Sequence() == Sequence) {
+                    TProgress progress;
                     Guarded([&] {
                         frame.Get(progress);
                         frame.CheckEnd();
@@ -167,13 +166,12 @@ protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint
         }
     }
     FDiagnostics = FLink->TakeDiagnostics();
-    protocol::TReader reader = Guarded([&] { return protocol::TReader(Reply); });
+    TReader reader = Guarded([&] { return TReader(Reply); });
     // Only one request is under way: a reply of another is a worker gone wrong.
-    const protocol::TKind kind = reader.Kind();
-    if (reader.Sequence() != Sequence ||
-        (kind != protocol::TKind::Done && kind != protocol::TKind::Failed)) {
+    const TKind kind = reader.Kind();
+    if (reader.Sequence() != Sequence || (kind != TKind::Done && kind != TKind::Failed)) {
         Drop();
-        throw ETesseractError(protocol::kMalformedMessage);
+        throw ETesseractError(kMalformedMessage);
     }
     Guarded([&] { reader.Get(FState); });
     if (!FState.Initialized) {
@@ -181,17 +179,17 @@ protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint
     }
     // A token that threw was taken as a request to stop; its exception is the answer.
     wait.RaiseTokenError();
-    if (kind == protocol::TKind::Done) {
+    if (kind == TKind::Done) {
         wait.RaiseIfLate();
         return reader;
     }
-    protocol::TError error;
+    TError error;
     Guarded([&] {
         reader.Get(error);
         reader.CheckEnd();
     });
     const std::uint64_t limit = FSettings.MemoryLimit;
-    if (error.Id == protocol::kBadAlloc) {
+    if (error.Id == kBadAlloc) {
         // The worker ends after a failed allocation: its libraries may be half-way.
         Drop();
         if (limit > 0) {
@@ -204,7 +202,7 @@ protocol::TReader TWorkerSession::Exchange(protocol::TWriter& Request, std::uint
         (ShowsAllocationFailure(FDiagnostics) || ShowsAllocationFailure(error.Message))) {
         throw ETesseractError(MemoryLimitMessage(limit, Starting));
     }
-    protocol::ThrowError(error);
+    ThrowError(error);
 }
 
 void TWorkerSession::Lost() noexcept {
@@ -227,4 +225,4 @@ void TWorkerSession::Ended() {
     ThrowWorkerEnded(exit, FDiagnostics, FSettings.MemoryLimit);
 }
 
-}  // namespace vantor::ocr
+}  // namespace vantor::ocr::isolated

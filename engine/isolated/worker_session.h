@@ -18,7 +18,7 @@
 #include "engine/isolated/worker_waits.h"
 #include "vantor/ocr/isolated_engine.h"
 
-namespace vantor::ocr {
+namespace vantor::ocr::isolated {
 
 class TWorkerSession final {
   public:
@@ -49,15 +49,15 @@ class TWorkerSession final {
     // otherwise as long as the settings' response bound. Raises what a failed request
     // raised, the worker's end, or the stop's exception after a kill.
     template <class TRequest>
-    typename TRequest::TReply Call(const TRequest& Request, const TStopConditions* Stop = nullptr) {
+    TReplyOf<TRequest> Call(const TRequest& Request, const TStopConditions* Stop = nullptr) {
         CheckOwner();
         const std::uint64_t sequence = ++FSequence;
         TLinkFrame frame;
-        protocol::TWriter request = protocol::RequestWriter(Request, sequence);
-        constexpr bool starting = TRequest::Kind == protocol::TKind::Open ||
-                                  TRequest::Kind == protocol::TKind::Initialize;
-        protocol::TReader reply = Exchange(request, sequence, Stop, frame, starting);
-        typename TRequest::TReply result{};
+        TWriter request = RequestWriter(Request, sequence);
+        constexpr bool starting =
+            kKindOf<TRequest> == TKind::Open || kKindOf<TRequest> == TKind::Initialize;
+        TReader reply = Exchange(request, sequence, Stop, frame, starting);
+        TReplyOf<TRequest> result{};
         Guarded([&] {
             reply.Get(result);
             reply.CheckEnd();
@@ -68,8 +68,8 @@ class TWorkerSession final {
     // Forgets the last Initialize and its variables: nothing is replayed from now on.
     void ForgetSettings() noexcept;
     // Remembers a successful Initialize or SetVariable for the next worker.
-    void RememberInitialize(protocol::TInitialize Initialize);
-    void RememberVariable(protocol::TSetVariable Variable);
+    void RememberInitialize(TInitialize Initialize);
+    void RememberVariable(TSetVariable Variable);
     // Forgets the image (the worker was told to clear it).
     void ForgetImage() noexcept;
 
@@ -77,8 +77,8 @@ class TWorkerSession final {
     using TLinkFrame = TWorkerLink::TFrame;
 
     // `Starting`: the request loads the libraries or the languages.
-    protocol::TReader Exchange(protocol::TWriter& Request, std::uint64_t Sequence,
-                               const TStopConditions* Stop, TLinkFrame& Reply, bool Starting);
+    TReader Exchange(TWriter& Request, std::uint64_t Sequence, const TStopConditions* Stop,
+                     TLinkFrame& Reply, bool Starting);
     // Raises ETesseractError in a process other than the one that made the session.
     void CheckOwner() const;
     // Reads (part of) a reply with `Read`: a reply that cannot be read ends the worker.
@@ -101,8 +101,8 @@ class TWorkerSession final {
     const std::string FLeptonicaName;
     const TIsolationSettings FSettings;
     std::unique_ptr<TWorkerLink> FLink;
-    std::optional<protocol::TInitialize> FInitialized;  // the last successful Initialize
-    std::vector<protocol::TSetVariable> FVariables;     // set since
+    std::optional<TInitialize> FInitialized;  // the last successful Initialize
+    std::vector<TSetVariable> FVariables;     // set since
     TEngineState FState;
     std::string FDiagnostics;
     std::uint64_t FSequence = 0;
@@ -111,4 +111,4 @@ class TWorkerSession final {
     const std::uint64_t FOwner;  // the process that made the session
 };
 
-}  // namespace vantor::ocr
+}  // namespace vantor::ocr::isolated

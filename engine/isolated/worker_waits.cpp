@@ -8,7 +8,7 @@
 #include "engine/isolated/worker_link.h"
 #include "engine/isolated/worker_protocol.h"
 
-namespace vantor::ocr {
+namespace vantor::ocr::isolated {
 
 namespace {
 
@@ -62,8 +62,7 @@ bool TStoppableWait::MustKill(TWorkerLink& Link) {
             TokenReturned();
         }
         if (stop) {
-            Link.Send(protocol::TWriter(protocol::TKind::Cancel, FSequence).Parts(),
-                      now + kStopGrace);
+            Link.Send(TWriter(TKind::Cancel, FSequence).Parts(), now + kStopGrace);
             FKillAt = now + kStopGrace;
         }
     }
@@ -113,4 +112,4 @@ void TStoppableWait::RaiseStop() const {
     throw ETesseractCancelled(kCancelledMessage);
 }
 
-}  // namespace vantor::ocr
+}  // namespace vantor::ocr::isolated

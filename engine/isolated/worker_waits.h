@@ -13,7 +13,7 @@
 
 #include "engine/core/engine_back_end.h"
 
-namespace vantor::ocr {
+namespace vantor::ocr::isolated {
 
 class TWorkerLink;
 
@@ -90,4 +90,4 @@ class TStoppableWait final : public TReplyWait {
     bool FLate = false;
 };
 
-}  // namespace vantor::ocr
+}  // namespace vantor::ocr::isolated

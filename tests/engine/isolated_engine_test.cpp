@@ -491,7 +491,7 @@ TEST_F(Isolated, AWorkerThatCannotBeUsedIsALibraryError) {
         ThrownMessage<ocr::ETesseractLibraryError>([&] {
             otherVersion.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
         }).value_or("nothing raised");
-    const std::uint32_t ours = ocr::protocol::Version();
+    const std::uint32_t ours = ocr::isolated::Version();
     EXPECT_TRUE(message.ends_with(" speaks protocol version " + std::to_string(ours + 1) +
                                   ", this library version " + std::to_string(ours)))
         << message;

@@ -16,7 +16,7 @@
 #include "os/worker_process.h"
 
 int main() {
-    using namespace vantor::ocr::protocol;
+    using namespace vantor::ocr::isolated;
     const vantor::platform::TWorkerChannel channel = vantor::platform::TakeWorkerChannel();
     const char* mode = std::getenv("VANTOR_TEST_WORKER_MODE");
     const bool wrongSequence = mode != nullptr && std::string(mode) == "wrong-sequence";

@@ -77,6 +77,7 @@ TEST(RenderInputs, OutputsAreCurrentOnlyWhenEveryOneIsNewerThanTheInput) {
     WriteFile(temp / "a.hocr", "x");
     const auto now = std::filesystem::last_write_time(input);
     std::filesystem::last_write_time(temp / "a.txt", now + std::chrono::seconds(5));
+    std::filesystem::last_write_time(temp / "a.hocr", now);
     EXPECT_FALSE(tool::OutputsAreCurrent(file));  // the hOCR is not newer
     std::filesystem::last_write_time(temp / "a.hocr", now + std::chrono::seconds(5));
     EXPECT_TRUE(tool::OutputsAreCurrent(file));
