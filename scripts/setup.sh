@@ -36,6 +36,7 @@ packages=(
   valgrind
   clang libclang-rt-14-dev
   lintian dpkg-dev man-db file
+  openssh-server openssh-client parallel rsync iproute2
   "$@"
 )
 
