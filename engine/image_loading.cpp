@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,12 @@ std::optional<TImageHeader> LeptonicaHeader(const native::TLeptonicaAPI& Lept,
     return TImageHeader{width, height, samplesPerPixel, bitsPerSample, colormap != 0};
 }
 
+// The walk of the bytes of this load.
+std::shared_ptr<const TTiffPages> WalkedTiffPages(std::span<const std::uint8_t> Bytes) {
+    std::optional<TTiffPages> walk = ReadTiffPages(Bytes);
+    return std::make_shared<const TTiffPages>(walk ? std::move(*walk) : TTiffPages{});
+}
+
 }  // namespace
 
 void TInProcessBackEnd::LoadPixels(const TPixelImage& Image) {
@@ -58,11 +65,16 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     }
     // A TIFF's pages are read from its directories; every other format is one page. BMP and
     // GIF headers are read here, since Leptonica's header reader decodes both whole.
-    std::optional<std::vector<TImageHeader>> tiffPages =
-        Kept && Kept == FKept ? FKeptPages : ReadTiffPages(Bytes);
-    const bool tiff = tiffPages && !tiffPages->empty();
+    const std::shared_ptr<const TTiffPages> tiffPages =
+        Kept && Kept == FKept ? FKeptPages : WalkedTiffPages(Bytes);
+    // Directories that share bytes are malformed; were they read, each one's entries could
+    // span the directories after it, and a file's walk could cost the square of its size.
+    if (tiffPages->Overlapping) {
+        throw ETesseractError(kOverlappingTiffDirectoriesMessage);
+    }
+    const bool tiff = !tiffPages->Pages.empty();
     // Each directory takes at least 18 of at most 2^31 bytes: the count fits.
-    const auto pages = tiff ? static_cast<std::int32_t>(tiffPages->size()) : 1;
+    const auto pages = tiff ? static_cast<std::int32_t>(tiffPages->Pages.size()) : 1;
     if (Page < 0 || Page >= pages) {
         throw EArgumentOutOfRangeException(
             "Page " + std::to_string(Page) + " is out of range: the image has " +
@@ -70,7 +82,7 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     }
     std::optional<TImageHeader> header;
     if (tiff) {
-        header = (*tiffPages)[static_cast<std::size_t>(Page)];
+        header = tiffPages->Pages[static_cast<std::size_t>(Page)];
     } else if (!(header = ReadBmpHeader(Bytes)) && !(header = ReadGifHeader(Bytes))) {
         header = LeptonicaHeader(*FLept, Bytes);
     }
@@ -96,7 +108,7 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     ClearImage();
     if (Kept) {
         FKept = Kept;
-        FKeptPages = std::move(tiffPages);
+        FKeptPages = tiffPages;
     }
     FPix = std::move(decoded);
     FDPI = DPI;

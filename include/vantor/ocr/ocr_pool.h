@@ -39,7 +39,8 @@ namespace vantor::ocr {
 
 // The pages of an encoded image as the engines count them: a TIFF file's pages, 1 for any
 // other bytes (whether Leptonica can decode them is known only when a page is loaded), 0 for
-// none.
+// none. A TIFF file whose directories overlap counts 1: its load raises ETesseractError. Its
+// time is linear in the size of the TIFF directories, whatever the bytes hold.
 VANTOR_OCR_API std::int32_t EncodedPageCount(std::span<const std::uint8_t> Bytes) noexcept;
 
 // The workers a pool has by default: the processors this process may use (its affinity
