@@ -60,6 +60,7 @@ add_library(vantor_ocr_objects OBJECT
     engine/documents.cpp
     engine/orientation.cpp
     engine/image_header.cpp
+    engine/kept_tiff_pages.cpp
     engine/thread_limit.cpp
     engine/worker_protocol.cpp
     engine/worker_link.cpp

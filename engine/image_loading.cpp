@@ -12,6 +12,7 @@
 #include "files.h"
 #include "image_header.h"
 #include "in_process_back_end.h"
+#include "kept_tiff_pages.h"
 #include "native_tables.h"
 
 namespace vantor::ocr {
@@ -35,7 +36,7 @@ std::optional<TImageHeader> LeptonicaHeader(const native::TLeptonicaAPI& Lept,
     return TImageHeader{width, height, samplesPerPixel, bitsPerSample, colormap != 0};
 }
 
-// The walk of the bytes of this load.
+// The walk of bytes that are not kept, for this load alone.
 std::shared_ptr<const TTiffPages> WalkedTiffPages(std::span<const std::uint8_t> Bytes) {
     std::optional<TTiffPages> walk = ReadTiffPages(Bytes);
     return std::make_shared<const TTiffPages>(walk ? std::move(*walk) : TTiffPages{});
@@ -65,8 +66,9 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     }
     // A TIFF's pages are read from its directories; every other format is one page. BMP and
     // GIF headers are read here, since Leptonica's header reader decodes both whole.
-    const std::shared_ptr<const TTiffPages> tiffPages =
-        Kept && Kept == FKept ? FKeptPages : WalkedTiffPages(Bytes);
+    const std::shared_ptr<const TTiffPages> tiffPages = !Kept           ? WalkedTiffPages(Bytes)
+                                                        : Kept == FKept ? FKeptPages
+                                                                        : KeptTiffPages(Kept);
     // Directories that share bytes are malformed; were they read, each one's entries could
     // span the directories after it, and a file's walk could cost the square of its size.
     if (tiffPages->Overlapping) {

@@ -15,6 +15,7 @@
 
 #include "engine_internal.h"
 #include "image_header.h"
+#include "kept_tiff_pages.h"
 #include "machine.h"
 
 namespace vantor::ocr {
@@ -67,6 +68,17 @@ std::int32_t EncodedPageCount(std::span<const std::uint8_t> Bytes) noexcept {
     try {
         const std::optional<TTiffPages> walk = ReadTiffPages(Bytes);
         return walk ? PageCountOf(*walk) : 1;
+    } catch (...) {
+        return 1;  // out of memory for the walk: the engine's load will say so
+    }
+}
+
+std::int32_t EncodedPageCount(const TKeptBytes& Bytes) noexcept {
+    if (!Bytes || Bytes->empty()) {
+        return 0;
+    }
+    try {
+        return PageCountOf(*KeptTiffPages(Bytes));
     } catch (...) {
         return 1;  // out of memory for the walk: the engine's load will say so
     }

@@ -751,6 +751,7 @@ TEST_P(TiffDirectoryWalk, CountsAndLoadsEachPageOrRefusesTheFile) {
     const auto kept = std::make_shared<const std::vector<std::uint8_t>>(c.Bytes);
     // A refused file counts one page, which no load takes.
     EXPECT_EQ(ocr::EncodedPageCount(c.Bytes), std::max(c.Pages, 1));
+    EXPECT_EQ(ocr::EncodedPageCount(kept), std::max(c.Pages, 1));
     if (c.Pages == 0) {
         const char* const overlap = "The TIFF file's image directories overlap";
         ExpectThrowMessage([&] { Engine->LoadEncodedImage(c.Bytes); }, kTesseractError, overlap);
@@ -770,6 +771,26 @@ TEST_P(TiffDirectoryWalk, CountsAndLoadsEachPageOrRefusesTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TiffDirectoryWalk, OnBothBackEnds(kTiffWalks), TRowOnBackEndName());
+
+// Kept bytes are walked once for their count and all their pages' loads: a load takes the
+// count's walk, as these bytes show by changing in between, which kept bytes must not.
+TEST_F(ImageLoading, KeptBytesAreWalkedOnceForTheirCountAndTheirLoads) {
+    Initialize();
+    const auto bytes =
+        std::make_shared<std::vector<std::uint8_t>>(TiffHeaders({{640, 480}, {640, 480}}));
+    const ocr::TKeptBytes kept = bytes;
+    EXPECT_EQ(ocr::EncodedPageCount(kept), 2);
+    // The same directories, declaring pages wider than Tesseract takes.
+    *bytes = TiffHeaders({{40000, 10}, {40000, 10}});
+    Engine->LoadEncodedImage(kept, 0, 1);
+    EXPECT_EQ(Engine->ImageWidth(), 101);
+    Engine->LoadEncodedImage(kept, 0, 0);
+    EXPECT_EQ(Engine->ImageWidth(), 100);
+    // Other bytes are walked for themselves.
+    const auto copy = std::make_shared<const std::vector<std::uint8_t>>(*bytes);
+    ExpectThrowMessage([&] { Engine->LoadEncodedImage(copy, 0, 1); }, kTesseractError,
+                       TooLargeForTesseract("40000 x 10"));
+}
 
 // Raw pixels are held to Tesseract's side limit too.
 TEST_F(ImageLoading, RawPixelsWiderThanTesseractTakesAreRefused) {
