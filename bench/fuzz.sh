@@ -58,6 +58,8 @@ for target in "${targets[@]}"; do
     )
     # Leptonica reports every undecodable input on standard error.
     [ "$target" = fuzz_encoded_image ] && options+=(-close_fd_mask=2)
+    # Past libFuzzer's 4 KiB default, so that TIFF files of long directory chains come up.
+    [ "$target" = fuzz_image_header ] && options+=(-max_len=65536)
     log=$build/logs/$target.log
     start=$SECONDS
     status=0

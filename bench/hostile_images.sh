@@ -7,12 +7,19 @@
 #
 # The inputs are made here: a complete PNG whose header declares 60000 x 60000 grey pixels
 # (3.6 MB of compressed zero rows), header-only PNG and TIFF files, truncated PNG, TIFF and
-# JPEG pages, files of zero and absurd dimensions, and random bytes.
+# JPEG pages, files of zero and absurd dimensions, random bytes, and TIFF files of many
+# directories: 100 000 that overlap in 640 KB, 305 836 of 65 535 entries each that overlap in
+# 2.5 MB, and 145 635 one-entry directories back to back in 2.5 MB (valid, if pointless).
+# For the TIFF files, first the time of EncodedPageCount and of the first page's load in
+# this process (build/bench/page_count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 bash scripts/setup.sh python3 time
-[ -x "$build/bin/vantor-ocr" ] || { cmake -S . -B "$build" >/dev/null && cmake --build "$build" -j"$(nproc)" --target vantor_ocr_tool >/dev/null; }
+[ -x "$build/bin/vantor-ocr" ] && [ -x "$build/bench/page_count" ] || {
+    cmake -S . -B "$build" >/dev/null &&
+        cmake --build "$build" -j"$(nproc)" --target vantor_ocr_tool page_count >/dev/null
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -59,7 +66,40 @@ write("truncated.jpg", b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x0
       b"\xff\xc0\x00\x0b\x08\x00\x40\x00\x40\x01\x01\x11\x00")
 random.seed(20261214)
 write("random.bin", bytes(random.getrandbits(8) for _ in range(65536)))
+
+def overlapping_tiff(size, directories=None):
+    # Directory i takes the 6 bytes at 8 + 6 i for its entry count (2 bytes) and, 12 bytes
+    # per entry further on, bytes 2 to 5 of directory i + 2 * entries for its link (4 bytes):
+    # every directory's entries run over the 2 * entries directories after it.
+    cells = (size - 8) // 6
+    entries = 65535 if directories is None else (cells - directories) // 2
+    directories = directories or cells - 2 * entries
+    out = bytearray(size)
+    out[0:8] = b"II*\x00" + struct.pack("<I", 8)
+    for i in range(directories):
+        at = 8 + 6 * i
+        out[at:at + 2] = struct.pack("<H", entries)
+        link = at + 2 + 12 * entries
+        out[link:link + 4] = struct.pack("<I", at + 6 if i + 1 < directories else 0)
+    return bytes(out)
+
+def chained_tiff(size):
+    # One-entry directories (an ImageWidth of 16) back to back, each linked to the next.
+    count = (size - 8) // 18
+    out = bytearray(b"II*\x00" + struct.pack("<I", 8))
+    for i in range(count):
+        link = 8 + 18 * (i + 1) if i + 1 < count else 0
+        out += struct.pack("<HHHIII", 1, 256, 4, 1, 16, link)
+    return bytes(out + bytes(size - len(out)))
+
+write("overlap-100000-640k.tif", overlapping_tiff(640 * 1024, 100000))
+write("overlap-2.5m.tif", overlapping_tiff(5 * 1024 * 1024 // 2))
+write("chained-2.5m.tif", chained_tiff(5 * 1024 * 1024 // 2))
 PY
+
+page_count=$(cd "$build" && pwd)/bench/page_count
+(cd "$work" && "$page_count" *.tif 2>/dev/null)
+echo
 
 printf '%-30s %4s %8s %9s  %s\n' input exit seconds peak_MB "message (tool) / tesseract seconds, MB"
 for file in "$work"/*; do

@@ -67,6 +67,7 @@ add_library(vantor_ocr_objects OBJECT
     engine/core/documents.cpp
     engine/core/orientation.cpp
     engine/core/image_header.cpp
+    engine/core/kept_tiff_pages.cpp
     engine/core/thread_limit.cpp
     engine/isolated/worker_protocol.cpp
     engine/isolated/worker_link.cpp

@@ -88,6 +88,8 @@ inline constexpr char kBusyMessage[] = "The engine is busy with a recognition on
 inline constexpr char kCancelledMessage[] = "OCR cancelled";
 inline constexpr char kDecodeFailedMessage[] =
     "Leptonica cannot decode the image. Check image format and native codec support.";
+inline constexpr char kOverlappingTiffDirectoriesMessage[] =
+    "The TIFF file's image directories overlap";
 inline constexpr char kNoMemoryForImageMessage[] =
     "Not enough memory for Tesseract's copy of the image";
 inline constexpr char kTimeoutMessage[] = "OCR deadline exceeded";

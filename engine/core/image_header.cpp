@@ -2,7 +2,8 @@
 #include "engine/core/image_header.h"
 
 #include <algorithm>
-#include <set>
+#include <iterator>
+#include <map>
 #include <string_view>
 
 namespace vantor::ocr {
@@ -103,7 +104,7 @@ TImageHeader ReadTiffDirectory(const TReader& Reader, std::uint64_t Offset,
 
 }  // namespace
 
-std::optional<std::vector<TImageHeader>> ReadTiffPages(std::span<const std::uint8_t> Bytes) {
+std::optional<TTiffPages> ReadTiffPages(std::span<const std::uint8_t> Bytes) {
     bool bigEndian = false;
     if (StartsWith(Bytes, "MM")) {
         bigEndian = true;
@@ -114,19 +115,31 @@ std::optional<std::vector<TImageHeader>> ReadTiffPages(std::span<const std::uint
     if (!reader.Has(0, 8) || reader.U16(2) != 42) {
         return std::nullopt;
     }
-    std::vector<TImageHeader> pages;
-    std::set<std::uint32_t> seen;
-    for (std::uint32_t offset = reader.U32(4); offset != 0 && seen.insert(offset).second;) {
+    TTiffPages walk;
+    // The bytes the directories walked so far take, [start, end) by start. A directory that
+    // shares any of them ends the walk: with directories that overlap, each one's entries can
+    // span the ones after it, and a small file costs a walk quadratic in its size.
+    std::map<std::uint64_t, std::uint64_t> taken;
+    for (std::uint32_t offset = reader.U32(4); offset != 0;) {
+        ++walk.Steps;
         const std::uint16_t entries = reader.U16(offset);
         const std::uint64_t size = 2 + std::uint64_t{entries} * kTiffEntrySize + 4;
         if (entries == 0 || !reader.Has(offset, size)) {
             break;
         }
-        pages.push_back(ReadTiffDirectory(reader, offset, entries));
-        pages.back().DirectoryOffset = offset;
+        const auto after = taken.lower_bound(offset);
+        if ((after != taken.end() && after->first < offset + size) ||
+            (after != taken.begin() && std::prev(after)->second > offset)) {
+            walk.Overlapping = true;
+            break;
+        }
+        taken.emplace_hint(after, offset, offset + size);
+        walk.Pages.push_back(ReadTiffDirectory(reader, offset, entries));
+        walk.Pages.back().DirectoryOffset = offset;
+        walk.Steps += entries;
         offset = reader.U32(offset + size - 4);
     }
-    return pages;
+    return walk;
 }
 
 std::optional<TImageHeader> ReadBmpHeader(std::span<const std::uint8_t> Bytes) {

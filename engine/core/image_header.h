@@ -24,11 +24,27 @@ struct TImageHeader {
     std::uint32_t DirectoryOffset = 0;
 };
 
-// The pages of a classic TIFF file (byte order "II" or "MM", version 42), in file order: one
-// header per image file directory that lies within `Bytes`, the walk ending at a directory
-// that does not (as libtiff's count ends there) or that was seen before. Fields a directory
-// leaves out are 0. Nothing (std::nullopt) when `Bytes` is no classic TIFF file.
-std::optional<std::vector<TImageHeader>> ReadTiffPages(std::span<const std::uint8_t> Bytes);
+// The directories of a classic TIFF file, as walked from the first.
+struct TTiffPages {
+    // One header per image file directory, in the order of their links.
+    std::vector<TImageHeader> Pages;
+    // A directory shares bytes with one walked before it (one that leads back to an earlier
+    // directory shares all of them): the file is malformed, and the walk ended there.
+    bool Overlapping = false;
+    // What the walk read, for a check of its cost: one step per directory it reached and one
+    // per entry of each directory it took. Those never overlap and each takes 6 bytes plus
+    // 12 per entry, so the steps are at most Bytes.size() / 6, plus 1 for the one it ended at.
+    std::uint64_t Steps = 0;
+};
+
+// The pages of a classic TIFF file (byte order "II" or "MM", version 42): one header per
+// image file directory that lies within `Bytes`, the walk ending at a directory that does not
+// (as libtiff's count ends there) or that overlaps one walked before. Fields a directory
+// leaves out are 0. The directories taken never overlap, so there are at most
+// Bytes.size() / 18 of them, and the walk reads at most one directory or entry per 6 bytes,
+// with one look-up among the directories before for each. Nothing (std::nullopt) when
+// `Bytes` is no classic TIFF file.
+std::optional<TTiffPages> ReadTiffPages(std::span<const std::uint8_t> Bytes);
 
 // The header of a Windows or OS/2 bitmap ("BM"); nothing when `Bytes` is none or too short
 // to tell.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "engine/core/engine_internal.h"
 #include "engine/core/image_header.h"
 #include "engine/core/in_process_back_end.h"
+#include "engine/core/kept_tiff_pages.h"
 #include "native/native_tables.h"
 #include "os/files.h"
 
@@ -32,6 +34,12 @@ std::optional<TImageHeader> LeptonicaHeader(const native::TLeptonicaAPI& Lept,
         return std::nullopt;
     }
     return TImageHeader{width, height, samplesPerPixel, bitsPerSample, colormap != 0};
+}
+
+// The walk of bytes that are not kept, for this load alone.
+std::shared_ptr<const TTiffPages> WalkedTiffPages(std::span<const std::uint8_t> Bytes) {
+    std::optional<TTiffPages> walk = ReadTiffPages(Bytes);
+    return std::make_shared<const TTiffPages>(walk ? std::move(*walk) : TTiffPages{});
 }
 
 }  // namespace
@@ -58,11 +66,17 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     }
     // A TIFF's pages are read from its directories; every other format is one page. BMP and
     // GIF headers are read here, since Leptonica's header reader decodes both whole.
-    std::optional<std::vector<TImageHeader>> tiffPages =
-        Kept && Kept == FKept ? FKeptPages : ReadTiffPages(Bytes);
-    const bool tiff = tiffPages && !tiffPages->empty();
+    const std::shared_ptr<const TTiffPages> tiffPages = !Kept           ? WalkedTiffPages(Bytes)
+                                                        : Kept == FKept ? FKeptPages
+                                                                        : KeptTiffPages(Kept);
+    // Directories that share bytes are malformed; were they read, each one's entries could
+    // span the directories after it, and a file's walk could cost the square of its size.
+    if (tiffPages->Overlapping) {
+        throw ETesseractError(kOverlappingTiffDirectoriesMessage);
+    }
+    const bool tiff = !tiffPages->Pages.empty();
     // Each directory takes at least 18 of at most 2^31 bytes: the count fits.
-    const auto pages = tiff ? static_cast<std::int32_t>(tiffPages->size()) : 1;
+    const auto pages = tiff ? static_cast<std::int32_t>(tiffPages->Pages.size()) : 1;
     if (Page < 0 || Page >= pages) {
         throw EArgumentOutOfRangeException(
             "Page " + std::to_string(Page) + " is out of range: the image has " +
@@ -70,7 +84,7 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     }
     std::optional<TImageHeader> header;
     if (tiff) {
-        header = (*tiffPages)[static_cast<std::size_t>(Page)];
+        header = tiffPages->Pages[static_cast<std::size_t>(Page)];
     } else if (!(header = ReadBmpHeader(Bytes)) && !(header = ReadGifHeader(Bytes))) {
         header = LeptonicaHeader(*FLept, Bytes);
     }
@@ -96,7 +110,7 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     ClearImage();
     if (Kept) {
         FKept = Kept;
-        FKeptPages = std::move(tiffPages);
+        FKeptPages = tiffPages;
     }
     FPix = std::move(decoded);
     FDPI = DPI;

@@ -45,7 +45,8 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     std::string LastDiagnostics() const override { return {}; }
     void LoadPixels(const TPixelImage& Image) override;
     // Decoding is not bounded by `Stop`: it runs in this thread until Leptonica returns.
-    // Kept bytes keep their TIFF directories' walk, done once for all their pages.
+    // Kept bytes keep their TIFF directories' walk, done once for all their pages and shared
+    // with EncodedPageCount. A TIFF file whose directories overlap raises ETesseractError.
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
                           const TStopConditions& Stop, const TKeptBytes& Kept) override;
     TOcrResult Recognize(const TRecognitionCall& Call) override;
@@ -120,7 +121,7 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     TNativePix FPix{nullptr, {nullptr}};
     // The kept bytes of the current image, and their pages when they are a TIFF file.
     TKeptBytes FKept;
-    std::optional<std::vector<TImageHeader>> FKeptPages;
+    std::shared_ptr<const TTiffPages> FKeptPages;
     TNativeHandle FHandle{nullptr, {nullptr}};
     // The second recogniser, with the orientation data, made by the first DetectOrientation.
     TNativeHandle FOrientationHandle{nullptr, {nullptr}};

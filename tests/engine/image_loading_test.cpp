@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "tests/support/image_headers.h"
 #include "tests/support/isolated_fakes.h"
 #include "tests/support/loaded_library.h"
+#include "vantor/ocr/ocr_pool.h"
 
 namespace vantor::test {
 namespace {
@@ -708,6 +710,87 @@ TEST_P(DeclaredImage, IsJudgedByItsHeaderBeforeDecoding) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DeclaredImage, OnBothBackEnds(kDeclaredImages),
                          TRowOnBackEndName());
+
+// ---- The walk of a TIFF file's directories ----
+
+// TIFF files as their directories lie: directories that share no byte are pages, in the order
+// their links give, wherever they lie in the file; two that share a byte (a link back to a
+// directory walked before shares all of them) make the file malformed.
+struct TTiffWalk {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    // Its pages; 0: refused whole, before any call into Leptonica.
+    std::int32_t Pages;
+};
+
+void PrintTo(const TTiffWalk& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+const TTiffWalk kTiffWalks[] = {
+    // Each directory ends where the next begins.
+    {"BackToBack", PlacedTiff({{8, 1, 26}, {26, 1, 44}, {44, 1, 0}}), 3},
+    // A link may lead back to bytes before it that no directory took.
+    {"OutOfFileOrder", PlacedTiff({{100, 1, 8}, {8, 1, 60}, {60, 2, 0}}), 3},
+    // The walk ends at a directory past the file's end, as libtiff's count does.
+    {"LinkPastTheEnd", PlacedTiff({{8, 1, 4000}}), 1},
+    {"SecondStartsInsideTheFirst", PlacedTiff({{8, 2, 14}, {14, 2, 0}}), 0},
+    {"SecondRunsIntoTheFirst", PlacedTiff({{50, 1, 40}, {40, 1, 0}}), 0},
+    // The second's entry count begins in the last byte of the first's link.
+    {"SharingOneByte", PlacedTiff({{8, 1, 25}, {25, 256, 0}}), 0},
+    {"LinkToItself", PlacedTiff({{8, 1, 8}}), 0},
+    {"LoopBackToTheFirst", PlacedTiff({{8, 1, 26}, {26, 1, 44}, {44, 1, 8}}), 0},
+};
+
+class TiffDirectoryWalk : public TOnBothBackEnds<TTiffWalk> {};
+
+TEST_P(TiffDirectoryWalk, CountsAndLoadsEachPageOrRefusesTheFile) {
+    const TTiffWalk& c = Row();
+    Initialize();
+    LoadEncoded(5, 7);
+    const auto kept = std::make_shared<const std::vector<std::uint8_t>>(c.Bytes);
+    // A refused file counts one page, which no load takes.
+    EXPECT_EQ(ocr::EncodedPageCount(c.Bytes), std::max(c.Pages, 1));
+    EXPECT_EQ(ocr::EncodedPageCount(kept), std::max(c.Pages, 1));
+    if (c.Pages == 0) {
+        const char* const overlap = "The TIFF file's image directories overlap";
+        ExpectThrowMessage([&] { Engine->LoadEncodedImage(c.Bytes); }, kTesseractError, overlap);
+        ExpectThrowMessage([&] { Engine->LoadEncodedImage(kept, 0, 1); }, kTesseractError, overlap);
+        EXPECT_EQ(Calls(), TLog{});
+        EXPECT_EQ(Engine->ImageWidth(), 5);
+        return;
+    }
+    // Each page from its own directory: the fake's width tells which one it read.
+    for (std::int32_t page = 0; page < c.Pages; ++page) {
+        Engine->LoadEncodedImage(kept, 0, page);
+        EXPECT_EQ(Engine->ImageWidth(), 100 + page);
+        EXPECT_EQ(Engine->PageCount(), c.Pages);
+    }
+    Engine->LoadEncodedImage(c.Bytes, 0, c.Pages - 1);
+    EXPECT_EQ(Engine->ImageWidth(), 100 + c.Pages - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TiffDirectoryWalk, OnBothBackEnds(kTiffWalks), TRowOnBackEndName());
+
+// Kept bytes are walked once for their count and all their pages' loads: a load takes the
+// count's walk, as these bytes show by changing in between, which kept bytes must not.
+TEST_F(ImageLoading, KeptBytesAreWalkedOnceForTheirCountAndTheirLoads) {
+    Initialize();
+    const auto bytes =
+        std::make_shared<std::vector<std::uint8_t>>(TiffHeaders({{640, 480}, {640, 480}}));
+    const ocr::TKeptBytes kept = bytes;
+    EXPECT_EQ(ocr::EncodedPageCount(kept), 2);
+    // The same directories, declaring pages wider than Tesseract takes.
+    *bytes = TiffHeaders({{40000, 10}, {40000, 10}});
+    Engine->LoadEncodedImage(kept, 0, 1);
+    EXPECT_EQ(Engine->ImageWidth(), 101);
+    Engine->LoadEncodedImage(kept, 0, 0);
+    EXPECT_EQ(Engine->ImageWidth(), 100);
+    // Other bytes are walked for themselves.
+    const auto copy = std::make_shared<const std::vector<std::uint8_t>>(*bytes);
+    ExpectThrowMessage([&] { Engine->LoadEncodedImage(copy, 0, 1); }, kTesseractError,
+                       TooLargeForTesseract("40000 x 10"));
+}
 
 // Raw pixels are held to Tesseract's side limit too.
 TEST_F(ImageLoading, RawPixelsWiderThanTesseractTakesAreRefused) {

@@ -170,6 +170,9 @@ TEST(RealTool, UnusableImagesFailWithOneMessageAndNoOutput) {
          "Image too large to decode: 24000 x 24000 pixels\r\n"},
         {"palette page too large", "palette.tif",
          "Image too large to decode: 24000 x 24000 pixels\r\n"},
+        // A TIFF whose second directory begins inside the first.
+        {"overlapping TIFF directories", "overlap.tif",
+         "The TIFF file's image directories overlap\r\n"},
     };
     const auto text = [](const std::vector<std::uint8_t>& Bytes) {
         return std::string(Bytes.begin(), Bytes.end());
@@ -179,6 +182,7 @@ TEST(RealTool, UnusableImagesFailWithOneMessageAndNoOutput) {
         {"wide.bmp", text(BmpHeader(40000, 10, 24))},
         {"palette.gif", text(GifHeader(24000, 24000, 24000, 24000))},
         {"palette.tif", text(TiffHeaders({{24000, 24000, 1, 8, true}}))},
+        {"overlap.tif", text(PlacedTiff({{8, 2, 14}, {14, 2, 0}}))},
     };
     std::set<std::string> names;
     for (const auto& [name, content] : files) {

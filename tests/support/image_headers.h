@@ -3,6 +3,8 @@
 // anything is decoded. For the tests of the engine's page count and size guard.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +50,33 @@ inline std::vector<std::uint8_t> TiffHeaders(const std::vector<TTiffPage>& Pages
         entry(277, kShort, page.SamplesPerPixel);
         const bool last = i + 1 == Pages.size();
         put(last ? 0 : bytes.size() + 4, 4);
+    }
+    return bytes;
+}
+
+// A directory of a TIFF file laid out by hand: where it lies, how many entries it declares,
+// and the offset its link to the next directory holds (0: none).
+struct TPlacedDirectory {
+    std::uint32_t Offset = 0;
+    std::uint16_t Entries = 1;
+    std::uint32_t Next = 0;
+};
+
+// A little-endian TIFF file whose first directory is the first listed, each directory at its
+// offset. Only each one's entry count and link are written, its entries left 0 (a tag that
+// says nothing), so directories may share bytes wherever those two fields do not, or agree.
+inline std::vector<std::uint8_t> PlacedTiff(const std::vector<TPlacedDirectory>& Directories) {
+    std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0};
+    PutLittleEndian(bytes, Directories.empty() ? 0 : Directories.front().Offset, 4);
+    const auto put = [&](std::size_t At, std::uint64_t Value, int Size) {
+        bytes.resize(std::max(bytes.size(), At + static_cast<std::size_t>(Size)));
+        for (int i = 0; i < Size; ++i) {
+            bytes[At + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(Value >> (8 * i));
+        }
+    };
+    for (const TPlacedDirectory& directory : Directories) {
+        put(directory.Offset, directory.Entries, 2);
+        put(directory.Offset + 2 + 12 * std::size_t{directory.Entries}, directory.Next, 4);
     }
     return bytes;
 }

@@ -6,7 +6,7 @@
 //                   vantor::ocr::TTessEngineMode::temLSTM);
 //   const auto file = std::make_shared<const std::vector<std::uint8_t>>(bytes);
 //   std::vector<std::future<vantor::ocr::TOcrResult>> pages;
-//   for (std::int32_t page = 0; page < vantor::ocr::EncodedPageCount(*file); ++page) {
+//   for (std::int32_t page = 0; page < vantor::ocr::EncodedPageCount(file); ++page) {
 //       pages.push_back(pool.Submit(file, 300, page, options));
 //   }
 //   for (auto& page : pages) { use(page.get()); }            // in submission order
@@ -47,8 +47,12 @@ namespace vantor::ocr {
 
 // The pages of an encoded image as the engines count them: a TIFF file's pages, 1 for any
 // other bytes (whether Leptonica can decode them is known only when a page is loaded), 0 for
-// none.
+// none. A TIFF file whose directories overlap counts 1: its load raises ETesseractError.
+// Reads at most one TIFF directory or entry per 6 bytes, whatever the bytes hold.
 VANTOR_OCR_API std::int32_t EncodedPageCount(std::span<const std::uint8_t> Bytes) noexcept;
+// The same for kept bytes (0 for null), which are walked once: another count of the same
+// object, and its pages' loads by an in-process engine, take this walk.
+VANTOR_OCR_API std::int32_t EncodedPageCount(const TKeptBytes& Bytes) noexcept;
 
 // The workers a pool has by default: the processors this process may use (its affinity
 // mask, and a control group's CPU quota on Linux), at most one per 400 MB of the memory
