@@ -16,6 +16,10 @@ void SilenceStandardStreams() noexcept;
 // which has no such names.
 bool NamesClosedStandardInput(std::string_view Name) noexcept;
 
+// Whether standard error, as the user gave it (also after SilenceStandardStreams), is a
+// terminal, where a line may be redrawn in place.
+bool StandardErrorIsTerminal() noexcept;
+
 // Writes UTF-8 text to standard error (on Windows in the console's code page); reports
 // whether all of it was written.
 bool WriteStandardError(std::string_view Text) noexcept;

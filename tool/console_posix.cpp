@@ -54,6 +54,10 @@ bool NamesClosedStandardInput(std::string_view Name) noexcept {
     return ::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF;
 }
 
+bool StandardErrorIsTerminal() noexcept {
+    return ::isatty(standardError) == 1;
+}
+
 bool WriteStandardError(std::string_view Text) noexcept {
     return WriteAll(standardError, Text);
 }

@@ -62,6 +62,13 @@ bool NamesClosedStandardInput(std::string_view /*Name*/) noexcept {
     return false;
 }
 
+bool StandardErrorIsTerminal() noexcept {
+    HANDLE handle = standardError.load();
+    DWORD mode = 0;
+    return ::GetConsoleMode(handle != nullptr ? handle : ::GetStdHandle(STD_ERROR_HANDLE), &mode) !=
+           0;
+}
+
 bool WriteStandardError(std::string_view Text) noexcept {
     HANDLE handle = standardError.load();
     return WriteAll(handle != nullptr ? handle : ::GetStdHandle(STD_ERROR_HANDLE), Text);

@@ -98,10 +98,7 @@ class TBatchRun final {
         isolation.WorkerPath = FSettings.WorkerPath;
         auto engine = std::make_unique<ocr::TIsolatedEngine>(FSettings.LibraryName,
                                                              FSettings.LeptonicaName, isolation);
-        engine->Initialize(FSettings.DataPath, FSettings.Languages, FSettings.Mode);
-        for (const auto& [name, value] : FSettings.Variables) {
-            engine->SetVariable(name, value);
-        }
+        InitializeEngine(*engine, FSettings);
         return engine;
     }
 
@@ -240,21 +237,19 @@ void TurnUpright(ocr::IOcrEngine& Engine, std::int32_t Page, float Confidence,
     }
 }
 
-std::optional<ocr::TOcrDocumentFormat> DocumentFormat(TRenderFormat Format) {
-    switch (Format) {
-        case TRenderFormat::Text:
-            return ocr::TOcrDocumentFormat::dfText;
-        case TRenderFormat::HOCR:
-            return ocr::TOcrDocumentFormat::dfHOCR;
-        case TRenderFormat::ALTO:
-            return ocr::TOcrDocumentFormat::dfALTO;
-        case TRenderFormat::TSV:
-            return ocr::TOcrDocumentFormat::dfTSV;
-        case TRenderFormat::PDF:
-            return ocr::TOcrDocumentFormat::dfPDF;
-        default:
-            return std::nullopt;
+const TRenderFormatRow& FormatRow(TRenderFormat Format) {
+    for (const TRenderFormatRow& row : kRenderFormats) {
+        if (row.Format == Format) {
+            return row;
+        }
     }
+    return kRenderFormats[0];
+}
+
+// The timeout of the next page: the page's own, or what is left of the run's deadline.
+std::int32_t PageTimeoutMS(const TBatchSettings& Settings) {
+    const std::int32_t page = MilliSeconds(Settings.PageTimeout);
+    return Settings.RunDeadline ? std::min(page, TimeLeftMS(*Settings.RunDeadline)) : page;
 }
 
 }  // namespace
@@ -269,7 +264,7 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
     bool json = false;
     bool osd = false;
     for (const TRenderFormat format : Formats) {
-        if (const auto document = DocumentFormat(format)) {
+        if (const auto document = FormatRow(format).Document) {
             documents.push_back(*document);
         }
         json = json || format == TRenderFormat::JSON;
@@ -279,7 +274,6 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
     options.PageSegMode = Settings.PageSegMode;
     options.CollectWords = json;
     options.AddToDocument = !documents.empty();
-    options.TimeoutMS = MilliSeconds(Settings.PageTimeout);
     if (!documents.empty()) {
         // hOCR and ALTO name the image as the command does: as it was given.
         Engine.BeginDocument(documents, ImageName);
@@ -290,6 +284,7 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
     for (std::int32_t page = 0; page < pages; ++page) {
         ForPage(page, pages, [&] {
             Engine.LoadEncodedImage(Image, Settings.DPI, page);
+            options.TimeoutMS = PageTimeoutMS(Settings);
             if (osd) {
                 orientation += OrientationText(page, Engine.DetectOrientation());
             }
@@ -321,6 +316,10 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
         }
     }
     return contents;
+}
+
+void InitializeEngine(ocr::IOcrEngine& Engine, const TBatchSettings& Settings) {
+    Engine.Initialize(Settings.Ocr);
 }
 
 TBatchOutcome RenderBatch(const TBatchSettings& Settings, const std::vector<TBatchFile>& Files,

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tool/render_tool.h"
+#include "tool/render_formats.h"
 #include "vantor/ocr/ocr_engine.h"
+#include "vantor/ocr/settings.h"
 #include "vantor/ocr/types.h"
 
 namespace vantor::tool {
@@ -22,16 +24,16 @@ namespace vantor::tool {
 struct TBatchSettings {
     std::string LibraryName;    // Tesseract's library file
     std::string LeptonicaName;  // Leptonica's
-    std::string DataPath;       // the tessdata folder
-    std::string Languages = "deu+eng";
-    ocr::TTessEngineMode Mode = ocr::TTessEngineMode::temLSTM;
+    // The tessdata folder, languages, engine mode, variables and user files.
+    ocr::TOcrSettings Ocr{"", "deu+eng", ocr::TTessEngineMode::temLSTM, {}, {}, {}, {}};
     ocr::TTessPageSegMode PageSegMode = ocr::TTessPageSegMode::psmAuto;
+    // Each page's resolution as Tesseract is told it; 0: the file's own, where it records one.
     std::int32_t DPI = 300;
-    // Tesseract's variables, set after Initialize in this order.
-    std::vector<std::pair<std::string, std::string>> Variables;
     std::chrono::milliseconds PageTimeout{90000};
     // The worker program; empty: found beside the library.
     std::string WorkerPath;
+    // When set, no page's recognition runs past it (a run over one file has one deadline).
+    std::optional<std::chrono::steady_clock::time_point> RunDeadline;
     // Each page's orientation is detected and a page found turned with at least this
     // confidence is recognised upright (in every format); 0: pages are taken as they are.
     float RotateConfidence = 0;
@@ -84,6 +86,9 @@ TBatchOutcome RenderBatch(const TBatchSettings& Settings, const std::vector<TBat
 // content of each requested format, in the order of `Formats`. Each page is recognised once;
 // hOCR, ALTO, text, TSV and PDF come from Tesseract's renderers chained on that recognition,
 // JSON from its result, osd from the page's orientation.
+// Initialises `Engine` with the settings' record.
+void InitializeEngine(ocr::IOcrEngine& Engine, const TBatchSettings& Settings);
+
 // `Turned`, when given, receives the pages turned upright (see RotateConfidence).
 std::vector<std::string> RenderPages(
     ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image, const std::string& ImageName,

@@ -54,22 +54,12 @@ std::vector<std::string> ImagesIn(const fs::path& Folder) {
     return images;
 }
 
-const char* Extension(TRenderFormat Format) {
-    switch (Format) {
-        case TRenderFormat::Text:
-            return ".txt";
-        case TRenderFormat::HOCR:
-            return ".hocr";
-        case TRenderFormat::ALTO:
-            return ".xml";
-        case TRenderFormat::TSV:
-            return ".tsv";
-        case TRenderFormat::PDF:
-            return ".pdf";
-        case TRenderFormat::JSON:
-            return ".json";
-        case TRenderFormat::OSD:
-            return ".osd";
+// ".hocr": a format's extension, as the table gives it.
+std::string Extension(TRenderFormat Format) {
+    for (const TRenderFormatRow& row : kRenderFormats) {
+        if (row.Format == Format) {
+            return "." + std::string(row.Extension);
+        }
     }
     return "";
 }

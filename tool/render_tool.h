@@ -1,52 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-// vantor-ocr-render's run: every page of an image through one isolated engine, into one of
-// the documents Tesseract writes, JSON of the results, or the page's orientation.
+// vantor-ocr-render's run over one image: every page through one isolated engine, into the
+// file the command line names.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "tool/output_file.h"
-#include "vantor/ocr/types.h"
+#include "tool/render_batch.h"
+#include "tool/render_formats.h"
 
 namespace vantor::tool {
 
-enum class TRenderFormat { Text, HOCR, ALTO, TSV, PDF, JSON, OSD };
-
-// One format the program writes.
-struct TRenderFormatRow {
-    std::string_view Name;         // the FORMAT parameter
-    std::string_view Extension;    // a file's extension, Tesseract's own (ALTO's is xml)
-    std::string_view Description;  // its line of the help
-    TRenderFormat Format;
-    // The document of Tesseract's renderer that it is; none for what the program forms itself.
-    std::optional<ocr::TOcrDocumentFormat> Document;
-};
-
-// The formats, in the order the help lists them.
-inline constexpr TRenderFormatRow kRenderFormats[] = {
-    {"txt", "txt", "plain text, pages separated by a form feed", TRenderFormat::Text,
-     ocr::TOcrDocumentFormat::dfText},
-    {"hocr", "hocr", "hOCR: XHTML with the areas, paragraphs, lines and words and their boxes",
-     TRenderFormat::HOCR, ocr::TOcrDocumentFormat::dfHOCR},
-    {"alto", "xml", "ALTO XML", TRenderFormat::ALTO, ocr::TOcrDocumentFormat::dfALTO},
-    {"tsv", "tsv", "tab-separated rows of every page, block, paragraph, line and word",
-     TRenderFormat::TSV, ocr::TOcrDocumentFormat::dfTSV},
-    {"pdf", "pdf", "a searchable PDF: each page's image with its text, invisible, over it",
-     TRenderFormat::PDF, ocr::TOcrDocumentFormat::dfPDF},
-    {"json", "json", "the pages' blocks, paragraphs, lines and words with their boxes, as JSON",
-     TRenderFormat::JSON, std::nullopt},
-    {"osd", "osd", "each page's orientation and script, as tesseract --psm 0 prints them",
-     TRenderFormat::OSD, std::nullopt},
-};
-
-// The row of the format a FORMAT parameter names (exactly, in lower case); null for none.
-const TRenderFormatRow* RenderFormatNamed(std::string_view Name);
-
-// Recognises every page of `ImageFile` with the tool's settings and writes the document to
-// `OutputFile`. Raises what the library and the output file raise.
+// Recognises every page of `ImageFile` with `Settings` and writes the format's content to
+// `OutputFile`; the whole run, from reading the image to the last page, has the settings'
+// page timeout. Raises what the library and the output file raise.
 void RenderToFile(const std::string& ImageFile, const TRenderFormatRow& Format,
-                  const TOutputFile& OutputFile);
+                  const TOutputFile& OutputFile, const TBatchSettings& Settings);
 
 }  // namespace vantor::tool

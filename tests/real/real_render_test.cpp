@@ -310,3 +310,46 @@ TEST(RealStructure, SymbolsSpellTheirWordsAndChoicesLeaveTheTextAsItWas) {
 
 }  // namespace
 }  // namespace vantor::test
+
+namespace vantor::test {
+namespace {
+
+// The many-file form: several inputs in several formats, from one recognition of each page,
+// with settings other than the defaults, each document the command's for the same settings
+// and formats in one run.
+TEST(RealRenderMany, EachFormatOfEachInputIsTheCommandsWithTheSameSettings) {
+    if (!Have(kTesseractCli)) {
+        GTEST_SKIP() << "no tesseract command of this system's build to compare with";
+    }
+    const TTempFolder temp("vantor-render-many");
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    const std::vector<std::string> pages = {"phototest", "twopages"};
+    std::vector<std::string> arguments = {
+        "-l",     "eng", "--psm", "6", "-f", "txt,hocr,alto,tsv", "-o", temp.Path().string(),
+        "--quiet"};
+    for (const std::string& page : pages) {
+        arguments.push_back(PagePath(page));
+    }
+    const TProcessResult ours = RunProcess(kRender, arguments, options);
+    ASSERT_EQ(ours.ExitCode, 0) << ours.Stderr;
+    EXPECT_EQ(ours.Stderr, "");
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        const std::filesystem::path base = temp / ("cli-" + page);
+        const TProcessResult cli =
+            RunProcess(kTesseractCli,
+                       {PagePath(page), base.string(), "-l", "eng", "--oem", "1", "--psm", "6",
+                        "--dpi", "300", "txt", "hocr", "alto", "tsv"},
+                       options);
+        ASSERT_EQ(cli.ExitCode, 0) << cli.Stderr;
+        const std::string stem = std::filesystem::path(PagePath(page)).stem().string();
+        for (const char* extension : {".txt", ".hocr", ".xml", ".tsv"}) {
+            SCOPED_TRACE(extension);
+            EXPECT_EQ(ReadFile(temp / (stem + extension)), ReadFile(base.string() + extension));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantor::test

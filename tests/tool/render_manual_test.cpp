@@ -11,7 +11,7 @@
 
 #include "tests/support/test_files.h"
 #include "tool/render_command.h"
-#include "tool/render_tool.h"
+#include "tool/render_formats.h"
 
 namespace vantor::test {
 namespace {

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: Apache-2.0
+// vantor-ocr-render's many-file form run as a child process against the fake libraries: every
+// format of every input from one recognition of each page, the outputs' names, a file that
+// fails alone, the settings refused before anything is written, list files and the log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_images.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/test_files.h"
+#include "tests/support/tool_folder.h"
+
+namespace vantor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program folder whose tessdata offers deu and eng, and three pages in the working folder.
+class RenderManyWithFakes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* language : {"deu", "eng"}) {
+            WriteFile(Folder.Program / "tessdata" / (std::string(language) + ".traineddata"), "x");
+        }
+        for (const char* name : {"a.png", "b.tif", "scans/c.png"}) {
+            fs::create_directories((Folder.Work / name).parent_path());
+            WriteFakeImageFile(Folder.Work / name, 320, 240);
+        }
+    }
+
+    TProcessResult Render(const std::vector<std::string>& Arguments) const {
+        return Folder.RunAs(Folder.Render(), Arguments);
+    }
+
+    std::size_t Recognitions() const {
+        if (!fs::exists(Folder.CallLog)) {
+            return 0;  // no library loaded
+        }
+        const std::vector<std::string> calls = Folder.Calls();
+        return static_cast<std::size_t>(std::count_if(
+            calls.begin(), calls.end(),
+            [](const std::string& Line) { return Line.starts_with("TessBaseAPIRecognize"); }));
+    }
+
+    const TToolFolder Folder;
+};
+
+TEST_F(RenderManyWithFakes, EveryFormatOfEveryInputComesFromOneRecognitionOfEachPage) {
+    TProcessResult result = Render({"-f", "txt,hocr,json", "-o", "out", "a.png", "b.tif", "scans"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(Recognitions(), 3U);
+    for (const char* stem : {"a", "b", "c"}) {
+        for (const char* extension : {".txt", ".hocr", ".json"}) {
+            EXPECT_TRUE(fs::exists(Folder.Work / "out" / (std::string(stem) + extension)))
+                << stem << extension;
+        }
+    }
+    // Each is what the one-file form writes for its input.
+    for (const char* format : {"txt", "hocr", "json"}) {
+        SCOPED_TRACE(format);
+        result = Render({"b.tif", "single", format});
+        ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+        const std::string extension = std::string(".") + format;
+        EXPECT_EQ(ReadFile(Folder.Work / "out" / ("b" + extension)),
+                  ReadFile(Folder.Work / "single"));
+    }
+    // Without -o, beside each input; ALTO as the tesseract command names it.
+    result = Render({"--format=alto", "scans/c.png"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_TRUE(fs::exists(Folder.Work / "scans" / "c.xml"));
+}
+
+TEST_F(RenderManyWithFakes, AFileThatFailsFailsAloneAndTheLogSaysSo) {
+    fs::create_directory(Folder.Work / "out");
+    WriteFile(Folder.Work / "out" / "b.txt", "before");
+    WriteFile(Folder.Work / "b.tif", "not an image");
+    const TProcessResult result =
+        Render({"-f", "txt", "-o", "out", "--log", "run.jsonl", "a.png", "b.tif", "gone.png"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Stderr.find("vantor-ocr-render: b.tif: Leptonica cannot decode the image"),
+              std::string::npos)
+        << result.Stderr;
+    EXPECT_NE(result.Stderr.find("vantor-ocr-render: gone.png: The specified file was not found "
+                                 "[gone.png]\r\n"),
+              std::string::npos)
+        << result.Stderr;
+    EXPECT_TRUE(
+        result.Stderr.ends_with("vantor-ocr-render: 2 of 3 files failed; see the lines above\r\n"))
+        << result.Stderr;
+    EXPECT_TRUE(fs::exists(Folder.Work / "out" / "a.txt"));
+    EXPECT_EQ(ReadFile(Folder.Work / "out" / "b.txt"), "before");
+    EXPECT_FALSE(fs::exists(Folder.Work / "out" / "gone.txt"));
+    const std::string log = ReadFile(Folder.Work / "run.jsonl");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+    EXPECT_NE(log.find("{\"file\":\"a.png\",\"status\":\"ok\",\"pages\":1,"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("{\"file\":\"gone.png\",\"status\":\"failed\",\"pages\":0,"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(RenderManyWithFakes, WhatConcernsEveryFileIsRefusedBeforeAnythingIsWritten) {
+    struct TRow {
+        std::vector<std::string> Arguments;
+        std::string Stderr;
+    };
+    const std::string tessdata = Folder.ProgramFolder() + "tessdata";
+    const TRow rows[] = {
+        {{"-l", "fra", "-f", "txt", "a.png"},
+         "vantor-ocr-render: language fra is not in the tessdata folder \"" + tessdata +
+             "\"; Debian's package tesseract-ocr-fra brings it\r\n"},
+        {{"-l", "chi_sim+~deu", "-f", "txt", "a.png"},
+         "vantor-ocr-render: language chi_sim is not in the tessdata folder \"" + tessdata +
+             "\"; Debian's package tesseract-ocr-chi-sim brings it\r\n"},
+        {{"-f", "txt"}, "vantor-ocr-render: no input given; see vantor-ocr-render --help\r\n"},
+        {{"--psm", "14", "-f", "txt", "a.png"},
+         "vantor-ocr-render: invalid value \"14\" for option \"--psm\": must be a whole number "
+         "from 0 to 13; see vantor-ocr-render --help\r\n"},
+        {{"-f", "txt,docx", "a.png"},
+         "vantor-ocr-render: invalid value \"txt,docx\" for option \"-f\": the formats are txt, "
+         "hocr, alto, tsv, pdf, json, osd; see vantor-ocr-render --help\r\n"},
+        {{"-c", "=1", "-f", "txt", "a.png"},
+         "vantor-ocr-render: invalid value \"=1\" for option \"-c\": takes NAME=VALUE; see "
+         "vantor-ocr-render --help\r\n"},
+        {{"-f", "txt", "a.png", "scans/../a.png"},
+         "vantor-ocr-render: scans/../a.png: its output scans/../a.txt is also a.png's; give the "
+         "inputs different names or folders\r\n"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Stderr);
+        fs::remove(Folder.CallLog);
+        const TProcessResult result = Render(row.Arguments);
+        EXPECT_EQ(result.ExitCode, 2);
+        EXPECT_EQ(result.Stderr, row.Stderr);
+        EXPECT_FALSE(fs::exists(Folder.Work / "a.txt"));
+        EXPECT_EQ(Recognitions(), 0U);
+    }
+}
+
+TEST_F(RenderManyWithFakes, ListFilesSkipsAndLanguages) {
+    WriteFile(Folder.Work / "list.txt", std::string("a.png\0scans/c.png\0", 18));
+    TProcessResult result = Render({"--from", "list.txt", "-0", "-f", "tsv", "--log", "1.jsonl"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_TRUE(fs::exists(Folder.Work / "a.tsv"));
+    EXPECT_TRUE(fs::exists(Folder.Work / "scans" / "c.tsv"));
+    // Started again, only what is not current is done.
+    fs::remove(Folder.Work / "a.tsv");
+    fs::remove(Folder.CallLog);
+    result =
+        Render({"--from", "list.txt", "-0", "-f", "tsv", "--skip-existing", "--log", "2.jsonl"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(Recognitions(), 1U);
+    const std::string log = ReadFile(Folder.Work / "2.jsonl");
+    EXPECT_NE(log.find("{\"file\":\"scans/c.png\",\"status\":\"skipped\""), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("{\"file\":\"a.png\",\"status\":\"ok\""), std::string::npos) << log;
+
+    result = Render({"--list-languages"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(result.Stdout, "deu\neng\n");
+}
+
+}  // namespace
+}  // namespace vantor::test
