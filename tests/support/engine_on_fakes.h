@@ -26,6 +26,7 @@
 #include "fake_images.h"
 #include "fake_libraries.h"
 #include "isolated_fakes.h"
+#include "record_printers.h"
 #include "test_files.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"
