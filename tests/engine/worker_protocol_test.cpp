@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // The isolated engine's channel: every record and message, each field set to a value other
-// than its default, arrives as it was written; a frame that ends early, runs on, or carries an
-// exception of an unknown class is read as the channel promises.
+// than its default (and each field of the records and list items inside it), arrives as it
+// was written; a frame that ends early, runs on, or carries an exception of an unknown class
+// is read as the channel promises.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 #include "expect_throw.h"
+#include "full_records.h"
+#include "record_fields.h"
+#include "record_printers.h"
 #include "vantor/ocr/errors.h"
 #include "worker_protocol.h"
 
@@ -20,9 +21,7 @@ namespace vantor::test {
 namespace {
 
 namespace protocol = ocr::protocol;
-using ocr::TOcrOptions;
 using ocr::TOcrResult;
-using ocr::TOcrWord;
 using ocr::TRect;
 
 const std::vector<std::uint8_t> kBytes = {1, 2, 3, 250};
@@ -31,34 +30,6 @@ const std::vector<std::uint8_t> kBytes = {1, 2, 3, 250};
 template <class T>
 std::vector<std::uint8_t> Written(const T& Record) {
     return protocol::TWriter(protocol::TKind::Done, 1).Put(Record).Frame();
-}
-
-template <class T>
-bool Same(const T& A, const T& B) {
-    if constexpr (std::is_same_v<T, std::span<const std::uint8_t>>) {
-        return std::ranges::equal(A, B);
-    } else if constexpr (requires { A == B; }) {
-        return A == B;
-    } else {
-        return Written(A) == Written(B);
-    }
-}
-
-// Fails for each field of `Record` that still holds the value of a default-made record, so
-// that a field added to a list cannot go untested here.
-template <class T>
-void ExpectEveryFieldSet(const T& Record, const std::string& Name) {
-    const T made{};
-    const auto given = protocol::Fields(Record);
-    const auto defaults = protocol::Fields(made);
-    constexpr std::size_t count = std::tuple_size_v<decltype(given)>;
-    const std::vector<bool> unset = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::vector<bool>{Same(std::get<I>(given), std::get<I>(defaults))...};
-    }
-    (std::make_index_sequence<count>{});
-    for (std::size_t i = 0; i < unset.size(); ++i) {
-        EXPECT_FALSE(unset[i]) << Name << ": field " << i << " holds its default";
-    }
 }
 
 // Writes `Record`, reads it back and hands what was read to `Use` while the frame lives: a
@@ -86,57 +57,23 @@ T RoundTrip(const T& Record) {
 
 const TRect kRect{1, 2, 30, 40};
 
-TOcrOptions FullOptions() {
-    TOcrOptions options;
-    options.PageSegMode = ocr::TTessPageSegMode::psmSingleLine;
-    options.CharacterWhitelist = "0123456789";
-    options.CharacterBlacklist = "Il";
-    options.TimeoutMS = 250;
-    options.CollectWords = false;
-    options.CollectSymbols = true;
-    options.CollectChoices = true;
-    options.AddToDocument = true;
-    return options;
-}
-
-const ocr::TOcrBaseline kBaseline{1, 38, 30, 37};
-
-TOcrWord FullWord() {
-    const ocr::TOcrSymbol symbol{"W", 90.5F, TRect{1, 2, 9, 40}, {{"W", 90.5F}, {"V", 12.0F}}};
-    return TOcrWord{"Wort", 91.25F, 10, kRect, 1, 2, 3, kBaseline, true, {symbol, symbol}};
-}
-
-TOcrResult FullResult() {
-    return TOcrResult{"amount",
-                      "Ein Wort\n",
-                      87,
-                      TRect{0, 0, 50, 60},
-                      {FullWord(), FullWord()},
-                      17,
-                      {{kRect, ocr::TOcrBlockType::btTable}},
-                      {{kRect, 1, ocr::TOcrJustification::jCenter, true, 12}},
-                      {{kRect, kBaseline, 1, 2}}};
-}
-
+// The records compare whole, nested records and list items included (their operator==).
 TEST(WorkerProtocol, EveryRecordArrivesWithEveryField) {
-    ExpectEveryFieldSet(kRect, "TRect");
-    EXPECT_EQ(RoundTrip(kRect), kRect);
-    ExpectEveryFieldSet(FullOptions(), "TOcrOptions");
-    EXPECT_EQ(RoundTrip(FullOptions()), FullOptions());
-    ExpectEveryFieldSet(FullWord(), "TOcrWord");
-    EXPECT_EQ(RoundTrip(FullWord()), FullWord());
-    ExpectEveryFieldSet(FullResult(), "TOcrResult");
-    EXPECT_EQ(RoundTrip(FullResult()), FullResult());
-    const ocr::TEngineState state{true, 640, 480, 3};
-    ExpectEveryFieldSet(state, "TEngineState");
-    EXPECT_EQ(RoundTrip(state), state);
-    const protocol::TError error{7, "Stream"};
-    ExpectEveryFieldSet(error, "TError");
-    EXPECT_EQ(RoundTrip(error).Message, "Stream");
-    EXPECT_EQ(RoundTrip(error).Id, 7);
+    const auto check = [](const auto& Record, const std::string& Name) {
+        ExpectEveryFieldSet(Record, Name);
+        EXPECT_EQ(RoundTrip(Record), Record) << Name;
+    };
+    check(kRect, "TRect");
+    check(FullOptions(), "TOcrOptions");
+    check(FullWord(), "TOcrWord");
+    check(FullResult(), "TOcrResult");
+    check(FullOrientation(), "TOcrOrientation");
+    check(FullDocument(), "TOcrDocument");
+    check(ocr::TEngineState{true, 640, 480, 3}, "TEngineState");
 }
 
-TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
+// Requests and replies, by the bytes that what was read writes again.
+TEST(WorkerProtocol, EveryMessageArrivesWithEveryField) {
     const auto check = [](const auto& Request, const std::string& Name) {
         ExpectEveryFieldSet(Request, Name);
         RoundTrip(Request,
@@ -157,10 +94,12 @@ TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
         protocol::TBeginDocument{{ocr::TOcrDocumentFormat::dfPDF, ocr::TOcrDocumentFormat::dfALTO},
                                  "page.tif"},
         "TBeginDocument");
-    check(ocr::TOcrOrientation{270, 90, 3.5F, "Latin", 1.25F}, "TOcrOrientation");
     check(protocol::TRotateImage{180}, "TRotateImage");
-    check(protocol::TDocuments{{{ocr::TOcrDocumentFormat::dfTSV, "level\tpage_num\n"}}},
+    check(protocol::TDocuments{{FullDocument(), {ocr::TOcrDocumentFormat::dfPDF, "%PDF-1.5"}}},
           "TDocuments");
+    check(protocol::TLanguages{{"deu", "eng"}}, "TLanguages");
+    check(protocol::TError{7, "Stream"}, "TError");
+    check(protocol::TProgress{40}, "TProgress");
 }
 
 // A request's large byte strings are sent from the caller's memory, not copied into the frame;

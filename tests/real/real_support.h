@@ -9,6 +9,7 @@
 #include <string>
 
 #include "expect_throw.h"
+#include "record_printers.h"
 #include "test_files.h"
 
 namespace vantor::test {
