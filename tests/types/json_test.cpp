@@ -73,16 +73,10 @@ TEST(Json, IllFormedTextsAreRepaired) {
         std::string Read;  // as the written text reads back
     };
     const TCase cases[] = {
-        {"a byte that starts nothing",
-         "a\xFF"
-         "b",
-         "a" + fffd + "b"},
+        {"a byte that starts nothing", "a\xFF.", "a" + fffd + "."},
         {"a lone continuation byte", "\x80", fffd},
         {"a truncated pair at the end", "\xC3", fffd},
-        {"a truncated triple, one subpart",
-         "\xE2\x82"
-         "x",
-         fffd + "x"},
+        {"a truncated triple, one subpart", "\xE2\x82.", fffd + "."},
         {"a truncated quadruple, one subpart", "\xF0\x9F\x98", fffd},
         {"an overlong pair", "\xC0\xAF", fffd + fffd},
         {"an overlong triple", "\xE0\x80\xAF", fffd + fffd + fffd},
@@ -148,8 +142,8 @@ TEST(Json, WordsWithoutALineAreThePages) {
               "\"baseline\":[0,0,0,0],\"dictionary\":false}]}]}\n");
 }
 
-// An element whose index names nothing, as far as any index goes, is the page's own, with
-// what it holds; every element appears exactly once.
+// An element whose index names nothing (one past the end, negative, the int32 extremes) is
+// the page's own, with what it holds; every element appears exactly once.
 TEST(Json, WhatNamesNothingIsThePagesWithWhatItHolds) {
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
