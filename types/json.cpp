@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "native/utf8.h"
+
 namespace vantor::ocr {
 
 namespace {
@@ -39,9 +41,11 @@ class TJsonWriter final {
   public:
     std::string& Out() { return FOut; }
 
+    // Ill-formed UTF-8 (texts come from Tesseract and from callers' own records) is written
+    // with each maximal ill-formed subpart as one U+FFFD, so that the output stays JSON.
     void String(std::string_view Text) {
         FOut += '"';
-        for (const char c : Text) {
+        for (const char c : native::SanitizeUtf8(Text)) {
             const auto byte = static_cast<unsigned char>(c);
             switch (c) {
                 case '"':
@@ -165,88 +169,130 @@ void WriteWord(TJsonWriter& Json, const TOcrWord& Word) {
     Json.Out() += '}';
 }
 
-// Which members of `Items` each of `Count` owners holds, by the owner index each item names;
-// items naming no owner in range are left out.
+// Which members of `Items` each of `Count` owners holds, by the owner index each item names,
+// and, last, those that name no owner in range.
 template <class T, class TOwner>
 std::vector<std::vector<std::size_t>> Members(const std::vector<T>& Items, std::size_t Count,
                                               TOwner&& OwnerOf) {
-    std::vector<std::vector<std::size_t>> members(Count);
+    std::vector<std::vector<std::size_t>> members(Count + 1);
     for (std::size_t i = 0; i < Items.size(); ++i) {
         const std::int32_t owner = OwnerOf(Items[i]);
-        if (owner >= 0 && static_cast<std::size_t>(owner) < Count) {
-            members[static_cast<std::size_t>(owner)].push_back(i);
-        }
+        const bool named = owner >= 0 && static_cast<std::size_t>(owner) < Count;
+        members[named ? static_cast<std::size_t>(owner) : Count].push_back(i);
     }
     return members;
 }
 
 // The page's structure from its flat lists: each element holds those below it whose index
 // names it, in reading order.
-void WritePage(TJsonWriter& Json, const TOcrResult& Page, std::size_t Number) {
-    const auto paragraphsOf = Members(Page.Paragraphs, Page.Blocks.size(),
-                                      [](const TOcrParagraph& P) { return P.BlockIndex; });
-    const auto linesOf = Members(Page.Lines, Page.Paragraphs.size(),
-                                 [](const TOcrLine& L) { return L.ParagraphIndex; });
-    const auto wordsOf =
-        Members(Page.Words, Page.Lines.size(), [](const TOcrWord& W) { return W.LineIndex; });
-    const auto separate = [&Json](bool First) { Json.Out() += First ? "{" : ",{"; };
+class TPageWriter final {
+  public:
+    TPageWriter(TJsonWriter& Json, const TOcrResult& Page)
+        : FJson(Json),
+          FPage(Page),
+          FParagraphsOf(Members(Page.Paragraphs, Page.Blocks.size(),
+                                [](const TOcrParagraph& P) { return P.BlockIndex; })),
+          FLinesOf(Members(Page.Lines, Page.Paragraphs.size(),
+                           [](const TOcrLine& L) { return L.ParagraphIndex; })),
+          FWordsOf(Members(Page.Words, Page.Lines.size(),
+                           [](const TOcrWord& W) { return W.LineIndex; })) {}
 
-    Json.Out() += '{';
-    Json.Key("page", true);
-    Json.Number(static_cast<std::int64_t>(Number));
-    Json.Key("bbox");
-    Json.Box(Page.Bounds);
-    Json.Key("text");
-    Json.String(Page.Text);
-    Json.Key("confidence");
-    Json.Number(std::int64_t{Page.Confidence});
-    Json.Key("blocks");
-    Json.Out() += '[';
-    for (std::size_t b = 0; b < Page.Blocks.size(); ++b) {
-        const TOcrBlock& block = Page.Blocks[b];
-        separate(b == 0);
-        Json.Key("bbox", true);
-        Json.Box(block.Bounds);
-        Json.Key("type");
-        Json.String(BlockTypeName(block.Type));
-        Json.Key("paragraphs");
-        Json.Out() += '[';
-        for (const std::size_t p : paragraphsOf[b]) {
-            const TOcrParagraph& paragraph = Page.Paragraphs[p];
-            separate(p == paragraphsOf[b].front());
-            Json.Key("bbox", true);
-            Json.Box(paragraph.Bounds);
-            Json.Key("justification");
-            Json.String(JustificationName(paragraph.Justification));
-            Json.Key("list_item");
-            Json.Bool(paragraph.IsListItem);
-            Json.Key("first_line_indent");
-            Json.Number(std::int64_t{paragraph.FirstLineIndent});
-            Json.Key("lines");
-            Json.Out() += '[';
-            for (const std::size_t l : linesOf[p]) {
-                const TOcrLine& line = Page.Lines[l];
-                separate(l == linesOf[p].front());
-                Json.Key("bbox", true);
-                Json.Box(line.Bounds);
-                Json.Key("baseline");
-                Json.Baseline(line.Baseline);
-                Json.Key("words");
-                Json.Out() += '[';
-                for (const std::size_t w : wordsOf[l]) {
-                    if (w != wordsOf[l].front()) {
-                        Json.Out() += ',';
-                    }
-                    WriteWord(Json, Page.Words[w]);
-                }
-                Json.Out() += "]}";
+    void Write(std::size_t Number) {
+        FJson.Out() += '{';
+        FJson.Key("page", true);
+        FJson.Number(static_cast<std::int64_t>(Number));
+        FJson.Key("bbox");
+        FJson.Box(FPage.Bounds);
+        FJson.Key("text");
+        FJson.String(FPage.Text);
+        FJson.Key("confidence");
+        FJson.Number(std::int64_t{FPage.Confidence});
+        FJson.Key("blocks");
+        FJson.Out() += '[';
+        for (std::size_t b = 0; b < FPage.Blocks.size(); ++b) {
+            if (b > 0) {
+                FJson.Out() += ',';
             }
-            Json.Out() += "]}";
+            Block(b);
         }
-        Json.Out() += "]}";
+        FJson.Out() += ']';
+        // What names no owner, and so what it holds too, is the page's own.
+        List("paragraphs", FParagraphsOf.back(), &TPageWriter::Paragraph);
+        List("lines", FLinesOf.back(), &TPageWriter::Line);
+        List("words", FWordsOf.back(), &TPageWriter::Word);
+        FJson.Out() += '}';
     }
-    Json.Out() += "]}";
-}
+
+  private:
+    using TElement = void (TPageWriter::*)(std::size_t);
+
+    // The page's own list `Name` of `Indices`; nothing when it is empty.
+    void List(std::string_view Name, const std::vector<std::size_t>& Indices, TElement Element) {
+        if (!Indices.empty()) {
+            FJson.Key(Name);
+            Elements(Indices, Element);
+        }
+    }
+
+    void Elements(const std::vector<std::size_t>& Indices, TElement Element) {
+        FJson.Out() += '[';
+        for (const std::size_t i : Indices) {
+            if (i != Indices.front()) {
+                FJson.Out() += ',';
+            }
+            (this->*Element)(i);
+        }
+        FJson.Out() += ']';
+    }
+
+    void Block(std::size_t B) {
+        const TOcrBlock& block = FPage.Blocks[B];
+        FJson.Out() += '{';
+        FJson.Key("bbox", true);
+        FJson.Box(block.Bounds);
+        FJson.Key("type");
+        FJson.String(BlockTypeName(block.Type));
+        FJson.Key("paragraphs");
+        Elements(FParagraphsOf[B], &TPageWriter::Paragraph);
+        FJson.Out() += '}';
+    }
+
+    void Paragraph(std::size_t P) {
+        const TOcrParagraph& paragraph = FPage.Paragraphs[P];
+        FJson.Out() += '{';
+        FJson.Key("bbox", true);
+        FJson.Box(paragraph.Bounds);
+        FJson.Key("justification");
+        FJson.String(JustificationName(paragraph.Justification));
+        FJson.Key("list_item");
+        FJson.Bool(paragraph.IsListItem);
+        FJson.Key("first_line_indent");
+        FJson.Number(std::int64_t{paragraph.FirstLineIndent});
+        FJson.Key("lines");
+        Elements(FLinesOf[P], &TPageWriter::Line);
+        FJson.Out() += '}';
+    }
+
+    void Line(std::size_t L) {
+        const TOcrLine& line = FPage.Lines[L];
+        FJson.Out() += '{';
+        FJson.Key("bbox", true);
+        FJson.Box(line.Bounds);
+        FJson.Key("baseline");
+        FJson.Baseline(line.Baseline);
+        FJson.Key("words");
+        Elements(FWordsOf[L], &TPageWriter::Word);
+        FJson.Out() += '}';
+    }
+
+    void Word(std::size_t W) { WriteWord(FJson, FPage.Words[W]); }
+
+    TJsonWriter& FJson;
+    const TOcrResult& FPage;
+    const std::vector<std::vector<std::size_t>> FParagraphsOf;
+    const std::vector<std::vector<std::size_t>> FLinesOf;
+    const std::vector<std::vector<std::size_t>> FWordsOf;
+};
 
 }  // namespace
 
@@ -259,7 +305,7 @@ std::string ResultsToJson(const std::vector<TOcrResult>& Pages) {
         if (i > 0) {
             json.Out() += ',';
         }
-        WritePage(json, Pages[i], i + 1);
+        TPageWriter(json, Pages[i]).Write(i + 1);
     }
     json.Out() += "]}\n";
     return std::move(json.Out());

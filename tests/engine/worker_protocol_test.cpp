@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 // The isolated engine's channel: every record and message, each field set to a value other
-// than its default, arrives as it was written; a frame that ends early, runs on, or carries an
-// exception of an unknown class is read as the channel promises.
+// than its default (and each field of the records and list items inside it), arrives as it
+// was written; a frame that ends early, runs on, or carries an exception of an unknown class
+// is read as the channel promises.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 #include "engine/isolated/worker_protocol.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/full_records.h"
+#include "tests/support/record_fields.h"
+#include "tests/support/record_printers.h"
 #include "vantor/ocr/errors.h"
 
 // Records as a change of the request list would make them, for the version's tests.
@@ -77,7 +78,6 @@ namespace {
 namespace isolated = ocr::isolated;
 using ocr::TOcrOptions;
 using ocr::TOcrResult;
-using ocr::TOcrWord;
 using ocr::TRect;
 
 const std::vector<std::uint8_t> kBytes = {1, 2, 3, 250};
@@ -99,10 +99,11 @@ bool Same(const T& A, const T& B) {
     }
 }
 
-// Fails for each field of `Record` that still holds the value of a default-made record, so
-// that a field added to a list cannot go untested here.
+// Fails for each field of a request's list that still holds the value of a default-made
+// request, so that a field added to a list cannot go untested here. (Records of the page go
+// through the kit's ExpectEveryFieldSet, which looks into nested records and list items.)
 template <class T>
-void ExpectEveryFieldSet(const T& Record, const std::string& Name) {
+void ExpectEveryListedFieldSet(const T& Record, const std::string& Name) {
     const T made{};
     const auto given = isolated::Fields(Record);
     const auto defaults = isolated::Fields(made);
@@ -141,38 +142,7 @@ T RoundTrip(const T& Record) {
 
 const TRect kRect{1, 2, 30, 40};
 
-TOcrOptions FullOptions() {
-    TOcrOptions options;
-    options.PageSegMode = ocr::TTessPageSegMode::psmSingleLine;
-    options.CharacterWhitelist = "0123456789";
-    options.CharacterBlacklist = "Il";
-    options.TimeoutMS = 250;
-    options.CollectWords = false;
-    options.CollectSymbols = true;
-    options.CollectChoices = true;
-    options.AddToDocument = true;
-    return options;
-}
-
-const ocr::TOcrBaseline kBaseline{1, 38, 30, 37};
-
-TOcrWord FullWord() {
-    const ocr::TOcrSymbol symbol{"W", 90.5F, TRect{1, 2, 9, 40}, {{"W", 90.5F}, {"V", 12.0F}}};
-    return TOcrWord{"Wort", 91.25F, 10, kRect, 1, 2, 3, kBaseline, true, {symbol, symbol}};
-}
-
-TOcrResult FullResult() {
-    return TOcrResult{"amount",
-                      "Ein Wort\n",
-                      87,
-                      TRect{0, 0, 50, 60},
-                      {FullWord(), FullWord()},
-                      17,
-                      {{kRect, ocr::TOcrBlockType::btTable}},
-                      {{kRect, 1, ocr::TOcrJustification::jCenter, true, 12}},
-                      {{kRect, kBaseline, 1, 2}}};
-}
-
+// The records compare whole, nested records and list items included (their operator==).
 TEST(WorkerProtocol, EveryRecordArrivesWithEveryField) {
     ExpectEveryFieldSet(kRect, "TRect");
     EXPECT_EQ(RoundTrip(kRect), kRect);
@@ -238,7 +208,7 @@ T Sample() {
 
 TEST(WorkerProtocol, EveryRequestArrivesWithEveryField) {
     const auto check = [](const auto& Request, const std::string& Name) {
-        ExpectEveryFieldSet(Request, Name);
+        ExpectEveryListedFieldSet(Request, Name);
         RoundTrip(Request,
                   [&](const auto& Read) { EXPECT_EQ(Written(Read), Written(Request)) << Name; });
     };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/expect_throw.h"
+#include "tests/support/record_printers.h"
 #include "tests/support/test_files.h"
 
 namespace vantor::test {

@@ -26,6 +26,7 @@
 #include "tests/support/fake_images.h"
 #include "tests/support/fake_libraries.h"
 #include "tests/support/isolated_fakes.h"
+#include "tests/support/record_printers.h"
 #include "tests/support/test_files.h"
 #include "vantor/ocr/engine.h"
 #include "vantor/ocr/errors.h"

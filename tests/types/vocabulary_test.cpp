@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "tests/support/full_records.h"
+#include "tests/support/record_printers.h"
 #include "vantor/ocr/errors.h"
 #include "vantor/ocr/types.h"
 
@@ -34,29 +36,23 @@ TEST(TOcrOptions, DeclaredAndValueInitialisedRecordsEqualDefault) {
 }
 
 TEST(TOcrRegion, CreateKeepsItsOwnCopyOfEveryField) {
-    TOcrOptions options = TOcrOptions::Default();
-    options.PageSegMode = TTessPageSegMode::psmSingleLine;
-    options.CharacterWhitelist = "0123456789";
-    options.CharacterBlacklist = "O";
-    options.TimeoutMS = 250;
-    std::string name = "amount";
-    TRect bounds{10, 20, 110, 45};
+    const TOcrRegion full = vantor::test::FullRegion();
+    TOcrOptions options = full.Options;
+    std::string name = full.Name;
+    TRect bounds = full.Bounds;
 
     const TOcrRegion region = TOcrRegion::Create(name, bounds, options);
-    const TOcrOptions given = options;
 
     options.PageSegMode = TTessPageSegMode::psmRawLine;
     options.CharacterWhitelist += "abc";
     options.CharacterBlacklist.clear();
     options.TimeoutMS = 0;
-    options.CollectWords = false;
+    options.CollectWords = true;
+    options.CollectChoices = false;
     name = "changed";
     bounds.Right = 999;
 
-    EXPECT_EQ(region.Name, "amount");
-    EXPECT_EQ(region.Bounds, (TRect{10, 20, 110, 45}));
-    EXPECT_EQ(region.Options, given);
-    EXPECT_EQ(region.Options.CharacterWhitelist, "0123456789");
+    EXPECT_EQ(region, full);
 }
 
 // Whether a handler for Handler catches a thrown Thrown.

@@ -22,9 +22,15 @@ namespace vantor::ocr {
 //                        "choices": [{"text": "W", "confidence": 91.5}]}]}]}]}]}]}]}
 // Every "bbox" is [left, top, right, bottom] in image pixels, right and bottom exclusive as
 // in TRect; a page's is the rectangle recognised. Blocks hold the paragraphs, paragraphs the
-// lines and lines the words whose indices name them; "symbols" and "choices" appear where
-// the result has them. Texts keep their UTF-8; confidences are written as the shortest
-// decimal that reads back as the same float.
+// lines and lines the words whose indices name them (a paragraph's BlockIndex, a line's
+// ParagraphIndex, a word's LineIndex); "symbols" and "choices" appear where the result has
+// them. What names nothing (a word of a result without lines, a line whose paragraph is not
+// in the result, a paragraph whose block is not) is listed by the page itself, with what it
+// holds, after "blocks": in its "paragraphs", "lines" or "words", each only there when not
+// empty. So every element appears once, and a result whose indices all name something gives
+// the page the five members above. Texts keep their UTF-8, each maximal ill-formed subpart
+// of a sequence written as one U+FFFD, control characters escaped; confidences are written
+// as the shortest decimal that reads back as the same float, null for NaN and infinities.
 VANTOR_OCR_API std::string ResultsToJson(const std::vector<TOcrResult>& Pages);
 
 }  // namespace vantor::ocr
