@@ -59,6 +59,7 @@ add_library(vantor_ocr_objects OBJECT
     engine/core/document_formats.cpp
     engine/core/offered_languages.cpp
     engine/core/page_count.cpp
+    engine/core/engine_base.cpp
     engine/core/engine_front.cpp
     engine/core/in_process_back_end.cpp
     engine/core/image_loading.cpp

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/engine_forwarding.h"
+#include "engine/core/engine_front.h"
 #include "engine/core/engine_internal.h"
 #include "engine/core/in_process_back_end.h"
 #include "native/native_tables.h"
@@ -104,12 +104,10 @@ class TInitializationArguments final {
 }  // namespace
 
 TTesseractEngine::TTesseractEngine(std::string LibraryName, std::string LeptonicaName)
-    : FFront(std::make_unique<TEngineFront>(
+    : TOcrEngineBase(std::make_unique<TEngineFront>(
           std::make_unique<TInProcessBackEnd>(std::move(LibraryName), std::move(LeptonicaName)))) {}
 
 TTesseractEngine::~TTesseractEngine() = default;
-
-VANTOR_OCR_FORWARD_TO_FRONT(TTesseractEngine)
 
 TInProcessBackEnd::TInProcessBackEnd(std::string LibraryName, std::string LeptonicaName)
     : FLibraryName(std::move(LibraryName)), FLeptonicaName(std::move(LeptonicaName)) {}

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/core/engine_back_end.h"
-#include "engine/core/engine_forwarding.h"
+#include "engine/core/engine_front.h"
 #include "engine/core/engine_internal.h"
 #include "engine/isolated/worker_session.h"
 #include "vantor/ocr/isolated_engine.h"
@@ -205,11 +205,9 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
 
 TIsolatedEngine::TIsolatedEngine(std::string LibraryName, std::string LeptonicaName,
                                  TIsolationSettings Settings)
-    : FFront(std::make_unique<TEngineFront>(std::make_unique<isolated::TIsolatedBackEnd>(
+    : TOcrEngineBase(std::make_unique<TEngineFront>(std::make_unique<isolated::TIsolatedBackEnd>(
           std::move(LibraryName), std::move(LeptonicaName), std::move(Settings)))) {}
 
 TIsolatedEngine::~TIsolatedEngine() = default;
-
-VANTOR_OCR_FORWARD_TO_FRONT(TIsolatedEngine)
 
 }  // namespace vantor::ocr

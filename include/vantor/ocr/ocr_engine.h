@@ -224,6 +224,74 @@ class VANTOR_OCR_API IOcrEngine {
     IOcrEngine() = default;
 };
 
+// What the engines share, private to the library.
+class TEngineFront;
+class TOcrPool;
+
+// What both engines are made of: every operation of IOcrEngine, as it describes them, handed
+// to a part private to the library that holds the lock, the properties and the argument
+// checks over the engine's back end. Nothing of that part shows here, so it changes without
+// changing what callers compile against. Use the engines through IOcrEngine, TTesseractEngine
+// or TIsolatedEngine; this class has no constructor of its own for callers.
+class VANTOR_OCR_API TOcrEngineBase : public IOcrEngine {
+  public:
+    ~TOcrEngineBase() override;
+
+    void lock() override;
+    bool try_lock() override;
+    void unlock() override;
+
+    using IOcrEngine::Initialize;
+    void Initialize(const TOcrSettings& Settings) override;
+    void Close() noexcept override;
+    void ClearImage() noexcept override;
+    void SetVariable(const std::string& Name, const std::string& Value) override;
+    std::string Version() override;
+    std::vector<std::string> LoadedLanguages() override;
+    std::string LastDiagnostics() const override;
+
+    bool Initialized() const noexcept override;
+    std::int32_t ImageWidth() const noexcept override;
+    std::int32_t ImageHeight() const noexcept override;
+    std::int32_t PageCount() const noexcept override;
+
+    void LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width, std::int32_t Height,
+                    std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI = 0) override;
+    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI = 0,
+                          std::int32_t Page = 0) override;
+    void LoadEncodedImage(const std::shared_ptr<const std::vector<std::uint8_t>>& Bytes,
+                          std::int32_t DPI = 0, std::int32_t Page = 0) override;
+    void LoadFile(const std::string& FileName, std::int32_t DPI = 0,
+                  std::int32_t Page = 0) override;
+    void LoadStream(std::istream* Stream, std::int32_t DPI = 0, std::int32_t Page = 0) override;
+
+    TOcrResult Recognize(const TOcrOptions& Options,
+                         std::shared_ptr<IOcrCancellation> Cancellation = nullptr) override;
+    TOcrResult RecognizeRegion(const TRect& Region, const TOcrOptions& Options,
+                               std::shared_ptr<IOcrCancellation> Cancellation = nullptr) override;
+    std::vector<TOcrResult> RecognizeRegions(
+        const std::vector<TOcrRegion>& Regions,
+        std::shared_ptr<IOcrCancellation> Cancellation = nullptr) override;
+    TOcrResult RecognizeFile(const std::string& FileName, const TOcrOptions& Options,
+                             std::int32_t DPI = 0,
+                             std::shared_ptr<IOcrCancellation> Cancellation = nullptr) override;
+
+    TOcrOrientation DetectOrientation() override;
+    void RotateImage(std::int32_t Degrees) override;
+    void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
+                       const std::string& ImageName) override;
+    std::vector<TOcrDocument> EndDocument() override;
+
+  protected:
+    explicit TOcrEngineBase(std::unique_ptr<TEngineFront> Front);
+
+  private:
+    // A pool's page is one call of its engine's front, a load and a recognition together.
+    friend class TOcrPool;
+
+    const std::unique_ptr<TEngineFront> FFront;
+};
+
 // The languages a tessdata folder offers: the names of its "*.traineddata" files without
 // that extension, sorted (Tesseract's orientation data is "osd"). Raises
 // EArgumentException for an empty name and EDirectoryNotFoundException "Tessdata directory
