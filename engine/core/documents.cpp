@@ -148,8 +148,8 @@ void TInProcessBackEnd::InternalAddPage() {
         const bool added = api.RenderPage(part.Renderer.get(), FHandle.get()) != 0;
         api.SetInputName(FHandle.get(), nullptr);
         if (!added) {
-            throw ETesseractError(std::string("Tesseract cannot add the page to the ") +
-                                  DocumentFormatName(format) + " document");
+            throw ETesseractError(std::string(kCannotAddPageMessage) + DocumentFormatName(format) +
+                                  " document");
         }
     }
 }

@@ -102,6 +102,8 @@ inline constexpr char kTurnNotInitializedMessage[] = "Initialize Tesseract befor
 inline constexpr char kRegionInDocumentMessage[] =
     "A document takes whole images: recognise the whole image to add it as a page, not a region";
 inline constexpr char kNoDocumentMessage[] = "No document has been begun";
+// Followed by the document's format name and " document".
+inline constexpr char kCannotAddPageMessage[] = "Tesseract cannot add the page to the ";
 inline constexpr char kLostDocumentMessage[] =
     "The document was lost with the OCR worker that held it; begin it again";
 inline constexpr char kDocumentNotInitializedMessage[] =

@@ -10,6 +10,7 @@
 #include "engine/core/engine_back_end.h"
 #include "engine/core/engine_front.h"
 #include "engine/core/engine_internal.h"
+#include "engine/isolated/worker_ending.h"
 #include "engine/isolated/worker_session.h"
 #include "vantor/ocr/isolated_engine.h"
 
@@ -122,6 +123,18 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         }
     }
 
+    // A renderer that cannot add a page says no more than that; what Leptonica or Tesseract
+    // printed just before says why (a full disk, an image it cannot encode): the worker caught
+    // it, so it goes with the message. Every other failure leaves as it came.
+    [[noreturn]] void RaiseWithRenderersReason(const ETesseractError& Error) const {
+        const std::string reason = LastLine(FSession.Diagnostics());
+        if (Error.Message().starts_with(kCannotAddPageMessage) && !reason.empty() &&
+            typeid(Error) == typeid(ETesseractError)) {
+            throw ETesseractError(Error.Message() + ": " + reason);
+        }
+        throw;
+    }
+
     TOcrResult Recognize(const TRecognitionCall& Call) override {
         // A new worker's start and the replay of its settings count against the deadline.
         TStopConditions stop{Call.Token.get(), &Call.StopRequested, std::nullopt};
@@ -143,7 +156,12 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         if (Call.Options.AddToDocument) {
             CheckDocument();
         }
-        TOcrResult result = FSession.Call(request, &stop);
+        TOcrResult result;
+        try {
+            result = FSession.Call(request, &stop);
+        } catch (const ETesseractError& error) {
+            RaiseWithRenderersReason(error);
+        }
         ThrowIfCancelled(Call.Token.get(), &Call.StopRequested);
         return result;
     }

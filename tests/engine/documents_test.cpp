@@ -252,6 +252,20 @@ TEST_P(Documents, TheTemporaryFolderSaysWhatIsWrongWithTmpdir) {
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, Documents, BothBackEnds(), TBackEndName());
 
+// The isolated engine hears what the libraries print: a page the renderer cannot add says
+// why, with the library's last line.
+TEST_F(TEngineOnFakes, AnIsolatedRendererThatCannotAddAPageSaysWhy) {
+    UseBackEnd(TBackEnd::Isolated, "render_fails 1\nstderr_noise 1\n");
+    Prepare(40, 30);
+    Engine->BeginDocument({TOcrDocumentFormat::dfPDF}, "a.tif");
+    TOcrOptions options;
+    options.AddToDocument = true;
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] { Engine->Recognize(options); },
+        "Tesseract cannot add the page to the PDF document: Error in pixWriteMemJpeg: No space "
+        "left on device");
+}
+
 // A document lives in the worker that began it: once that worker is gone, the document is
 // too, and the engine says so instead of handing back part of one.
 TEST_F(TEngineOnFakes, AnIsolatedDocumentIsLostWithItsWorker) {

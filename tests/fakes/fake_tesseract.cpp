@@ -1312,7 +1312,8 @@ extern "C" FAKE_EXPORT BOOL TessResultRendererBeginDocument(TessResultRenderer* 
 
 // "TessResultRendererAddImage <extension>"; writes "page <number> <input name or (none)>
 // <width> <words>": the page's number from 0, and the recogniser's image width and word
-// count. FALSE when `render_fails`, or without a recognised image.
+// count. FALSE when `render_fails` (saying why on standard error where noise is on, as
+// Leptonica does), or without a recognised image.
 extern "C" FAKE_EXPORT BOOL TessResultRendererAddImage(TessResultRenderer* Handle,
                                                        TessBaseAPI* Api) {
     TState& state = TheState();
@@ -1321,6 +1322,10 @@ extern "C" FAKE_EXPORT BOOL TessResultRendererAddImage(TessResultRenderer* Handl
     TRenderer* renderer = UsableRenderer(state, Handle);
     TApi* api = FindIdleApi(state, Api);
     if (!renderer || !api || !api->HasImage || state.Block.render_fails) {
+        if (state.Block.render_fails) {
+            state.Noise("fake tesseract: the page is not rendered",
+                        "Error in pixWriteMemJpeg: No space left on device");
+        }
         return FALSE;
     }
     const std::string line =
