@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "pdf/page_rasteriser.h"
 #include "pdf/pdf_reader.h"
+#include "pdf/pdf_writer.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::pdf {
@@ -42,6 +44,21 @@ TPageInfo TPdfDocument::InspectPage(std::int32_t) {
     Unsupported();
 }
 std::optional<TPageImage> TPdfDocument::ExtractPageImage(std::int32_t) {
+    Unsupported();
+}
+
+struct TPageRasteriser::TState {};
+
+TPageRasteriser::TPageRasteriser(TPdfDocument&) {
+    Unsupported();
+}
+TPageRasteriser::~TPageRasteriser() = default;
+TPageImage TPageRasteriser::Rasterise(std::int32_t, const TRasteriseOptions&) {
+    Unsupported();
+}
+
+std::vector<std::uint8_t> WriteSearchablePdf(TPdfDocument&, const std::vector<TTextLayer>&,
+                                             const TWriteOptions&) {
     Unsupported();
 }
 
