@@ -37,12 +37,12 @@ class TTiffWriter {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> WrapFaxAsTiff(std::span<const std::uint8_t> Data,
+std::optional<std::vector<std::uint8_t>> WrapFaxAsTiff(TByteView Data,
                                                        const TFaxParameters& Parameters,
                                                        std::uint32_t Width, std::uint32_t Height,
                                                        bool InvertShown, double DpiX, double DpiY) {
     if (Parameters.Columns <= 0 || static_cast<std::uint32_t>(Parameters.Columns) != Width ||
-        Data.size() > 0xFFFF0000u) {
+        Data.Size > 0xFFFF0000u) {
         return std::nullopt;
     }
     std::uint16_t compression = 0;
@@ -66,7 +66,7 @@ std::optional<std::vector<std::uint8_t>> WrapFaxAsTiff(std::span<const std::uint
 
     TTiffWriter tiff;
     tiff.FBytes = {'I', 'I', 42, 0};
-    const auto size = static_cast<std::uint32_t>(Data.size());
+    const auto size = static_cast<std::uint32_t>(Data.Size);
     const std::uint32_t padded = size + (size & 1);  // the directory starts on a word
     tiff.U32(8 + padded);
     tiff.FBytes.insert(tiff.FBytes.end(), Data.begin(), Data.end());

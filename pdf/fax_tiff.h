@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
+
+#include "pdf/byte_view.h"
 
 namespace vantor::pdf {
 
@@ -23,7 +24,7 @@ struct TFaxParameters {
 // per axis goes into the file's resolution. Nothing when TIFF cannot say how the data is
 // coded (a two-dimensional stream aligned on bytes, a one-dimensional one neither aligned
 // nor with end-of-line codes, columns that differ from the width).
-std::optional<std::vector<std::uint8_t>> WrapFaxAsTiff(std::span<const std::uint8_t> Data,
+std::optional<std::vector<std::uint8_t>> WrapFaxAsTiff(TByteView Data,
                                                        const TFaxParameters& Parameters,
                                                        std::uint32_t Width, std::uint32_t Height,
                                                        bool InvertShown, double DpiX, double DpiY);

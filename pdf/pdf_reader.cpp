@@ -106,9 +106,9 @@ TPageAnalysis Analyse(TPdfDocument::TState& State, std::int32_t Index) {
 
 }  // namespace
 
-bool IsPdf(std::span<const std::uint8_t> Bytes) noexcept {
-    const std::string_view head(reinterpret_cast<const char*>(Bytes.data()),
-                                std::min<std::size_t>(Bytes.size(), 1024));
+bool IsPdf(TByteView Bytes) noexcept {
+    const std::string_view head(reinterpret_cast<const char*>(Bytes.Data),
+                                std::min<std::size_t>(Bytes.Size, 1024));
     return head.find("%PDF-") != std::string_view::npos;
 }
 
@@ -129,7 +129,7 @@ QPDFObjectHandle TPdfDocument::TState::Page(std::int32_t Index) {
     return Pdf.getAllPages()[static_cast<std::size_t>(Index)];
 }
 
-TPdfDocument::TPdfDocument(std::span<const std::uint8_t> Bytes, const TOpenOptions& Options)
+TPdfDocument::TPdfDocument(TByteView Bytes, const TOpenOptions& Options)
     : F(std::make_unique<TState>()) {
     if (!IsPdf(Bytes)) {
         throw EPdfError("The file is not a PDF file");

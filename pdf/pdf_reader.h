@@ -21,14 +21,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
+
+#include "pdf/byte_view.h"
 
 namespace vantor::pdf {
 
 // Whether `Bytes` are a PDF: "%PDF-" within the first 1024 bytes, whatever the file's name.
-bool IsPdf(std::span<const std::uint8_t> Bytes) noexcept;
+bool IsPdf(TByteView Bytes) noexcept;
 
 // A PDF transformation [A B C D E F]: x' = A x + C y + E, y' = B x + D y + F.
 struct TPdfMatrix {
@@ -107,7 +108,7 @@ class TPdfDocument final {
     // file without the password raises EPdfPasswordError "The PDF file is encrypted; give
     // its password with --password", with a wrong one "The password does not open the
     // encrypted PDF file". A page tree that loops raises EPdfError.
-    TPdfDocument(std::span<const std::uint8_t> Bytes, const TOpenOptions& Options = {});
+    TPdfDocument(TByteView Bytes, const TOpenOptions& Options = {});
     ~TPdfDocument();
     TPdfDocument(const TPdfDocument&) = delete;
     TPdfDocument& operator=(const TPdfDocument&) = delete;

@@ -19,15 +19,15 @@ namespace {
 
 }  // namespace
 
-bool IsPdf(std::span<const std::uint8_t> Bytes) noexcept {
-    const std::string_view head(reinterpret_cast<const char*>(Bytes.data()),
-                                std::min<std::size_t>(Bytes.size(), 1024));
+bool IsPdf(TByteView Bytes) noexcept {
+    const std::string_view head(reinterpret_cast<const char*>(Bytes.Data),
+                                std::min<std::size_t>(Bytes.Size, 1024));
     return head.find("%PDF-") != std::string_view::npos;
 }
 
 struct TPdfDocument::TState {};
 
-TPdfDocument::TPdfDocument(std::span<const std::uint8_t>, const TOpenOptions&) {
+TPdfDocument::TPdfDocument(TByteView, const TOpenOptions&) {
     Unsupported();
 }
 TPdfDocument::~TPdfDocument() = default;

@@ -53,14 +53,14 @@ std::string MatrixText(const TPdfMatrix& M) {
 // their data from them then.
 class TTextSources {
   public:
-    QPDF& Open(std::span<const std::uint8_t> Bytes, std::int32_t Page) {
-        auto& slot = FOpen[Bytes.data()];
+    QPDF& Open(TByteView Bytes, std::int32_t Page) {
+        auto& slot = FOpen[Bytes.Data];
         if (!slot) {
             slot = std::make_unique<QPDF>();
             slot->setSuppressWarnings(true);
             try {
-                slot->processMemoryFile("text layer", reinterpret_cast<const char*>(Bytes.data()),
-                                        Bytes.size());
+                slot->processMemoryFile("text layer", reinterpret_cast<const char*>(Bytes.Data),
+                                        Bytes.Size);
             } catch (const std::exception& error) {
                 slot.reset();
                 throw EPdfError(PageName(Page) + "'s text layer cannot be read: " + error.what());

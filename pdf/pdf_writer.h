@@ -12,9 +12,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
+#include "pdf/byte_view.h"
 #include "pdf/pdf_reader.h"
 
 namespace vantor::pdf {
@@ -23,7 +23,7 @@ struct TTextLayer {
     std::int32_t Page = 0;  // the target page, from 0
     // Tesseract's text-only PDF, and which of its pages (from 0) belongs to the target page.
     // The bytes must stay alive until WriteSearchablePdf returns.
-    std::span<const std::uint8_t> TextPdf;
+    TByteView TextPdf;
     std::int32_t TextPage = 0;
     // Where the recognised image lies: TPageImage's ImageToPage, UprightWidth, UprightHeight.
     TPdfMatrix ImageToPage;

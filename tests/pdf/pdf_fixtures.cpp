@@ -3,6 +3,9 @@
 
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cstdio>
 
@@ -101,8 +104,33 @@ std::string ImagePage(const std::string& ImageDictionary, const std::string& Dat
     return pdf.Write(catalog);
 }
 
-std::span<const std::uint8_t> AsBytes(const std::string& Text) {
-    return {reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size()};
+std::string DeflatedSpaces(std::size_t Size) {
+    std::string out;
+    Pl_String sink("deflated", nullptr, out);
+    Pl_Flate flate("deflate", &sink, Pl_Flate::a_deflate);
+    const std::string chunk(std::size_t{1} << 20, ' ');
+    for (std::size_t done = 0; done < Size; done += chunk.size()) {
+        flate.write(reinterpret_cast<const unsigned char*>(chunk.data()),
+                    std::min(chunk.size(), Size - done));
+    }
+    flate.finish();
+    return out;
+}
+
+std::map<std::string, std::string> RawImages(const std::filesystem::path& File) {
+    QPDF pdf;
+    pdf.processFile(File.string().c_str());
+    std::map<std::string, std::string> images;
+    int number = 0;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        ++number;
+        for (auto& [name, image] : page.getImages()) {
+            const std::shared_ptr<Buffer> raw = image.getRawStreamData();
+            images[std::to_string(number) + " " + name] =
+                std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+        }
+    }
+    return images;
 }
 
 bool MakeImagePdf(const std::vector<std::string>& Images, const std::filesystem::path& Output,

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Small PDF files for the PDF layer's tests: a writer of hand-made objects with a correct
 // cross-reference table, one-page documents around an image or a content stream, Flate
-// compression, and files made from the repository's scanned pages with img2pdf.
+// compression, files made from the repository's scanned pages with img2pdf, and the raw
+// image streams of a file, read with qpdf. (C++17: its source includes qpdf's headers, which
+// build as C++17 under clang.)
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <span>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,11 @@ std::string ImagePage(const std::string& ImageDictionary, const std::string& Dat
                       const std::string& Content = "q 72 0 0 72 0 0 cm /Im0 Do Q",
                       double Width = 72, double Height = 72, const std::string& PageEntries = "");
 
-std::span<const std::uint8_t> AsBytes(const std::string& Text);
+// `Size` spaces compressed with Flate, made without holding them all at once.
+std::string DeflatedSpaces(std::size_t Size);
+
+// Each image XObject's raw stream bytes in `File`, by page and name ("1 /Im0").
+std::map<std::string, std::string> RawImages(const std::filesystem::path& File);
 
 // img2pdf's PDF of the images `Images`, one page each, into `Output`; false with the
 // program's message in `Error` when it fails.

@@ -4,9 +4,6 @@
 // try to exhaust memory or time, encrypted and damaged files.
 #include <gtest/gtest.h>
 
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/Pl_String.hh>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,7 +50,7 @@ TEST(PdfReader, KnowsPdfByContent) {
         {"%PDF", false},       // no dash
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(pdf::IsPdf(AsBytes(c.Bytes)), c.Pdf) << c.Bytes.size();
+        EXPECT_EQ(pdf::IsPdf(c.Bytes), c.Pdf) << c.Bytes.size();
     }
 }
 
@@ -101,7 +98,7 @@ TEST(PdfReader, DecodesStoredPixels) {
         SCOPED_TRACE(c.Name);
         const std::string file =
             ImagePage("/Width 3 /Height 2 /Filter /FlateDecode " + c.Dictionary, Deflate(c.Data));
-        TPdfDocument document(AsBytes(file));
+        TPdfDocument document(file);
         ASSERT_EQ(document.PageCount(), 1);
         const pdf::TPageInfo info = document.InspectPage(0);
         EXPECT_FALSE(info.NeedsRasterising) << info.RasteriseReason;
@@ -135,7 +132,7 @@ TEST(PdfReader, IccBasedSpaceStandsForItsComponents) {
     pdf.Set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
     const std::string file = pdf.Write(catalog);
-    TPdfDocument document(AsBytes(file));
+    TPdfDocument document(file);
     const auto extracted = document.ExtractPageImage(0);
     ASSERT_TRUE(extracted.has_value());
     EXPECT_EQ(extracted->BytesPerPixel, 3);
@@ -173,7 +170,7 @@ TEST(PdfReader, PlacesTheImageAsThePageIsShown) {
         SCOPED_TRACE(c.Name);
         const std::string file =
             ImagePage(c.Dictionary, std::string(8, '\x80'), c.Content, 144, 72, c.PageEntries);
-        TPdfDocument document(AsBytes(file));
+        TPdfDocument document(file);
         const auto image = document.ExtractPageImage(0);
         ASSERT_TRUE(image.has_value()) << document.InspectPage(0).RasteriseReason;
         EXPECT_EQ(image->TurnClockwise, c.Turn);
@@ -252,7 +249,7 @@ TEST(PdfReader, TellsWhichPagesMustBeRasterised) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TPdfDocument document(AsBytes(c.File));
+        TPdfDocument document(c.File);
         const pdf::TPageInfo info = document.InspectPage(0);
         EXPECT_EQ(info.RasteriseReason, c.Reason);
         EXPECT_EQ(info.NeedsRasterising, !c.Reason.empty());
@@ -291,7 +288,7 @@ TEST(PdfReader, LooksInsideForms) {
     {
         SCOPED_TRACE("an image inside a scaled form");
         const std::string file = formPage("/Im0 Do", "/Fm0", "[0.5 0 0 0.5 0 0]");
-        TPdfDocument document(AsBytes(file));
+        TPdfDocument document(file);
         const auto image = document.ExtractPageImage(0);
         ASSERT_TRUE(image.has_value()) << document.InspectPage(0).RasteriseReason;
         EXPECT_EQ(image->DPI, 2);
@@ -299,7 +296,7 @@ TEST(PdfReader, LooksInsideForms) {
     {
         SCOPED_TRACE("invisible text in a form named as the text layer");
         const std::string file = formPage("BT 3 Tr (x) Tj ET", "/VantorText", "[72 0 0 72 0 0]");
-        TPdfDocument document(AsBytes(file));
+        TPdfDocument document(file);
         const pdf::TPageInfo info = document.InspectPage(0);
         EXPECT_TRUE(info.HasText);
         EXPECT_TRUE(info.HasOnlyInvisibleText);
@@ -309,24 +306,10 @@ TEST(PdfReader, LooksInsideForms) {
     {
         SCOPED_TRACE("a form that draws itself");
         const std::string file = formPage("/Fm0 Do", "/Fm0", "[1 0 0 1 0 0]");
-        TPdfDocument document(AsBytes(file));
+        TPdfDocument document(file);
         ExpectThrowMessage<EPdfError>([&] { document.InspectPage(0); },
                                       "Page 1 draws a form that draws itself");
     }
-}
-
-// A content stream of `Size` spaces, compressed without holding them all at once.
-std::string DeflatedSpaces(std::size_t Size) {
-    std::string out;
-    Pl_String sink("deflated", nullptr, out);
-    Pl_Flate flate("deflate", &sink, Pl_Flate::a_deflate);
-    const std::string chunk(1 << 20, ' ');
-    for (std::size_t done = 0; done < Size; done += chunk.size()) {
-        flate.write(reinterpret_cast<const unsigned char*>(chunk.data()),
-                    std::min(chunk.size(), Size - done));
-    }
-    flate.finish();
-    return out;
 }
 
 TEST(PdfReader, RefusesBombsBeforeAllocating) {
@@ -370,7 +353,7 @@ TEST(PdfReader, RefusesBombsBeforeAllocating) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TPdfDocument document(AsBytes(c.File));
+        TPdfDocument document(c.File);
         if (c.Extract) {
             EXPECT_FALSE(document.InspectPage(0).NeedsRasterising);
             ExpectThrowMessage<EPdfError>([&] { document.ExtractPageImage(0); }, c.Message);
@@ -387,7 +370,7 @@ TEST(PdfReader, PageTreeThatLoopsIsAnError) {
     pdf.Add("<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>");
     pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>");
     const std::string file = pdf.Write(1);
-    const auto message = ThrownMessage<EPdfError>([&] { TPdfDocument document(AsBytes(file)); });
+    const auto message = ThrownMessage<EPdfError>([&] { TPdfDocument document(file); });
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(message->rfind("The PDF file is damaged and cannot be repaired: ", 0), 0u)
         << *message;
@@ -407,7 +390,7 @@ TEST(PdfReader, ManyPagesAreReadOneAtATime) {
     }
     pdf.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
     const std::string file = pdf.Write(1);
-    TPdfDocument document(AsBytes(file));
+    TPdfDocument document(file);
     ASSERT_EQ(document.PageCount(), kPages);
     EXPECT_TRUE(document.InspectPage(kPages - 1).HasText);
     ExpectThrowMessage<EPdfError>([&] { document.InspectPage(kPages); },
@@ -426,13 +409,12 @@ TEST(PdfReader, EncryptedFileNeedsItsPassword) {
     const std::string locked = ReadFile(folder / "locked.pdf");
 
     ExpectThrowMessage<EPdfPasswordError>(
-        [&] { TPdfDocument document(AsBytes(locked)); },
+        [&] { TPdfDocument document(locked); },
         "The PDF file is encrypted; give its password with --password");
-    ExpectThrowMessage<EPdfPasswordError>(
-        [&] { TPdfDocument document(AsBytes(locked), {"wrong"}); },
-        "The password does not open the encrypted PDF file");
+    ExpectThrowMessage<EPdfPasswordError>([&] { TPdfDocument document(locked, {"wrong"}); },
+                                          "The password does not open the encrypted PDF file");
     for (const char* password : {"secret", "owner"}) {
-        TPdfDocument document(AsBytes(locked), {password});
+        TPdfDocument document(locked, {password});
         const auto image = document.ExtractPageImage(0);
         ASSERT_TRUE(image.has_value()) << password;
         EXPECT_EQ(image->RawPixels, Pixels({'A'}));
@@ -447,7 +429,7 @@ TEST(PdfReader, DamagedFilesAreRepairedOrRefused) {
         const std::size_t xref = file.find("xref\n");
         const std::string cut = file.substr(0, file.find('\n', xref + 5) + 1) +
                                 "0000000000 65535 f \n" + file.substr(file.find("trailer"));
-        TPdfDocument document(AsBytes(cut));
+        TPdfDocument document(cut);
         EXPECT_TRUE(document.Repaired());
         EXPECT_FALSE(document.Warnings().empty());
         const auto image = document.ExtractPageImage(0);
@@ -456,19 +438,18 @@ TEST(PdfReader, DamagedFilesAreRepairedOrRefused) {
     }
     {
         SCOPED_TRACE("an intact file");
-        TPdfDocument document(AsBytes(file));
+        TPdfDocument document(file);
         EXPECT_FALSE(document.Repaired());
     }
     {
         SCOPED_TRACE("nothing but the header");
         const std::string header = "%PDF-1.4\nnothing else\n";
-        const auto message =
-            ThrownMessage<EPdfError>([&] { TPdfDocument document(AsBytes(header)); });
+        const auto message = ThrownMessage<EPdfError>([&] { TPdfDocument document(header); });
         ASSERT_TRUE(message.has_value());
         EXPECT_EQ(message->rfind("The PDF file is damaged and cannot be repaired: ", 0), 0u)
             << *message;
     }
-    ExpectThrowMessage<EPdfError>([&] { TPdfDocument document(AsBytes(std::string("II*"))); },
+    ExpectThrowMessage<EPdfError>([&] { TPdfDocument document(std::string("II*")); },
                                   "The file is not a PDF file");
 }
 

@@ -4,10 +4,6 @@
 // pdfimages as the judges of the searchable PDF.
 #include <gtest/gtest.h>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -47,10 +43,6 @@ std::string Page(const std::string& Name) {
 std::vector<std::uint8_t> Load(const std::filesystem::path& File) {
     const std::string text = ReadFile(File);
     return {text.begin(), text.end()};
-}
-
-std::span<const std::uint8_t> Span(const std::vector<std::uint8_t>& Bytes) {
-    return {Bytes.data(), Bytes.size()};
 }
 
 // A PDF of the scanned pages made by img2pdf (their CCITT G4 data kept as it is).
@@ -93,9 +85,9 @@ ocr::TTesseractEngine& Engine() {
 void LoadPage(const TPageImage& Image) {
     ocr::TTesseractEngine& engine = Engine();
     if (Image.Kind == TPageImage::TKind::Encoded) {
-        engine.LoadEncodedImage(Span(Image.EncodedBytes), Image.DPI);
+        engine.LoadEncodedImage(Image.EncodedBytes, Image.DPI);
     } else {
-        engine.LoadPixels(Span(Image.RawPixels), Image.Width, Image.Height, Image.BytesPerPixel,
+        engine.LoadPixels(Image.RawPixels, Image.Width, Image.Height, Image.BytesPerPixel,
                           Image.Stride, Image.DPI);
     }
     if (Image.TurnClockwise != 0) {
@@ -115,7 +107,7 @@ TEST(PdfRealPages, FaxImagesAreWrappedAsTiffThatLeptonicaDecodes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Page);
         const std::vector<std::uint8_t> file = Img2Pdf(folder, {Page(c.Page)}, "fax.pdf");
-        TPdfDocument document(Span(file));
+        TPdfDocument document(file);
         const auto image = document.ExtractPageImage(0);
         ASSERT_TRUE(image.has_value()) << document.InspectPage(0).RasteriseReason;
         EXPECT_EQ(image->Source, "ccitt");
@@ -141,7 +133,7 @@ TEST(PdfRealPages, JpegBytesAreHandedOutAsStored) {
     ASSERT_EQ(jpeg.ExitCode, 0) << jpeg.Stderr;
     const std::vector<std::uint8_t> stored = Load(folder / "photo.jpg");
     const std::vector<std::uint8_t> file = Img2Pdf(folder, {folder.File("photo.jpg")}, "jpeg.pdf");
-    TPdfDocument document(Span(file));
+    TPdfDocument document(file);
     const auto image = document.ExtractPageImage(0);
     ASSERT_TRUE(image.has_value()) << document.InspectPage(0).RasteriseReason;
     EXPECT_EQ(image->Source, "jpeg");
@@ -155,7 +147,7 @@ TEST(PdfRealPages, TurnedPageIsRecognisedUpright) {
     const TTempFolder folder("vantor-pdf");
     const std::vector<std::uint8_t> file =
         Img2Pdf(folder, {Page("phototest")}, "turned.pdf", {"--rotation", "90"});
-    TPdfDocument document(Span(file));
+    TPdfDocument document(file);
     EXPECT_EQ(document.InspectPage(0).Rotate, 90);
     const auto image = document.ExtractPageImage(0);
     ASSERT_TRUE(image.has_value());
@@ -189,7 +181,7 @@ TEST(PdfRealPages, OtherPagesAreRasterised) {
         SCOPED_TRACE(c.Name);
         const std::string file = OnePage("0 0 m 72 144 l S BT /F1 12 Tf 10 10 Td (Hi) Tj ET", font,
                                          72, 144, c.PageEntries);
-        TPdfDocument document(AsBytes(file));
+        TPdfDocument document(file);
         ASSERT_TRUE(document.InspectPage(0).NeedsRasterising);
         EXPECT_FALSE(document.ExtractPageImage(0).has_value());
         pdf::TPageRasteriser rasteriser(document);
@@ -222,7 +214,7 @@ TEST(PdfRealPages, OtherPagesAreRasterised) {
 TEST(PdfRealPages, RasterisingFailsWithItsReason) {
     const TTempFolder folder("vantor-pdf");  // a folder without renderers
     const std::string line = OnePage("0 0 m 72 72 l S", "<< >>");
-    TPdfDocument document(AsBytes(line));
+    TPdfDocument document(line);
     pdf::TPageRasteriser rasteriser(document);
     {
         SCOPED_TRACE("no renderer installed");
@@ -243,7 +235,7 @@ TEST(PdfRealPages, RasterisingFailsWithItsReason) {
     {
         SCOPED_TRACE("a page too large for the engine");
         const std::string huge = OnePage("0 0 m 72 72 l S", "<< >>", 200000, 200000);
-        TPdfDocument big(AsBytes(huge));
+        TPdfDocument big(huge);
         pdf::TPageRasteriser bigRasteriser(big);
         ExpectThrowMessage<pdf::EPdfError>(
             [&] { bigRasteriser.Rasterise(0); },
@@ -307,23 +299,6 @@ std::string ImageList(const std::filesystem::path& File) {
     return list;
 }
 
-// Each image XObject's raw stream bytes, by page and name ("1 /Im0").
-std::map<std::string, std::string> RawImages(const std::filesystem::path& File) {
-    QPDF pdf;
-    pdf.processFile(File.string().c_str());
-    std::map<std::string, std::string> images;
-    int number = 0;
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-        ++number;
-        for (auto& [name, image] : page.getImages()) {
-            const std::shared_ptr<Buffer> raw = image.getRawStreamData();
-            images[std::to_string(number) + " " + name] =
-                std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-        }
-    }
-    return images;
-}
-
 // The streams' names and sizes, for a failure's message.
 std::string Describe(const std::map<std::string, std::string>& Images) {
     std::string text;
@@ -374,15 +349,15 @@ TEST(PdfRealSearchable, TextLayerFallsOnTheWordsAndLeavesTheRestAlone) {
         SCOPED_TRACE(c.Name);
         const std::vector<std::uint8_t> input =
             Img2Pdf(folder, {Page("phototest"), Page("eurotext")}, "input.pdf", c.Options);
-        TPdfDocument document(Span(input));
+        TPdfDocument document(input);
         ASSERT_EQ(document.PageCount(), 2);
         const auto image = document.ExtractPageImage(0);
         ASSERT_TRUE(image.has_value());
         const TTextLayerRun layer = RecogniseTextLayer(*image);
         ASSERT_FALSE(layer.Words.empty());
-        const std::vector<std::uint8_t> output =
-            pdf::WriteSearchablePdf(document, {{0, Span(layer.Pdf), 0, image->ImageToPage,
-                                                image->UprightWidth, image->UprightHeight}});
+        const std::vector<std::uint8_t> output = pdf::WriteSearchablePdf(
+            document,
+            {{0, layer.Pdf, 0, image->ImageToPage, image->UprightWidth, image->UprightHeight}});
         WriteFile(folder / "output.pdf", std::string(output.begin(), output.end()));
 
         int check = -1;
@@ -416,7 +391,7 @@ TEST(PdfRealSearchable, TextLayerFallsOnTheWordsAndLeavesTheRestAlone) {
 
         // Read again: the page shows text now, all invisible and ours, and its image is still
         // handed out as stored.
-        TPdfDocument again(Span(output));
+        TPdfDocument again(output);
         const pdf::TPageInfo info = again.InspectPage(0);
         EXPECT_TRUE(info.HasText);
         EXPECT_TRUE(info.HasOnlyInvisibleText);
@@ -429,18 +404,18 @@ TEST(PdfRealSearchable, TextLayerFallsOnTheWordsAndLeavesTheRestAlone) {
 TEST(PdfRealSearchable, NewLayerReplacesAnEarlierOneOnlyWhenAsked) {
     const TTempFolder folder("vantor-pdf");
     const std::vector<std::uint8_t> input = Img2Pdf(folder, {Page("phototest")}, "input.pdf");
-    TPdfDocument document(Span(input));
+    TPdfDocument document(input);
     const auto image = document.ExtractPageImage(0);
     ASSERT_TRUE(image.has_value());
     const TTextLayerRun layer = RecogniseTextLayer(*image);
     const pdf::TTextLayer place{
-        0, Span(layer.Pdf), 0, image->ImageToPage, image->UprightWidth, image->UprightHeight};
+        0, layer.Pdf, 0, image->ImageToPage, image->UprightWidth, image->UprightHeight};
     const std::vector<std::uint8_t> first = pdf::WriteSearchablePdf(document, {place});
 
-    TPdfDocument searchable(Span(first));
+    TPdfDocument searchable(first);
     ExpectThrowMessage<pdf::EPdfError>([&] { pdf::WriteSearchablePdf(searchable, {place}); },
                                        "Page 1 already has a text layer");
-    TPdfDocument redo(Span(first));
+    TPdfDocument redo(first);
     const std::vector<std::uint8_t> second =
         pdf::WriteSearchablePdf(redo, {place}, {.ReplaceTextLayer = true});
     WriteFile(folder / "second.pdf", std::string(second.begin(), second.end()));
@@ -460,10 +435,10 @@ TEST(PdfRealSearchable, NewLayerReplacesAnEarlierOneOnlyWhenAsked) {
 TEST(PdfRealSearchable, RefusesLayersItCannotPlace) {
     const std::string file =
         ImagePage("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A");
-    TPdfDocument document(AsBytes(file));
+    TPdfDocument document(file);
     const std::string text = OnePage("", "<< >>");
     const auto layer = [&](std::int32_t Page, std::int32_t TextPage, std::int32_t Width) {
-        return pdf::TTextLayer{Page, AsBytes(text), TextPage, {}, Width, 1};
+        return pdf::TTextLayer{Page, text, TextPage, {}, Width, 1};
     };
     ExpectThrowMessage<pdf::EPdfError>([&] { pdf::WriteSearchablePdf(document, {layer(1, 0, 1)}); },
                                        "Page 2 is out of range: the PDF file has 1 page");
