@@ -124,6 +124,45 @@ TEST(PdfRealPages, FaxImagesAreWrappedAsTiffThatLeptonicaDecodes) {
     }
 }
 
+// The same fax data under each way of saying which runs are black: the page as the codes have
+// it, or inverted (BlackIs1 and a Decode of [1 0] each invert, both together cancel).
+TEST(PdfRealPages, FaxImagesShowTheirRunsAsThePageDoes) {
+    const TTempFolder folder("vantor-pdf");
+    // img2pdf keeps the page's G4 data and says BlackIs1 true, as the TIFF's photometry has it.
+    Img2Pdf(folder, {Page("phototest")}, "fax.pdf");
+    const std::string data = RawImages(folder / "fax.pdf").at("1 /Im0");
+    const TRawImage original = DecodeWithLeptonica(kLeptonica, Page("phototest"), 1, 0);
+    const struct {
+        const char* Entries;
+        bool Inverted;
+    } cases[] = {
+        {"/DecodeParms << /K -1 /Columns 640 /BlackIs1 true >>", false},
+        {"/DecodeParms << /K -1 /Columns 640 >> /Decode [1 0]", false},
+        {"/DecodeParms << /K -1 /Columns 640 >>", true},
+        {"/DecodeParms [<< /K -1 /Columns 640 /BlackIs1 true >>] /Decode [1 0]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Entries);
+        const std::string file = ImagePage(
+            std::string("/Width 640 /Height 480 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                        "/Filter /CCITTFaxDecode ") +
+                c.Entries,
+            data, "q 230.4 0 0 172.8 0 0 cm /Im0 Do Q", 230.4, 172.8);
+        TPdfDocument document(file);
+        const auto image = document.ExtractPageImage(0);
+        ASSERT_TRUE(image.has_value()) << document.InspectPage(0).RasteriseReason;
+        WriteFile(folder / "wrapped.tif",
+                  std::string(image->EncodedBytes.begin(), image->EncodedBytes.end()));
+        const TRawImage wrapped = DecodeWithLeptonica(kLeptonica, folder.File("wrapped.tif"), 1, 0);
+        ASSERT_EQ(wrapped.Pixels.size(), original.Pixels.size());
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < original.Pixels.size(); ++i) {
+            same += wrapped.Pixels[i] == original.Pixels[i] ? 1u : 0u;
+        }
+        EXPECT_EQ(same, c.Inverted ? std::size_t{0} : original.Pixels.size());
+    }
+}
+
 TEST(PdfRealPages, JpegBytesAreHandedOutAsStored) {
     const TTempFolder folder("vantor-pdf");
     Img2Pdf(folder, {Page("phototest")}, "fax.pdf");
