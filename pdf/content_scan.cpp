@@ -196,8 +196,9 @@ void TScanner::Operator(const std::string& Name, const std::vector<TToken>& Oper
             state.Ctm = TPdfMatrix{v[0], v[1], v[2], v[3], v[4], v[5]}.Then(state.Ctm);
         }
     } else if (Name == "Tr") {
+        // The modes are 0 to 7; any other number shows the text as mode 0 does.
         if (Numbers(Operands, 1, v)) {
-            state.TextMode = static_cast<int>(v[0]);
+            state.TextMode = v[0] >= 0 && v[0] <= 7 ? static_cast<int>(v[0]) : 0;
         }
     } else if (Name == "Tj" || Name == "TJ" || Name == "'" || Name == "\"") {
         FOut.HasText = true;

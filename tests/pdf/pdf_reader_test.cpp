@@ -212,6 +212,8 @@ TEST(PdfReader, TellsWhichPagesMustBeRasterised) {
          true},
         {"text shown by TJ and '", OnePage("BT /F1 12 Tf [(A) 10 (B)] TJ (C) ' ET", font),
          "the page has text", true, false},
+        {"text in a render mode out of range",
+         OnePage("BT 99999999999999999999 Tr (A) Tj ET", font), "the page has text", true, false},
         {"a stroked line", OnePage("0 0 m 72 72 l S", "<< >>"), "the page draws a vector path"},
         {"a filled rectangle beside the image", ImagePage(gray, "A", draw + " 0 0 10 10 re f"),
          "the page draws a vector path"},
