@@ -297,7 +297,10 @@ std::vector<std::array<std::uint8_t, 256>> SampleTables(QPDFObjectHandle Dict,
         const double high = ranges[static_cast<std::size_t>(2 * c + 1)];
         for (int s = 0; s <= top; ++s) {
             const double value = low + s * (high - low) / top;
-            const double scaled = indexed ? std::round(value) : std::round(value * 255);
+            // Ranges too wide for a double (a Decode of -1e308 and 1e308) give black.
+            const double scaled = !std::isfinite(value) ? 0
+                                  : indexed             ? std::round(value)
+                                                        : std::round(value * 255);
             const double limit = indexed ? Image.Space.HighValue : 255;
             tables[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)] =
                 static_cast<std::uint8_t>(std::clamp(scaled, 0.0, limit));

@@ -93,14 +93,18 @@ TPageImage TPageRasteriser::Rasterise(std::int32_t Index, const TRasteriseOption
     const double width = std::ceil((across ? page.CropBox.Height() : page.CropBox.Width()) * scale);
     const double height =
         std::ceil((across ? page.CropBox.Width() : page.CropBox.Height()) * scale);
-    const std::string size = std::to_string(static_cast<long long>(width)) + " x " +
-                             std::to_string(static_cast<long long>(height)) + " pixels";
+    // A box of any size is named by a count that fits (boxes need not be finite).
+    const auto count = [](double Pixels) {
+        return std::to_string(
+            static_cast<long long>(std::isfinite(Pixels) && Pixels < 1e18 ? Pixels : 1e18));
+    };
+    const std::string size = count(width) + " x " + count(height) + " pixels";
     const std::string too = "Page " + std::to_string(Index + 1) + " is too large to rasterise at " +
                             std::to_string(Options.DPI) + " dpi: " + size;
     if (Options.DPI <= 0) {
         throw EPdfError("The resolution to rasterise at must be positive");
     }
-    if (width > kMaxSide || height > kMaxSide) {
+    if (!(width <= kMaxSide && height <= kMaxSide)) {
         throw EPdfError(too + " (at most 32767 on a side)");
     }
     if (width * height * (Options.Colour ? 4 : 1) >= static_cast<double>(kMaxRaster)) {
