@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -379,18 +380,39 @@ TEST(PdfRealSearchable, TextLayerFallsOnTheWordsAndLeavesTheRestAlone) {
     const TTempFolder folder("vantor-pdf");
     const struct {
         const char* Name;
-        std::vector<std::string> Options;
+        std::vector<std::string> Options;  // img2pdf's
+        // The page draws a line beside the image, which it draws turned by 90, and the page is
+        // shown turned by 270: upright.
+        bool Rasterised;
     } cases[] = {
-        {"upright", {}},
-        {"turned by /Rotate 90", {"--rotation", "90"}},
+        {"upright", {}, false},
+        {"turned by /Rotate 90", {"--rotation", "90"}, false},
+        {"rasterised, turned by /Rotate 270", {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::vector<std::uint8_t> input =
+        std::vector<std::uint8_t> input =
             Img2Pdf(folder, {Page("phototest"), Page("eurotext")}, "input.pdf", c.Options);
+        if (c.Rasterised) {
+            const std::string data = RawImages(folder / "input.pdf").at("1 /Im0");
+            const std::string drawn = ImagePage(
+                "/Width 640 /Height 480 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter "
+                "/CCITTFaxDecode /DecodeParms << /K -1 /Columns 640 /BlackIs1 true >>",
+                data, "q 0 -230.4 172.8 0 0 230.4 cm /Im0 Do Q 0 0 m 20 0 l S", 172.8, 230.4,
+                "/Rotate 270");
+            WriteFile(folder / "input.pdf", drawn);
+            input.assign(drawn.begin(), drawn.end());
+        }
         TPdfDocument document(input);
-        ASSERT_EQ(document.PageCount(), 2);
-        const auto image = document.ExtractPageImage(0);
+        std::optional<TPageImage> image;
+        if (c.Rasterised) {
+            pdf::TPageRasteriser rasteriser(document);
+            pdf::TRasteriseOptions options;
+            options.DPI = 200;
+            image = rasteriser.Rasterise(0, options);
+        } else {
+            image = document.ExtractPageImage(0);
+        }
         ASSERT_TRUE(image.has_value());
         const TTextLayerRun layer = RecogniseTextLayer(*image);
         ASSERT_FALSE(layer.Words.empty());
@@ -429,14 +451,16 @@ TEST(PdfRealSearchable, TextLayerFallsOnTheWordsAndLeavesTheRestAlone) {
         EXPECT_NE(text.find("quick brown"), std::string::npos) << text;
 
         // Read again: the page shows text now, all invisible and ours, and its image is still
-        // handed out as stored.
+        // handed out as stored; the other page is untouched.
         TPdfDocument again(output);
         const pdf::TPageInfo info = again.InspectPage(0);
         EXPECT_TRUE(info.HasText);
         EXPECT_TRUE(info.HasOnlyInvisibleText);
         EXPECT_TRUE(info.HasTextLayer);
-        EXPECT_FALSE(info.NeedsRasterising) << info.RasteriseReason;
-        EXPECT_FALSE(again.InspectPage(1).HasText);
+        EXPECT_EQ(info.NeedsRasterising, c.Rasterised) << info.RasteriseReason;
+        if (!c.Rasterised) {
+            EXPECT_FALSE(again.InspectPage(1).HasText);
+        }
     }
 }
 
