@@ -495,6 +495,31 @@ TEST(PdfRealSearchable, NewLayerReplacesAnEarlierOneOnlyWhenAsked) {
     ExpectSameImages(folder / "second.pdf", folder / "input.pdf");
 }
 
+TEST(PdfRealSearchable, EncryptedInputGivesAnEncryptedOutput) {
+    const TTempFolder folder("vantor-pdf");
+    Img2Pdf(folder, {Page("phototest")}, "plain.pdf");
+    Output("/usr/bin/qpdf", {"--encrypt", "secret", "owner", "256", "--", folder.File("plain.pdf"),
+                             folder.File("locked.pdf")});
+    TPdfDocument document(Load(folder / "locked.pdf"), {"secret"});
+    const auto image = document.ExtractPageImage(0);
+    ASSERT_TRUE(image.has_value());
+    const TTextLayerRun layer = RecogniseTextLayer(*image);
+    const std::vector<std::uint8_t> output = pdf::WriteSearchablePdf(
+        document,
+        {{0, layer.Pdf, 0, image->ImageToPage, image->UprightWidth, image->UprightHeight}});
+    WriteFile(folder / "output.pdf", std::string(output.begin(), output.end()));
+    EXPECT_NE(Output("/usr/bin/qpdf",
+                     {"--password=secret", "--show-encryption", folder.File("output.pdf")})
+                  .find("R = 6"),
+              std::string::npos);
+    int exitCode = -1;
+    Output("/usr/bin/pdftotext", {folder.File("output.pdf"), "-"}, &exitCode);
+    EXPECT_NE(exitCode, 0) << "read without the password";
+    const std::string text =
+        Output("/usr/bin/pdftotext", {"-upw", "secret", folder.File("output.pdf"), "-"});
+    EXPECT_NE(text.find("quick brown"), std::string::npos) << text;
+}
+
 TEST(PdfRealSearchable, RefusesLayersItCannotPlace) {
     const std::string file =
         ImagePage("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A");
