@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,12 +80,23 @@ class TScanner {
              bool InLayer);
 
     std::string Decode(QPDFObjectHandle Stream) {
-        TBoundedData data =
-            DecodeBounded(Stream, FBudget,
-                          "Page " + std::to_string(FIndex + 1) + "'s content expands past " +
-                              std::to_string(FLimits.ContentBytes >> 20) + " MiB");
+        TBoundedData data = DecodeBounded(Stream, FBudget, Refusal());
         FBudget -= data.Data.size();
         return std::move(data.Data);
+    }
+
+    // A form's content, decoded once however often the page draws it; every draw still
+    // counts against the bound, since each is read again.
+    const std::string& DecodeForm(QPDFObjectHandle Form) {
+        auto& decoded = FDecodedForms[Form.getObjGen()];
+        if (!decoded) {
+            decoded = std::make_unique<std::string>(Decode(Form));
+        } else if (decoded->size() > FBudget) {
+            throw EPdfError(Refusal());
+        } else {
+            FBudget -= decoded->size();
+        }
+        return *decoded;
     }
 
   private:
@@ -109,7 +121,13 @@ class TScanner {
     std::int32_t FIndex;
     TScanLimits FLimits;
     std::size_t FBudget;
+    std::string Refusal() const {
+        return "Page " + std::to_string(FIndex + 1) + "'s content expands past " +
+               std::to_string(FLimits.ContentBytes >> 20) + " MiB";
+    }
+
     std::vector<QPDFObjGen> FForms;  // the forms being drawn, outermost first
+    std::map<QPDFObjGen, std::unique_ptr<std::string>> FDecodedForms;
     std::size_t FDraws = 0;
 };
 
@@ -309,7 +327,7 @@ void TScanner::Draw(const std::string& Name, const TPdfMatrix& Ctm, QPDFObjectHa
         FOut.HasTextLayer = true;
     }
     QPDFObjectHandle own = dict.getKey("/Resources");
-    const std::string data = Decode(object);
+    const std::string& data = DecodeForm(object);
     FForms.push_back(id);
     Run(data, own.isDictionary() ? own : Resources, MatrixOf(dict.getKey("/Matrix")).Then(Ctm),
         Depth + 1, layer);
