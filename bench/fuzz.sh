@@ -25,10 +25,11 @@ declare -A corpus=(
     [fuzz_image_header]=header
     [fuzz_worker_protocol]=protocol
     [fuzz_json]=json
+    [fuzz_pdf_pages]=pdf
 )
 targets=("$@")
 ((${#targets[@]})) || targets=(fuzz_encoded_image fuzz_load_pixels fuzz_paths fuzz_utf8 fuzz_image_header
-    fuzz_worker_protocol fuzz_json)
+    fuzz_worker_protocol fuzz_json fuzz_pdf_pages)
 for target in "${targets[@]}"; do
     [ -n "${corpus[$target]:-}" ] || { echo "unknown fuzz target: $target" >&2; exit 2; }
 done

@@ -21,6 +21,7 @@ set(VANTOR_PLATFORM_SOURCES)
 foreach(source os/system_error os/program_path os/full_path os/modules os/environment os/files
         os/private_folder os/collected_file
         os/machine
+        os/program_run
         os/worker_process native/library_names native/utf8)
     list(APPEND VANTOR_PLATFORM_SOURCES ${source}_${VANTOR_PLATFORM_SUFFIX}.cpp)
 endforeach()

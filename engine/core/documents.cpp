@@ -113,8 +113,10 @@ void TInProcessBackEnd::BeginDocument(const std::vector<TOcrDocumentFormat>& For
                 renderer = api.TsvRenderer(base.data());
                 break;
             case TOcrDocumentFormat::dfPDF:
-                // Its font (pdf.ttf) comes from the tessdata folder, as the command's does.
-                renderer = api.PdfRenderer(base.data(), dataPath.data(), FALSE);
+                // Its font (pdf.ttf) comes from the tessdata folder, as the command's does;
+                // with "textonly_pdf" set, its pages hold the invisible text alone.
+                renderer =
+                    api.PdfRenderer(base.data(), dataPath.data(), FTextOnlyPdf ? TRUE : FALSE);
                 break;
         }
         document->Parts.push_back(

@@ -232,6 +232,7 @@ void TInProcessBackEnd::Close() noexcept {
     FHandle.reset();
     FState.Initialized = false;
     FChoiceMode = false;
+    FTextOnlyPdf = false;
 }
 
 void TInProcessBackEnd::SetVariable(const std::string& Name, const std::string& Value) {
@@ -239,6 +240,15 @@ void TInProcessBackEnd::SetVariable(const std::string& Name, const std::string& 
     const std::vector<char> value = StringToUtf8Z(Value);
     if (FAPI->SetVariable(FHandle.get(), name.data(), value.data()) == 0) {
         throw ETesseractError("Tesseract rejected variable " + Name);
+    }
+    // The renderer takes this setting when it is made, not from the variable: kept as
+    // Tesseract reads a boolean's text.
+    if (Name == "textonly_pdf" && !Value.empty()) {
+        if (std::string_view("TtYy1").find(Value[0]) != std::string_view::npos) {
+            FTextOnlyPdf = true;
+        } else if (std::string_view("FfNn0").find(Value[0]) != std::string_view::npos) {
+            FTextOnlyPdf = false;
+        }
     }
 }
 

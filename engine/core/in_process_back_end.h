@@ -134,6 +134,9 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     TEngineState FState;
     // "lstm_choice_mode" is 2: the last recognition asked for symbols' alternatives.
     bool FChoiceMode = false;
+    // "textonly_pdf" is set: the PDF renderer writes the invisible text without the image,
+    // as the tesseract command makes it do.
+    bool FTextOnlyPdf = false;
 };
 
 }  // namespace vantor::ocr

@@ -108,6 +108,37 @@ TEST_P(Documents, NothingIsRenderedUnlessAsked) {
     EXPECT_FALSE(Contains(Calls(), "TessBaseAPIRecognize null"));
 }
 
+// "textonly_pdf" reaches the PDF renderer when it is made, as the tesseract command passes it:
+// its pages then hold the invisible text alone. Each row sets the variable, then begins.
+TEST_P(Documents, TextOnlyPdfMakesTheRendererLeaveTheImageOut) {
+    const struct {
+        const char* Value;
+        const char* Created;
+    } cases[] = {
+        {nullptr, "TessPDFRendererCreate 0"},  // never set
+        {"1", "TessPDFRendererCreate 1"},
+        {"x", "TessPDFRendererCreate 1"},  // a text Tesseract takes for neither keeps it
+        {"false", "TessPDFRendererCreate 0"},
+        {"T", "TessPDFRendererCreate 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value ? c.Value : "(unset)");
+        if (c.Value) {
+            Engine->SetVariable("textonly_pdf", c.Value);
+        }
+        ClearCalls();
+        Engine->BeginDocument({TOcrDocumentFormat::dfPDF}, "page");
+        EXPECT_TRUE(Contains(Calls(), c.Created));
+        Engine->EndDocument();
+    }
+    // A new Initialize starts from Tesseract's default again.
+    Engine->SetVariable("textonly_pdf", "1");
+    Initialize();
+    ClearCalls();
+    Engine->BeginDocument({TOcrDocumentFormat::dfPDF}, "page");
+    EXPECT_TRUE(Contains(Calls(), "TessPDFRendererCreate 0"));
+}
+
 TEST_P(Documents, RefusedFormatsAndFailuresAreNamed) {
     ExpectThrowMessage<ocr::EArgumentException>([&] { Engine->BeginDocument({}, "a.tif"); },
                                                 "A document needs at least one format");

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: Apache-2.0
+// The PDF layer where the build has no PDF library (Windows): a file is still known as a PDF,
+// and everything else says that this build cannot read it.
+#include <algorithm>
+#include <string_view>
+
+#include "pdf/page_rasteriser.h"
+#include "pdf/pdf_reader.h"
+#include "pdf/pdf_writer.h"
+#include "vantor/ocr/errors.h"
+
+namespace vantor::pdf {
+
+namespace {
+
+[[noreturn]] void Unsupported() {
+    throw ocr::ENotSupportedException("PDF input is not supported in this build");
+}
+
+}  // namespace
+
+bool IsPdf(TByteView Bytes) noexcept {
+    const std::string_view head(reinterpret_cast<const char*>(Bytes.Data),
+                                std::min<std::size_t>(Bytes.Size, 1024));
+    return head.find("%PDF-") != std::string_view::npos;
+}
+
+struct TPdfDocument::TState {};
+
+TPdfDocument::TPdfDocument(TByteView, const TOpenOptions&) {
+    Unsupported();
+}
+TPdfDocument::~TPdfDocument() = default;
+std::int32_t TPdfDocument::PageCount() const noexcept {
+    return 0;
+}
+bool TPdfDocument::Repaired() const noexcept {
+    return false;
+}
+std::vector<std::string> TPdfDocument::Warnings() const {
+    return {};
+}
+TPageInfo TPdfDocument::InspectPage(std::int32_t) {
+    Unsupported();
+}
+std::optional<TPageImage> TPdfDocument::ExtractPageImage(std::int32_t) {
+    Unsupported();
+}
+
+struct TPageRasteriser::TState {};
+
+TPageRasteriser::TPageRasteriser(TPdfDocument&) {
+    Unsupported();
+}
+TPageRasteriser::~TPageRasteriser() = default;
+TPageImage TPageRasteriser::Rasterise(std::int32_t, const TRasteriseOptions&) {
+    Unsupported();
+}
+
+std::vector<std::uint8_t> WriteSearchablePdf(TPdfDocument&, const std::vector<TTextLayer>&,
+                                             const TWriteOptions&) {
+    Unsupported();
+}
+
+}  // namespace vantor::pdf

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: Apache-2.0
+// Small PDF files for the PDF layer's tests: a writer of hand-made objects with a correct
+// cross-reference table, one-page documents around an image or a content stream, Flate
+// compression, files made from the repository's scanned pages with img2pdf, and the raw
+// image streams of a file, read with qpdf. (C++17: its source includes qpdf's headers, which
+// build as C++17 under clang.)
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantor::test {
+
+// Objects numbered from 1 in the order added; Write lays them out with their offsets.
+class TPdfBuilder {
+  public:
+    // Reserves a number for an object given later with Set.
+    int Reserve();
+    void Set(int Number, std::string Body);
+    // A dictionary, array or other direct body.
+    int Add(std::string Body);
+    // A stream: `Dictionary` is the text between << and >> without /Length.
+    int AddStream(const std::string& Dictionary, const std::string& Data);
+    std::string Write(int Root, const std::string& TrailerEntries = "") const;
+
+  private:
+    std::vector<std::string> FBodies;
+};
+
+// `Data` compressed with Flate (zlib), as a /FlateDecode stream holds it.
+std::string Deflate(const std::string& Data);
+
+// A one-page PDF: the page box [0 0 Width Height] plus `PageEntries`, one content stream,
+// and `Resources` (the text of a dictionary).
+std::string OnePage(const std::string& Content, const std::string& Resources, double Width = 72,
+                    double Height = 72, const std::string& PageEntries = "");
+
+// A one-page PDF showing an image XObject /Im0 with `ImageDictionary` (without /Length) and
+// `Data`, drawn by `Content` (by default over the whole 72 x 72 point page).
+std::string ImagePage(const std::string& ImageDictionary, const std::string& Data,
+                      const std::string& Content = "q 72 0 0 72 0 0 cm /Im0 Do Q",
+                      double Width = 72, double Height = 72, const std::string& PageEntries = "");
+
+// `Size` spaces compressed with Flate, made without holding them all at once.
+std::string DeflatedSpaces(std::size_t Size);
+
+// Each image XObject's raw stream bytes in `File`, by page and name ("1 /Im0").
+std::map<std::string, std::string> RawImages(const std::filesystem::path& File);
+
+// img2pdf's PDF of the images `Images`, one page each, into `Output`; false with the
+// program's message in `Error` when it fails.
+bool MakeImagePdf(const std::vector<std::string>& Images, const std::filesystem::path& Output,
+                  std::string& Error);
+
+}  // namespace vantor::test
