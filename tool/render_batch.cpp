@@ -12,6 +12,9 @@
 #include <span>
 #include <thread>
 
+#include "pdf/page_rasteriser.h"
+#include "pdf/pdf_reader.h"
+#include "pdf/pdf_writer.h"
 #include "tool/output_file.h"
 #include "tool/tool_run.h"
 #include "vantor/ocr/errors.h"
@@ -174,13 +177,12 @@ class TBatchRun final {
         try {
             const ocr::TKeptBytes image =
                 std::make_shared<const std::vector<std::uint8_t>>(ReadInput(File.Input));
-            outcome.Pages = std::max(ocr::EncodedPageCount(*image), 1);
             std::vector<TRenderFormat> formats;
             for (const auto& output : File.Outputs) {
                 formats.push_back(output.first);
             }
             const std::vector<std::string> contents = RenderPages(
-                Engine, image, File.Input, formats, FSettings, FReports.PageDone, &outcome.Turned);
+                Engine, image, File.Input, formats, FSettings, FReports.PageDone, &outcome);
             Engine.ClearImage();
             for (std::size_t i = 0; i < contents.size(); ++i) {
                 const TOutputFile output(File.Outputs[i].second);
@@ -252,24 +254,137 @@ std::int32_t PageTimeoutMS(const TBatchSettings& Settings) {
     return Settings.RunDeadline ? std::min(page, TimeLeftMS(*Settings.RunDeadline)) : page;
 }
 
+// A PDF input: its pages' images for the engine, and the text layers for its searchable PDF.
+class TPdfInput final {
+  public:
+    TPdfInput(const std::vector<std::uint8_t>& Bytes, const TBatchSettings& Settings,
+              TFileOutcome* Outcome)
+        : FSettings(Settings),
+          FOutcome(Outcome),
+          FDocument(pdf::TByteView(Bytes), pdf::TOpenOptions{Settings.PdfPassword}) {
+        if (FDocument.Repaired()) {
+            Note("the PDF file is damaged; what could be repaired was used");
+        }
+    }
+
+    std::int32_t PageCount() const noexcept { return FDocument.PageCount(); }
+
+    // Loads page `Page` into the engine, upright; false for a page left as it is.
+    bool Load(ocr::IOcrEngine& Engine, std::int32_t Page) {
+        const pdf::TPageInfo info = FDocument.InspectPage(Page);
+        const bool redo = FSettings.RedoOcr && info.HasTextLayer;
+        if (info.HasText && !FSettings.ForceOcr && !redo) {
+            Note("page " + std::to_string(Page + 1) + " already has text; skipped");
+            return false;
+        }
+        std::optional<pdf::TPageImage> image;
+        if (!info.NeedsRasterising) {
+            image = FDocument.ExtractPageImage(Page);
+        }
+        if (!image) {
+            if (!FRasteriser) {
+                FRasteriser = std::make_unique<pdf::TPageRasteriser>(FDocument);
+            }
+            pdf::TRasteriseOptions options;
+            options.DPI = FSettings.DPI > 0 ? FSettings.DPI : 300;
+            options.Deadline = TClock::now() + FSettings.PageTimeout;
+            image = FRasteriser->Rasterise(Page, options);
+        }
+        if (image->Kind == pdf::TPageImage::TKind::Encoded) {
+            Engine.LoadEncodedImage(std::span<const std::uint8_t>(image->EncodedBytes), image->DPI);
+        } else {
+            Engine.LoadPixels(image->RawPixels, image->Width, image->Height, image->BytesPerPixel,
+                              image->Stride, image->DPI);
+        }
+        if (image->TurnClockwise != 0) {
+            Engine.RotateImage(image->TurnClockwise);
+        }
+        pdf::TTextLayer layer;
+        layer.Page = Page;
+        layer.TextPage = static_cast<std::int32_t>(FLayers.size());
+        layer.ImageToPage = image->ImageToPage;
+        layer.ImageWidth = image->UprightWidth;
+        layer.ImageHeight = image->UprightHeight;
+        FLayers.push_back(layer);
+        return true;
+    }
+
+    // The input with the text layers of Tesseract's text-only PDF of the recognised pages.
+    std::string Searchable(const std::string& TextPdf) {
+        for (pdf::TTextLayer& layer : FLayers) {
+            layer.TextPdf = pdf::TByteView(TextPdf);
+        }
+        pdf::TWriteOptions options;
+        options.ReplaceTextLayer = FSettings.RedoOcr;
+        const std::vector<std::uint8_t> bytes =
+            pdf::WriteSearchablePdf(FDocument, FLayers, options);
+        return {bytes.begin(), bytes.end()};
+    }
+
+  private:
+    void Note(std::string Text) {
+        if (FOutcome != nullptr) {
+            FOutcome->Notes.push_back(std::move(Text));
+        }
+    }
+
+    const TBatchSettings& FSettings;
+    TFileOutcome* const FOutcome;
+    pdf::TPdfDocument FDocument;
+    std::unique_ptr<pdf::TPageRasteriser> FRasteriser;
+    std::vector<pdf::TTextLayer> FLayers;
+};
+
+// Tesseract's PDF renderer writes the text alone while this lives, as it did before after.
+class TTextOnlyPdf final {
+  public:
+    TTextOnlyPdf(ocr::IOcrEngine& Engine, bool TextOnly) : FEngine(Engine), FTextOnly(TextOnly) {
+        if (FTextOnly) {
+            FEngine.SetVariable("textonly_pdf", "1");
+        }
+    }
+    ~TTextOnlyPdf() {
+        if (FTextOnly) {
+            try {
+                FEngine.SetVariable("textonly_pdf", "0");
+            } catch (...) {
+                // A worker that died takes the setting with it; its successor starts without.
+            }
+        }
+    }
+    TTextOnlyPdf(const TTextOnlyPdf&) = delete;
+    TTextOnlyPdf& operator=(const TTextOnlyPdf&) = delete;
+
+  private:
+    ocr::IOcrEngine& FEngine;
+    const bool FTextOnly;
+};
+
 }  // namespace
 
 std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image,
                                      const std::string& ImageName,
                                      const std::vector<TRenderFormat>& Formats,
                                      const TBatchSettings& Settings,
-                                     const std::function<void()>& PageDone,
-                                     std::vector<std::pair<std::int32_t, std::int32_t>>* Turned) {
+                                     const std::function<void()>& PageDone, TFileOutcome* Outcome) {
     std::vector<ocr::TOcrDocumentFormat> documents;
     bool json = false;
     bool osd = false;
+    bool pdfOut = false;
     for (const TRenderFormat format : Formats) {
         if (const auto document = FormatRow(format).Document) {
             documents.push_back(*document);
         }
         json = json || format == TRenderFormat::JSON;
         osd = osd || format == TRenderFormat::OSD;
+        pdfOut = pdfOut || format == TRenderFormat::PDF;
     }
+    std::optional<TPdfInput> pdfInput;
+    if (pdf::IsPdf(pdf::TByteView(*Image))) {
+        pdfInput.emplace(*Image, Settings, Outcome);
+    }
+    // Tesseract's PDF of a PDF's pages is the text layer alone, which goes onto the input.
+    const TTextOnlyPdf textOnly(Engine, pdfInput && pdfOut);
     ocr::TOcrOptions options = ocr::TOcrOptions::Default();
     options.PageSegMode = Settings.PageSegMode;
     options.CollectWords = json;
@@ -278,18 +393,29 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
         // hOCR and ALTO name the image as the command does: as it was given.
         Engine.BeginDocument(documents, ImageName);
     }
-    const std::int32_t pages = std::max(ocr::EncodedPageCount(*Image), 1);
+    const std::int32_t pages =
+        pdfInput ? pdfInput->PageCount() : std::max(ocr::EncodedPageCount(*Image), 1);
+    if (Outcome != nullptr) {
+        Outcome->Pages = pages;
+    }
     std::vector<ocr::TOcrResult> results;
     std::string orientation;
     for (std::int32_t page = 0; page < pages; ++page) {
         ForPage(page, pages, [&] {
-            Engine.LoadEncodedImage(Image, Settings.DPI, page);
+            if (pdfInput) {
+                if (!pdfInput->Load(Engine, page)) {
+                    return 0;
+                }
+            } else {
+                Engine.LoadEncodedImage(Image, Settings.DPI, page);
+                if (Settings.RotateConfidence > 0) {
+                    TurnUpright(Engine, page, Settings.RotateConfidence,
+                                Outcome != nullptr ? &Outcome->Turned : nullptr);
+                }
+            }
             options.TimeoutMS = PageTimeoutMS(Settings);
             if (osd) {
                 orientation += OrientationText(page, Engine.DetectOrientation());
-            }
-            if (Settings.RotateConfidence > 0) {
-                TurnUpright(Engine, page, Settings.RotateConfidence, Turned);
             }
             if (json || !documents.empty()) {
                 results.push_back(Engine.Recognize(options));
@@ -311,6 +437,8 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
             contents.push_back(ocr::ResultsToJson(results));
         } else if (format == TRenderFormat::OSD) {
             contents.push_back(orientation);
+        } else if (format == TRenderFormat::PDF && pdfInput) {
+            contents.push_back(pdfInput->Searchable(written.at(nextDocument++).Bytes));
         } else {
             contents.push_back(std::move(written.at(nextDocument++).Bytes));
         }

@@ -37,6 +37,12 @@ struct TBatchSettings {
     // Each page's orientation is detected and a page found turned with at least this
     // confidence is recognised upright (in every format); 0: pages are taken as they are.
     float RotateConfidence = 0;
+    // PDF inputs: the password of an encrypted file; pages that carry text are recognised
+    // too (ForceOcr), or only those whose text is the invisible layer of an earlier run, which
+    // is replaced (RedoOcr); otherwise such pages are left as they are.
+    std::string PdfPassword;
+    bool ForceOcr = false;
+    bool RedoOcr = false;
     // The most workers the run may start (at least 1).
     unsigned MaxWorkers = 1;
 };
@@ -63,6 +69,9 @@ struct TFileOutcome {
     std::string Error;  // what went wrong, with the page where one failed
     // The pages turned before recognition: page (from 0) and the clockwise degrees.
     std::vector<std::pair<std::int32_t, std::int32_t>> Turned;
+    // What the run should say of the file though it succeeded ("page 3 already has text;
+    // skipped").
+    std::vector<std::string> Notes;
 };
 
 // What a run tells as it goes, from any worker thread: each file's outcome as it completes
@@ -89,11 +98,15 @@ TBatchOutcome RenderBatch(const TBatchSettings& Settings, const std::vector<TBat
 // Initialises `Engine` with the settings' record.
 void InitializeEngine(ocr::IOcrEngine& Engine, const TBatchSettings& Settings);
 
-// `Turned`, when given, receives the pages turned upright (see RotateConfidence).
-std::vector<std::string> RenderPages(
-    ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image, const std::string& ImageName,
-    const std::vector<TRenderFormat>& Formats, const TBatchSettings& Settings,
-    const std::function<void()>& PageDone = nullptr,
-    std::vector<std::pair<std::int32_t, std::int32_t>>* Turned = nullptr);
+// A PDF input (known by its content) gives its pages' stored images, or rasterised pages, and
+// its `pdf` output is the input with Tesseract's text-only layer over each recognised page.
+// `Outcome`, when given, receives the pages turned upright (see RotateConfidence) and what
+// the run should say of the file.
+std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image,
+                                     const std::string& ImageName,
+                                     const std::vector<TRenderFormat>& Formats,
+                                     const TBatchSettings& Settings,
+                                     const std::function<void()>& PageDone = nullptr,
+                                     TFileOutcome* Outcome = nullptr);
 
 }  // namespace vantor::tool

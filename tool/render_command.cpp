@@ -103,6 +103,12 @@ std::vector<TOption> Options(TRenderRequest& Request) {
          [&](std::string_view Value) {
              Request.RotateThreshold = static_cast<float>(WholeNumber(Value, 1, 1000));
          }},
+        {0, "password", "TEXT", "opens an encrypted PDF input with this password",
+         [&](std::string_view Value) { settings.PdfPassword = Value; }},
+        {0, "force-ocr", "", "recognises PDF pages that already carry text too",
+         [&](std::string_view) { settings.ForceOcr = true; }},
+        {0, "redo-ocr", "", "replaces the text layer of an earlier run on PDF pages",
+         [&](std::string_view) { settings.RedoOcr = true; }},
         {0, "list-languages", "", "lists the languages of the tessdata folder and exits",
          [&](std::string_view) { Request.ListLanguages = true; }},
         {'f', "format", "LIST", "formats to write for every INPUT, such as txt,hocr,pdf",

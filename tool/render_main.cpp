@@ -38,9 +38,12 @@ int main(int argc, char** argv) {
         vantor::tool::RunReported([&] { code = vantor::tool::RunRenderFiles(request); });
         return code;
     }
+    const vantor::tool::TBatchSettings settings = vantor::tool::ProgramSettings(request);
+    if (const auto refused = vantor::tool::RefuseMissingLanguages(settings)) {
+        return *refused;
+    }
     const vantor::tool::TOutputFile output(request.Output);
     vantor::tool::SilenceStandardStreams();
-    const vantor::tool::TBatchSettings settings = vantor::tool::ProgramSettings(request);
     return vantor::tool::RunReported(
         [&] { vantor::tool::RenderToFile(request.Image, *request.Format, output, settings); });
 }

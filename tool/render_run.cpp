@@ -191,6 +191,16 @@ TBatchSettings ProgramSettings(const TRenderRequest& Request) {
     return settings;
 }
 
+std::optional<int> RefuseMissingLanguages(const TBatchSettings& Settings) {
+    try {
+        CheckLanguages(Settings);
+    } catch (const ECannotStart& error) {
+        Say(error.what());
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
 int ListLanguages(const TRenderRequest& Request) {
     const TBatchSettings settings = ProgramSettings(Request);
     std::vector<std::string> languages;
@@ -246,10 +256,13 @@ int RunRenderFiles(const TRenderRequest& Request) {
     }
     TBatchReports reports;
     reports.FileDone = [&](const TFileOutcome& Outcome) {
+        if (line && (!Outcome.Succeeded || !Outcome.Notes.empty())) {
+            line->Clear();
+        }
+        for (const std::string& note : Outcome.Notes) {
+            Say(Outcome.File->Input + ": " + note);
+        }
         if (!Outcome.Succeeded) {
-            if (line) {
-                line->Clear();
-            }
             Say(Outcome.File->Input + ": " + OneLine(Outcome.Error));
         }
         log->Write(LogLine(Outcome.File->Input,

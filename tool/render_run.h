@@ -3,6 +3,8 @@
 // the program's libraries and data, the many-file run with its reports, and the languages.
 #pragma once
 
+#include <optional>
+
 #include "tool/render_batch.h"
 #include "tool/render_command.h"
 
@@ -11,6 +13,11 @@ namespace vantor::tool {
 // The request's settings with the libraries beside the program and the tessdata folder
 // (the request's, or the one beside the program).
 TBatchSettings ProgramSettings(const TRenderRequest& Request);
+
+// Refuses, with its line on standard error and exit code 2, a tessdata folder that is not there
+// or lacks a language the settings ask for (naming Debian's package that brings it); nothing
+// when every language is there.
+std::optional<int> RefuseMissingLanguages(const TBatchSettings& Settings);
 
 // Prints the tessdata folder's languages on standard output, one a line; answers the exit
 // code (2 for a folder that cannot be listed, with its line on standard error).

@@ -353,3 +353,71 @@ TEST(RealRenderMany, EachFormatOfEachInputIsTheCommandsWithTheSameSettings) {
 
 }  // namespace
 }  // namespace vantor::test
+
+namespace vantor::test {
+namespace {
+
+// A scanned PDF (img2pdf keeps each page's CCITT G4 data as it is) becomes searchable: each
+// page's stored image recognised as it is, its sidecar text the command's for the same image
+// at the same resolution, the text layer over it, and the image streams byte for byte the
+// input's; a second run leaves pages that carry text alone and says so.
+TEST(RealRenderPdfInput, AScannedPdfBecomesSearchableWithItsImagesAsTheyWere) {
+    const std::string img2pdf = VANTOR_IMG2PDF;
+    const std::string pdfimages = VANTOR_PDFIMAGES;
+    for (const std::string& program : {kTesseractCli, kQpdf, kPdfToText, img2pdf, pdfimages}) {
+        if (!Have(program)) {
+            GTEST_SKIP() << "needs tesseract, qpdf, poppler-utils and img2pdf";
+        }
+    }
+    const TTempFolder temp("vantor-render-pdf");
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    const std::string scan = (temp / "scan.pdf").string();
+    const TProcessResult made =
+        RunProcess(img2pdf, {PagePath("phototest"), PagePath("eurotext"), "-o", scan}, options);
+    ASSERT_EQ(made.ExitCode, 0) << made.Stderr;
+
+    const std::string out = (temp / "out").string();
+    const TProcessResult ours =
+        RunProcess(kRender, {"-f", "pdf,txt", "-o", out, "--quiet", scan}, options);
+    ASSERT_EQ(ours.ExitCode, 0) << ours.Stderr;
+    EXPECT_EQ(ours.Stderr, "");
+    const std::string searchable = (temp / "out" / "scan.pdf").string();
+    EXPECT_EQ(RunProcess(kQpdf, {"--check", searchable}).ExitCode, 0);
+
+    // The sidecar is the command's text of each page image at the resolution the PDF gives
+    // it (phototest is placed at 200 dpi, eurotext at 300), pages separated by a form feed.
+    std::string expected;
+    for (const auto& [page, dpi] : {std::pair{"phototest", "200"}, std::pair{"eurotext", "300"}}) {
+        const TProcessResult cli = RunProcess(
+            kTesseractCli,
+            {PagePath(page), "-", "-l", "deu+eng", "--oem", "1", "--psm", "3", "--dpi", dpi, "txt"},
+            options);
+        ASSERT_EQ(cli.ExitCode, 0) << cli.Stderr;
+        expected += (expected.empty() ? "" : "\f") + cli.Stdout;
+    }
+    EXPECT_EQ(ReadFile(temp / "out" / "scan.txt"), expected);
+    const TProcessResult text = RunProcess(kPdfToText, {searchable, "-"});
+    EXPECT_NE(text.Stdout.find("quick brown dog"), std::string::npos) << text.Stdout;
+
+    // The image streams, as stored, are the input's.
+    for (const auto& [pdf, prefix] : {std::pair{scan, (temp / "in").string()},
+                                      std::pair{searchable, (temp / "ours").string()}}) {
+        ASSERT_EQ(RunProcess(pdfimages, {"-ccitt", pdf, prefix}).ExitCode, 0);
+    }
+    for (const char* image : {"-000.ccitt", "-001.ccitt"}) {
+        SCOPED_TRACE(image);
+        EXPECT_EQ(ReadFile(temp.File(std::string("ours") + image)),
+                  ReadFile(temp.File(std::string("in") + image)));
+    }
+
+    const TProcessResult again = RunProcess(
+        kRender, {"-f", "pdf", "-o", (temp / "again").string(), "--quiet", searchable}, options);
+    EXPECT_EQ(again.ExitCode, 0);
+    EXPECT_EQ(again.Stderr,
+              "vantor-ocr-render: " + searchable + ": page 1 already has text; skipped\r\n" +
+                  "vantor-ocr-render: " + searchable + ": page 2 already has text; skipped\r\n");
+}
+
+}  // namespace
+}  // namespace vantor::test

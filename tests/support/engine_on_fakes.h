@@ -240,21 +240,3 @@ struct TRowOnBackEndName {
 };
 
 }  // namespace vantor::test
-
-namespace vantor::ocr {
-
-// Readable failure output for results and words.
-inline void PrintTo(const TRect& Rect, std::ostream* Out) {
-    *Out << "(" << Rect.Left << ", " << Rect.Top << ", " << Rect.Right << ", " << Rect.Bottom
-         << ")";
-}
-
-inline void PrintTo(const TOcrWord& Word, std::ostream* Out) {
-    *Out << "{\"" << Word.Text << "\" conf " << Word.Confidence << " pt " << Word.FontPointSize
-         << " box ";
-    PrintTo(Word.Bounds, Out);
-    *Out << " block " << Word.BlockIndex << " par " << Word.ParagraphIndex << " line "
-         << Word.LineIndex << "}";
-}
-
-}  // namespace vantor::ocr

@@ -29,6 +29,11 @@ const std::string kOneWordFile = kWordListBom +
 
 TToolFolder::TToolFolder() {
     fs::create_directories(Program / "tessdata");
+    // The languages of the tools' settings are there, as in a real runtime folder: the fake
+    // Tesseract reads none of them.
+    for (const char* language : {"deu", "eng"}) {
+        WriteFile(Program / "tessdata" / (std::string(language) + ".traineddata"), "x");
+    }
     fs::create_directory(Work);
     fs::copy_file(VANTOR_TOOL_PATH, Tool());
     fs::permissions(Tool(), fs::perms::owner_all, fs::perm_options::add);

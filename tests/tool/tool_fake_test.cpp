@@ -242,7 +242,7 @@ TEST(ToolWithFakes, ReportsEachErrorOnOneLineAndWritesNothing) {
          Fixed("The specified file was not found\r\n[missing.fakepix]\r\n"),
          ""},
         {"missing tessdata",
-         [](const TToolFolder& Folder) { fs::remove(Folder.Program / "tessdata"); }, usual,
+         [](const TToolFolder& Folder) { fs::remove_all(Folder.Program / "tessdata"); }, usual,
          [](const TToolFolder& Folder) {
              return "Tessdata directory not found: " + Folder.ProgramFolder() + "tessdata\r\n";
          },
