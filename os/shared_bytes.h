@@ -23,6 +23,9 @@ class TSharedBytes final {
     TSharedBytes(const TSharedBytes&) = delete;
     TSharedBytes& operator=(const TSharedBytes&) = delete;
 
+    // Whether this platform makes shared copies at all.
+    static bool Supported() noexcept;
+
     std::uint64_t Size() const noexcept { return FSize; }
     // What TWorkerProcess::Write attaches to a write (a descriptor on POSIX).
     int Handle() const noexcept { return FHandle; }

@@ -47,6 +47,10 @@ std::shared_ptr<const TSharedBytes> TSharedBytes::Create(
     }
 }
 
+bool TSharedBytes::Supported() noexcept {
+    return true;
+}
+
 TSharedBytes::~TSharedBytes() {
     ::close(FHandle);
 }

@@ -10,6 +10,10 @@ std::shared_ptr<const TSharedBytes> TSharedBytes::Create(
     return nullptr;
 }
 
+bool TSharedBytes::Supported() noexcept {
+    return false;
+}
+
 TSharedBytes::~TSharedBytes() = default;
 
 TReceivedHandle::~TReceivedHandle() = default;
