@@ -28,7 +28,9 @@
 // - Each worker runs Tesseract on one OpenMP thread, as TIsolatedEngine's do by default, so
 //   that a worker per core does not start a team per core each.
 // - Memory: each worker holds Tesseract with its languages (about 150 MB for deu+eng, more
-//   on large pages); DefaultPoolSize() keeps one worker per 400 MB of available memory.
+//   on large pages); DefaultPoolSize() keeps one worker per 400 MB of available memory, and
+//   PoolSizeFor() counts a file's largest page too. On Linux the workers map one shared copy
+//   of a file's kept bytes instead of each holding its own.
 #pragma once
 
 #include <cstdint>
