@@ -4,10 +4,14 @@
 //   make_pages rgb30 FILE       the first test page 30 times as uncompressed 24-bit RGB
 //   make_pages white1000 FILE   1000 white 16 x 16 grey pages, uncompressed
 //   make_pages blank6000 FILE   one white 6000 x 6000 1-bit page, uncompressed
+//   make_pages noise15 FILE     15 pages of 3000 x 2250 RGB noise, uncompressed (304 MB)
+//   make_pages noise60 FILE     60 pages of 640 x 480 RGB noise, uncompressed
 #include <leptonica/allheaders.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "tests/support/fake_libraries.h"
@@ -26,13 +30,16 @@ struct TLeptonica {
         Module.Require<decltype(&::pixConvertTo32)>("pixConvertTo32");
     decltype(&::pixWriteTiff) Write = Module.Require<decltype(&::pixWriteTiff)>("pixWriteTiff");
     decltype(&::pixDestroy) Destroy = Module.Require<decltype(&::pixDestroy)>("pixDestroy");
+    decltype(&::pixGetData) Data = Module.Require<decltype(&::pixGetData)>("pixGetData");
+    decltype(&::pixGetWpl) Wpl = Module.Require<decltype(&::pixGetWpl)>("pixGetWpl");
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_pages scans10|rgb30|white1000|blank6000 FILE\n");
+        std::fprintf(stderr,
+                     "usage: make_pages scans10|rgb30|white1000|blank6000|noise15|noise60 FILE\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -72,6 +79,26 @@ int main(int argc, char** argv) {
         // A 1-bit image starts all white.
         const TPix blank(lept.Create(6000, 6000, 1), destroy);
         written = blank && write(blank.get(), 1, IFF_TIFF, first);
+    } else if (kind == "noise15" || kind == "noise60") {
+        const bool large = kind == "noise15";
+        const int width = large ? 3000 : 640;
+        const int height = large ? 2250 : 480;
+        std::mt19937 random(42);
+        written = true;
+        // A new page each time: no two pages alike.
+        for (int i = 0; written && i < (large ? 15 : 60); ++i) {
+            const TPix noise(lept.Create(width, height, 32), destroy);
+            written = noise != nullptr;
+            if (written) {
+                l_uint32* const data = lept.Data(noise.get());
+                const auto words = static_cast<std::size_t>(lept.Wpl(noise.get())) *
+                                   static_cast<std::size_t>(height);
+                for (std::size_t word = 0; word < words; ++word) {
+                    data[word] = static_cast<l_uint32>(random()) & 0xFFFFFF00U;
+                }
+                written = write(noise.get(), 1, IFF_TIFF, first);
+            }
+        }
     } else {
         std::fprintf(stderr, "make_pages: unknown kind %s\n", kind.c_str());
         return 2;

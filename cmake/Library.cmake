@@ -20,7 +20,7 @@ endif()
 set(VANTOR_PLATFORM_SOURCES)
 foreach(source os/system_error os/program_path os/full_path os/modules os/environment os/files
         os/private_folder os/collected_file
-        os/machine
+        os/machine os/shared_bytes
         os/program_run
         os/worker_process native/library_names native/utf8)
     list(APPEND VANTOR_PLATFORM_SOURCES ${source}_${VANTOR_PLATFORM_SUFFIX}.cpp)
@@ -77,6 +77,7 @@ add_library(vantor_ocr_objects OBJECT
     engine/isolated/worker_waits.cpp
     engine/isolated/worker_session.cpp
     engine/isolated/isolated_back_end.cpp
+    engine/isolated/shared_copies.cpp
     engine/pool/ocr_pool.cpp
     engine/pool/pool_size.cpp
 )

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "os/shared_bytes.h"
+
 namespace vantor::platform {
 
 // How a worker ended.
@@ -58,10 +60,11 @@ class TWorkerProcess final {
     // open: the worker's process group is killed then).
     std::size_t Read(void* Buffer, std::size_t Size) noexcept;
     // Writes all of `Size` bytes, waiting for the worker to read no longer than `Until` (on
-    // POSIX; Windows waits as long as the pipe takes).
+    // POSIX; Windows waits as long as the pipe takes). `Attached`, when given, reaches the
+    // worker with the first of the bytes (the platform made it: TSharedBytes::Create).
     enum class TWritten { All, Gone, TimedOut };
-    TWritten Write(const void* Data, std::size_t Size,
-                   std::chrono::steady_clock::time_point Until) noexcept;
+    TWritten Write(const void* Data, std::size_t Size, std::chrono::steady_clock::time_point Until,
+                   const TSharedBytes* Attached = nullptr) noexcept;
     // Closes the channel's direction to the worker: it reads the end of its input.
     void EndInput() noexcept;
     // Whether the worker has ended, without waiting or reaping.
@@ -91,8 +94,10 @@ struct TWorkerChannel {
 TWorkerChannel TakeWorkerChannel();
 // Reading and writing the channel at the worker's end (and, on POSIX, where both ends are
 // one Unix socket pair, at the starter's too). Blocks until some bytes arrive; 0 at the end
-// of the channel or on error.
-std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size) noexcept;
+// of the channel or on error. A handle that came with the bytes read goes to `Received` when
+// given (in place of the one it held), and is closed otherwise.
+std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size,
+                        TReceivedHandle* Received = nullptr) noexcept;
 // Writes all of `Size` bytes; false on error, also when the other end is gone (never SIGPIPE).
 bool WriteChannel(int Descriptor, const void* Data, std::size_t Size) noexcept;
 

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/descriptor_posix.h"
@@ -144,15 +146,40 @@ std::vector<char*> WorkerEnvironment(const std::vector<std::string>& Added) {
     return environment;
 }
 
+// Sends what of `Size` bytes the socket takes now, with `Attached` as their ancillary data.
+ssize_t SendWithDescriptor(int Descriptor, const char* Data, std::size_t Size,
+                           int Attached) noexcept {
+    iovec part{const_cast<char*>(Data), Size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* const header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &Attached, sizeof(int));
+    return ::sendmsg(Descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 // Writes all of `Size` bytes to the channel's socket: sent with MSG_NOSIGNAL, so that a peer
 // that is gone gives EPIPE, never SIGPIPE, and without blocking, so that a peer that stops
-// reading (a stopped process, a full buffer) holds the writer no longer than `Until`.
+// reading (a stopped process, a full buffer) holds the writer no longer than `Until`. The
+// descriptor `Attached` (when not -1) goes with the first byte that leaves.
 TWorkerProcess::TWritten SendAll(int Descriptor, const void* Data, std::size_t Size,
-                                 std::chrono::steady_clock::time_point Until) noexcept {
+                                 std::chrono::steady_clock::time_point Until,
+                                 int Attached = -1) noexcept {
     const auto* at = static_cast<const char*>(Data);
     while (Size > 0) {
-        const ssize_t sent = RetryOnInterrupt(
-            [&] { return ::send(Descriptor, at, Size, MSG_NOSIGNAL | MSG_DONTWAIT); });
+        const ssize_t sent = RetryOnInterrupt([&] {
+            return Attached >= 0 ? SendWithDescriptor(Descriptor, at, Size, Attached)
+                                 : ::send(Descriptor, at, Size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
+        if (sent > 0) {
+            Attached = -1;
+        }
         if (sent >= 0) {
             at += sent;
             Size -= static_cast<std::size_t>(sent);
@@ -258,9 +285,11 @@ std::size_t TWorkerProcess::Read(void* Buffer, std::size_t Size) noexcept {
     }
 }
 
-TWorkerProcess::TWritten TWorkerProcess::Write(
-    const void* Data, std::size_t Size, std::chrono::steady_clock::time_point Until) noexcept {
-    return SendAll(F->Channel.Get(), Data, Size, Until);
+TWorkerProcess::TWritten TWorkerProcess::Write(const void* Data, std::size_t Size,
+                                               std::chrono::steady_clock::time_point Until,
+                                               const TSharedBytes* Attached) noexcept {
+    return SendAll(F->Channel.Get(), Data, Size, Until,
+                   Attached != nullptr ? Attached->Handle() : -1);
 }
 
 void TWorkerProcess::EndInput() noexcept {
@@ -376,8 +405,36 @@ TWorkerChannel TakeWorkerChannel() {
     return channel;
 }
 
-std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size) noexcept {
-    const ssize_t got = RetryOnInterrupt([&] { return ::read(Descriptor, Buffer, Size); });
+// A descriptor that comes along is close-on-exec from its arrival; any beyond the one taken is
+// closed by the kernel (the room below holds one).
+std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size,
+                        TReceivedHandle* Received) noexcept {
+    iovec part{Buffer, Size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got =
+        RetryOnInterrupt([&] { return ::recvmsg(Descriptor, &message, MSG_CMSG_CLOEXEC); });
+    if (got < 0) {
+        // Not a socket (a worker started by hand on a pipe): the bytes alone.
+        const ssize_t read = RetryOnInterrupt([&] { return ::read(Descriptor, Buffer, Size); });
+        return read > 0 ? static_cast<std::size_t>(read) : 0;
+    }
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+            header->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int handle = -1;
+            std::memcpy(&handle, CMSG_DATA(header), sizeof handle);
+            TReceivedHandle taken(handle);
+            if (Received != nullptr) {
+                *Received = std::move(taken);
+            }
+        }
+    }
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 

@@ -233,8 +233,10 @@ std::size_t TWorkerProcess::Read(void* Buffer, std::size_t Size) noexcept {
 // Each piece is written overlapped and waited for until `Until`, or until the worker ends: a
 // worker that stops reading holds the writer no longer than that. A write that timed out is
 // cancelled before the call returns, so nothing refers to `Data` afterwards.
-TWorkerProcess::TWritten TWorkerProcess::Write(
-    const void* Data, std::size_t Size, std::chrono::steady_clock::time_point Until) noexcept {
+// Nothing is ever attached: TSharedBytes::Create makes no shared bytes here.
+TWorkerProcess::TWritten TWorkerProcess::Write(const void* Data, std::size_t Size,
+                                               std::chrono::steady_clock::time_point Until,
+                                               const TSharedBytes* /*Attached*/) noexcept {
     const std::lock_guard lock(F->Lock);
     const THandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!F->ToWorker || !done) {
@@ -398,7 +400,8 @@ TWorkerChannel TakeWorkerChannel() {
     return channel;
 }
 
-std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size) noexcept {
+std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size,
+                        TReceivedHandle* /*Received*/) noexcept {
     const int got =
         ::_read(Descriptor, Buffer, static_cast<unsigned>(std::min<std::size_t>(Size, INT_MAX)));
     return got > 0 ? static_cast<std::size_t>(got) : 0;

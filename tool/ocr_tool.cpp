@@ -34,9 +34,11 @@ namespace {
 // The most workers VANTOR_OCR_JOBS may ask for.
 constexpr unsigned kMostWorkers = 256;
 
-// The workers for a file of `Pages` pages: VANTOR_OCR_JOBS when it is set, otherwise one per
-// core this process may use; never more than the pages.
-unsigned WorkersFor(std::int32_t Pages) {
+// The workers for `Image` of `Pages` pages: VANTOR_OCR_JOBS when it is set, otherwise one per
+// core this process may use; never more than the pages, nor than the memory available holds
+// (the file once, and each worker's Tesseract and largest page). Fewer than VANTOR_OCR_JOBS
+// asked for are taken silently: the list is the same bytes on any number of workers.
+unsigned WorkersFor(const ocr::TKeptBytes& Image, std::int32_t Pages) {
     unsigned workers = 0;
     std::string text;
     if (platform::GetEnvironment("VANTOR_OCR_JOBS", text)) {
@@ -49,7 +51,8 @@ unsigned WorkersFor(std::int32_t Pages) {
     } else {
         workers = ocr::DefaultPoolSize();
     }
-    return std::min(workers, static_cast<unsigned>(std::max(Pages, 1)));
+    workers = std::min(workers, static_cast<unsigned>(std::max(Pages, 1)));
+    return workers <= 1 ? workers : ocr::PoolSizeFor(Image, workers);
 }
 
 template <class TRecognise>
@@ -77,12 +80,12 @@ void RecogniseToWordList(const std::string& ImageFile, const TOutputFile& Output
     std::vector<ocr::TOcrWord> words;
     {
         const TWatchdog watchdog(deadline);
-        // Read once, so that a pipe delivers every page; each worker keeps the bytes for all
-        // the pages it recognises.
+        // Read once, so that a pipe delivers every page; the workers share one copy of the
+        // bytes for all the pages they recognise.
         const ocr::TKeptBytes image =
             std::make_shared<const std::vector<std::uint8_t>>(ReadInput(ImageFile));
         const std::int32_t pages = ocr::EncodedPageCount(*image);
-        const unsigned workers = WorkersFor(pages);
+        const unsigned workers = WorkersFor(image, pages);
         // Tesseract runs in workers beside the tool: a crash or a hang inside one ends this
         // run with a message, not without one. The run's one deadline bounds every call (the
         // watchdog ends a start or a decode that outlasts it): no call has a bound of its own.

@@ -31,6 +31,7 @@
 #include "engine/core/engine_internal.h"
 #include "engine/core/in_process_back_end.h"
 #include "engine/isolated/worker_protocol.h"
+#include "os/shared_bytes.h"
 #include "os/worker_process.h"
 
 namespace vantor::worker {
@@ -42,6 +43,12 @@ using isolated::TKind;
 using isolated::TReader;
 using isolated::TWriter;
 using TFrame = std::vector<std::uint8_t>;
+
+// A frame as it came, with the handle that came with it, if any.
+struct TIncoming {
+    TFrame Frame;
+    platform::TReceivedHandle Handle;
+};
 
 constexpr int kExitChannelLost = 2;
 constexpr int kExitOutOfMemory = 3;
@@ -59,10 +66,10 @@ class TChannelReader final {
         FThread.detach();  // blocked in read until the process ends
     }
 
-    TFrame Next() {
+    TIncoming Next() {
         std::unique_lock lock(FLock);
         FChanged.wait(lock, [this] { return !FFrames.empty(); });
-        TFrame frame = std::move(FFrames.front());
+        TIncoming frame = std::move(FFrames.front());
         FFrames.pop_front();
         return frame;
     }
@@ -73,10 +80,11 @@ class TChannelReader final {
   private:
     void Run() {
         for (;;) {
-            TFrame frame;
+            TIncoming incoming;
+            TFrame& frame = incoming.Frame;
             try {
-                const auto readSome = [this](std::uint8_t* Buffer, std::size_t Size) {
-                    return platform::ReadChannel(FDescriptor, Buffer, Size);
+                const auto readSome = [this, &incoming](std::uint8_t* Buffer, std::size_t Size) {
+                    return platform::ReadChannel(FDescriptor, Buffer, Size, &incoming.Handle);
                 };
                 if (!isolated::ReadFrame(readSome, frame)) {
                     break;
@@ -95,7 +103,7 @@ class TChannelReader final {
                 // Too short for a header: the request's reply says so.
             }
             const std::lock_guard lock(FLock);
-            FFrames.push_back(std::move(frame));
+            FFrames.push_back(std::move(incoming));
             FChanged.notify_one();
         }
         const std::lock_guard lock(FLock);
@@ -107,7 +115,7 @@ class TChannelReader final {
     std::atomic<std::uint64_t> FCancelled{0};
     std::mutex FLock;
     std::condition_variable FChanged;
-    std::deque<TFrame> FFrames;
+    std::deque<TIncoming> FFrames;
     std::thread FThread;
 };
 
@@ -142,11 +150,13 @@ class TWorker final {
 
     // Serves one request; its reply is Done with what it returns, or Failed with what it
     // raised.
-    void Serve(const TFrame& Frame) {
+    void Serve(TIncoming& Incoming) {
         std::uint64_t sequence = 0;
         std::optional<TWriter> reply;
+        // Taken by the request it came with, or closed after it.
+        FHandle = std::move(Incoming.Handle);
         try {
-            TReader request(Frame);
+            TReader request(Incoming.Frame);
             sequence = request.Sequence();
             reply = Handle(request);
         } catch (const std::bad_alloc&) {
@@ -155,8 +165,10 @@ class TWorker final {
             std::_Exit(kExitOutOfMemory);
         } catch (...) {
             Fail(sequence, isolated::CurrentError());
+            FHandle = {};
             return;
         }
+        FHandle = {};
         Send(reply->Frame());
     }
 
@@ -242,18 +254,42 @@ class TWorker final {
         }
         const auto kept =
             std::make_shared<const std::vector<std::uint8_t>>(Load.Bytes.begin(), Load.Bytes.end());
-        FKept = kept;
-        BackEnd().LoadEncodedImage(*kept, Load.DPI, Load.Page, TStopConditions{}, kept);
+        Keep(*kept, kept, Load.DPI, Load.Page);
+        return {};
+    }
+
+    // The shared copy is mapped, never copied; a mapping that fails is memory this process
+    // cannot have.
+    isolated::TNothing ServeHere(const isolated::TLoadSharedPage& Load) {
+        if (!FHandle) {
+            throw ETesseractError("The OCR worker received no shared image");
+        }
+        const std::shared_ptr<const platform::TMappedBytes> mapped =
+            platform::TMappedBytes::Map(FHandle, Load.Size);
+        if (!mapped) {
+            throw std::bad_alloc();
+        }
+        FHandle = {};
+        Keep(mapped->Bytes(), mapped, Load.DPI, Load.Page);
         return {};
     }
 
     isolated::TNothing ServeHere(const isolated::TLoadKeptPage& Load) {
-        const TKeptBytes kept = FKept.lock();
+        const TBytesOwner kept = FKept.lock();
         if (!kept) {
             throw ETesseractError("The OCR worker holds no kept image");
         }
-        BackEnd().LoadEncodedImage(*kept, Load.DPI, Load.Page, TStopConditions{}, kept);
+        BackEnd().LoadEncodedImage(FKeptBytes, Load.DPI, Load.Page, TStopConditions{}, kept);
         return {};
+    }
+
+    // Loads a page of bytes the back end keeps, and remembers them for LoadKeptPage.
+    void Keep(std::span<const std::uint8_t> Bytes, const TBytesOwner& Owner, std::int32_t DPI,
+              std::int32_t Page) {
+        FKept.reset();
+        BackEnd().LoadEncodedImage(Bytes, DPI, Page, TStopConditions{}, Owner);
+        FKept = Owner;
+        FKeptBytes = Bytes;
     }
 
     // The caller checked the rectangle and the options, and sent what is left of its deadline
@@ -284,9 +320,13 @@ class TWorker final {
     std::unique_ptr<TEngineBackEnd> FBackEnd;
     // The request being served.
     std::uint64_t FSequence = 0;
-    // The bytes of the last LoadEncoded with Keep, for LoadKeptPage, while the back end keeps
-    // them: it lets them go with its next load, ClearImage or Close, and so they go then.
-    std::weak_ptr<const std::vector<std::uint8_t>> FKept;
+    // A handle that came with the request being served.
+    platform::TReceivedHandle FHandle;
+    // The bytes of the last LoadEncoded with Keep or LoadSharedPage, for LoadKeptPage, while
+    // the back end keeps them: it lets them go with its next load, ClearImage or Close, and so
+    // they go then.
+    std::weak_ptr<const void> FKept;
+    std::span<const std::uint8_t> FKeptBytes;
 };
 
 }  // namespace
@@ -315,11 +355,11 @@ int Run() {
                     .Put(isolated::THello{isolated::kMagic, isolated::Version()})
                     .Frame());
     for (;;) {
-        const TFrame frame = reader.Next();
-        if (frame.empty()) {
+        TIncoming incoming = reader.Next();
+        if (incoming.Frame.empty()) {
             return 0;
         }
-        worker.Serve(frame);
+        worker.Serve(incoming);
     }
 }
 

@@ -18,6 +18,10 @@
 
 namespace vantor::ocr {
 
+// What owns bytes an engine may keep: TKeptBytes, or anything else that holds bytes which do
+// not change while it lives.
+using TBytesOwner = std::shared_ptr<const void>;
+
 // What the properties show: the recogniser and the current image.
 struct TEngineState {
     bool Initialized = false;
@@ -83,11 +87,12 @@ class TEngineBackEnd {
     virtual void LoadPixels(const TPixelImage& Image) = 0;
     // The engine is initialised, `Bytes` is not empty, `DPI` is not negative. `Stop` says
     // what may end a decoding that takes too long (RecognizeFile's); the loaders pass none.
-    // `Kept` is null or owns `Bytes`: the back end may keep it until the next load,
-    // ClearImage or Close, and take the same object again as the file it already has.
+    // `Kept` is null or owns `Bytes` (kept bytes, or a worker's mapping of their shared copy):
+    // the back end may keep it until the next load, ClearImage or Close, and take the same
+    // object again as the file it already has.
     virtual void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
                                   std::int32_t Page, const TStopConditions& Stop,
-                                  const TKeptBytes& Kept) = 0;
+                                  const TBytesOwner& Kept) = 0;
     // Recognises the call's rectangle of the current image; raises ETesseractCancelled,
     // ETesseractTimeout or ETesseractError as the front's contract says. With
     // Options.AddToDocument, adds it to the document as a page (and raises ETesseractError

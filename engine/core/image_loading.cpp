@@ -59,16 +59,17 @@ void TInProcessBackEnd::LoadPixels(const TPixelImage& Image) {
 
 void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI,
                                          std::int32_t Page, const TStopConditions& /*Stop*/,
-                                         const TKeptBytes& Kept) {
+                                         const TBytesOwner& Kept) {
     TFloatingPointMask mask;
     if (!FLept) {
         FLept = std::make_unique<native::TLeptonicaAPI>(FLeptonicaName);
     }
     // A TIFF's pages are read from its directories; every other format is one page. BMP and
     // GIF headers are read here, since Leptonica's header reader decodes both whole.
-    const std::shared_ptr<const TTiffPages> tiffPages = !Kept           ? WalkedTiffPages(Bytes)
-                                                        : Kept == FKept ? FKeptPages
-                                                                        : KeptTiffPages(Kept);
+    const std::shared_ptr<const TTiffPages> tiffPages = !Kept ? WalkedTiffPages(Bytes)
+                                                        : Kept == FKept
+                                                            ? FKeptPages
+                                                            : KeptTiffPages(Bytes, Kept);
     // Directories that share bytes are malformed; were they read, each one's entries could
     // span the directories after it, and a file's walk could cost the square of its size.
     if (tiffPages->Overlapping) {

@@ -48,7 +48,7 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     // Kept bytes keep their TIFF directories' walk, done once for all their pages and shared
     // with EncodedPageCount. A TIFF file whose directories overlap raises ETesseractError.
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
-                          const TStopConditions& Stop, const TKeptBytes& Kept) override;
+                          const TStopConditions& Stop, const TBytesOwner& Kept) override;
     TOcrResult Recognize(const TRecognitionCall& Call) override;
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName) override;
@@ -120,7 +120,7 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     std::int32_t FDPI = 0;
     TNativePix FPix{nullptr, {nullptr}};
     // The kept bytes of the current image, and their pages when they are a TIFF file.
-    TKeptBytes FKept;
+    TBytesOwner FKept;
     std::shared_ptr<const TTiffPages> FKeptPages;
     TNativeHandle FHandle{nullptr, {nullptr}};
     // The second recogniser, with the orientation data, made by the first DetectOrientation.

@@ -20,11 +20,11 @@ constexpr std::size_t kRemembered = 8;
 struct TRemembered {
     // Not owning: remembering a walk must not keep the bytes alive. The weak pointer keeps
     // their control block, so no later object can take its place while it is remembered.
-    std::weak_ptr<const std::vector<std::uint8_t>> Owner;
-    const std::vector<std::uint8_t>* Bytes = nullptr;
+    std::weak_ptr<const void> Owner;
+    const void* Bytes = nullptr;
     std::shared_ptr<const TTiffPages> Pages;
 
-    bool Holds(const TKeptBytes& Kept) const noexcept {
+    bool Holds(const std::shared_ptr<const void>& Kept) const noexcept {
         return Bytes == Kept.get() && !Owner.owner_before(Kept) && !Kept.owner_before(Owner);
     }
 };
@@ -42,20 +42,21 @@ TWalks& Walks() {
 
 }  // namespace
 
-std::shared_ptr<const TTiffPages> KeptTiffPages(const TKeptBytes& Bytes) {
+std::shared_ptr<const TTiffPages> KeptTiffPages(std::span<const std::uint8_t> Bytes,
+                                                const std::shared_ptr<const void>& Owner) {
     TWalks& walks = Walks();
     {
         const std::lock_guard lock(walks.Lock);
         for (auto it = walks.Remembered.begin(); it != walks.Remembered.end(); ++it) {
             if (it->Owner.expired()) {
                 *it = {};
-            } else if (it->Holds(Bytes)) {
+            } else if (it->Holds(Owner)) {
                 std::rotate(walks.Remembered.begin(), it, std::next(it));
                 return walks.Remembered.front().Pages;
             }
         }
     }
-    std::optional<TTiffPages> walk = ReadTiffPages(*Bytes);
+    std::optional<TTiffPages> walk = ReadTiffPages(Bytes);
     auto pages = std::make_shared<const TTiffPages>(walk ? std::move(*walk) : TTiffPages{});
     // In the place of bytes no longer alive, or of the walk used longest ago.
     const std::lock_guard lock(walks.Lock);
@@ -65,7 +66,7 @@ std::shared_ptr<const TTiffPages> KeptTiffPages(const TKeptBytes& Bytes) {
         slot = std::prev(slot);
     }
     std::rotate(walks.Remembered.begin(), slot, std::next(slot));
-    walks.Remembered.front() = {Bytes, Bytes.get(), pages};
+    walks.Remembered.front() = {Owner, Owner.get(), pages};
     return pages;
 }
 

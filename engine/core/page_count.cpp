@@ -39,7 +39,7 @@ std::int32_t EncodedPageCount(const TKeptBytes& Bytes) noexcept {
         return 0;
     }
     try {
-        return PageCountOf(*KeptTiffPages(Bytes));
+        return PageCountOf(*KeptTiffPages(*Bytes, Bytes));
     } catch (...) {
         return 1;  // out of memory for the walk: the engine's load will say so
     }

@@ -10,6 +10,7 @@
 #include "engine/core/engine_back_end.h"
 #include "engine/core/engine_front.h"
 #include "engine/core/engine_internal.h"
+#include "engine/isolated/shared_copies.h"
 #include "engine/isolated/worker_ending.h"
 #include "engine/isolated/worker_session.h"
 #include "vantor/ocr/isolated_engine.h"
@@ -106,20 +107,26 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         FSession.Call(TLoadPixels{Image});
     }
 
-    // Kept bytes cross once: while this worker holds them, another page of theirs is asked
-    // for by its number.
+    // Kept bytes reach a worker once: while it holds them, another page of theirs is asked
+    // for by its number. Where the platform shares memory they never cross: every worker of
+    // this process maps the same shared copy of them (a worker that replaced another gets it
+    // again); elsewhere they cross and the worker keeps a copy.
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
-                          const TStopConditions& Stop, const TKeptBytes& Kept) override {
+                          const TStopConditions& Stop, const TBytesOwner& Kept) override {
         FSession.Ensure(true, &Stop);
         const bool held = Kept && FKept.Bytes == Kept && FKept.Worker == FSession.Starts();
-        FKept.reset();
+        // The last load's shared copy lives through this one, which may hand it on.
+        const TKept last = std::exchange(FKept, {});
+        std::shared_ptr<const platform::TSharedBytes> shared = held ? last.Shared : nullptr;
         if (held) {
             FSession.Call(TLoadKeptPage{DPI, Page}, &Stop);
+        } else if (Kept && (shared = SharedCopyOf(Bytes, Kept))) {
+            FSession.Call(TLoadSharedPage{shared->Size(), DPI, Page}, &Stop, shared.get());
         } else {
             FSession.Call(TLoadEncoded{Bytes, DPI, Page, Kept != nullptr}, &Stop);
         }
         if (Kept) {
-            FKept = {Kept, FSession.Starts()};
+            FKept = {Kept, FSession.Starts(), std::move(shared)};
         }
     }
 
@@ -193,11 +200,16 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
     }
 
   private:
-    // Bytes the worker keeps, and which of the session's workers keeps them.
+    // Bytes the worker keeps, which of the session's workers keeps them, and their shared
+    // copy when it maps one.
     struct TKept {
-        TKeptBytes Bytes;
+        TBytesOwner Bytes;
         std::uint64_t Worker = 0;
-        void reset() noexcept { Bytes.reset(); }
+        std::shared_ptr<const platform::TSharedBytes> Shared;
+        void reset() noexcept {
+            Bytes.reset();
+            Shared.reset();
+        }
     };
 
     // A document lives in the worker that began it; a worker that replaced it has none.

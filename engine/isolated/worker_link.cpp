@@ -138,9 +138,11 @@ bool TWorkerLink::ReadFrame(TFrame& Frame) {
 }
 
 TWorkerLink::TSent TWorkerLink::Send(std::span<const std::span<const std::uint8_t>> Parts,
-                                     TClock::time_point Until) noexcept {
+                                     TClock::time_point Until,
+                                     const platform::TSharedBytes* Attached) noexcept {
     for (const std::span<const std::uint8_t> part : Parts) {
-        const TSent sent = FProcess->Write(part.data(), part.size(), Until);
+        const TSent sent = FProcess->Write(part.data(), part.size(), Until, Attached);
+        Attached = nullptr;
         if (sent != TSent::All) {
             return sent;
         }

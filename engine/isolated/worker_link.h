@@ -39,10 +39,10 @@ class TWorkerLink final {
     TWorkerLink& operator=(const TWorkerLink&) = delete;
 
     // Sends a whole frame by its parts, waiting for the worker to read it no longer than
-    // `Until`.
+    // `Until`; `Attached` goes with its first byte.
     using TSent = platform::TWorkerProcess::TWritten;
-    TSent Send(std::span<const std::span<const std::uint8_t>> Parts,
-               TClock::time_point Until) noexcept;
+    TSent Send(std::span<const std::span<const std::uint8_t>> Parts, TClock::time_point Until,
+               const platform::TSharedBytes* Attached = nullptr) noexcept;
 
     enum class TNext { Frame, Timeout, Ended };
     // The next frame from the worker, waiting until `Until` at most.

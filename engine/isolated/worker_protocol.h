@@ -230,6 +230,18 @@ struct TLoadKeptPage {
 template <>
 inline constexpr auto kFields<TLoadKeptPage> = std::tuple(&TLoadKeptPage::DPI,
                                                           &TLoadKeptPage::Page);
+// Kept bytes that the worker maps instead of receiving them: the frame comes with the
+// handle of their shared copy (platform::TSharedBytes) of `Size` bytes, which the worker keeps
+// as it keeps the bytes of a LoadEncoded with Keep.
+struct TLoadSharedPage {
+    std::uint64_t Size = 0;
+    std::int32_t DPI = 0;
+    std::int32_t Page = 0;
+};
+template <>
+inline constexpr auto kFields<TLoadSharedPage> = std::tuple(&TLoadSharedPage::Size,
+                                                            &TLoadSharedPage::DPI,
+                                                            &TLoadSharedPage::Page);
 
 // A checked recognition; Options.TimeoutMS is what is left of the deadline.
 struct TRecognize {

@@ -114,7 +114,8 @@ void TWorkerSession::ForgetImage() noexcept {
 }
 
 TReader TWorkerSession::Exchange(TWriter& Request, std::uint64_t Sequence,
-                                 const TStopConditions* Stop, TLinkFrame& Reply, bool Starting) {
+                                 const TStopConditions* Stop, TLinkFrame& Reply, bool Starting,
+                                 const platform::TSharedBytes* Attached) {
     TBoundedWait bounded(FSettings.ResponseTimeoutMS);
     std::optional<TStoppableWait> stoppable;
     TReplyWait& wait = Stop != nullptr && Stop->Stoppable() ? stoppable.emplace(*Stop, Sequence)
@@ -122,7 +123,7 @@ TReader TWorkerSession::Exchange(TWriter& Request, std::uint64_t Sequence,
     const TBusyScope busy(FBusy);
     FDiagnostics.clear();
     FLink->TakeDiagnostics();
-    switch (FLink->Send(Request.Parts(), wait.SendUntil())) {
+    switch (FLink->Send(Request.Parts(), wait.SendUntil(), Attached)) {
         case TWorkerLink::TSent::All:
             break;
         case TWorkerLink::TSent::Gone:

@@ -47,16 +47,18 @@ class TWorkerSession final {
 
     // Sends `Request` and waits for its reply: under `Stop` when it can stop it,
     // otherwise as long as the settings' response bound. Raises what a failed request
-    // raised, the worker's end, or the stop's exception after a kill.
+    // raised, the worker's end, or the stop's exception after a kill. `Attached` goes with the
+    // request's frame.
     template <class TRequest>
-    TReplyOf<TRequest> Call(const TRequest& Request, const TStopConditions* Stop = nullptr) {
+    TReplyOf<TRequest> Call(const TRequest& Request, const TStopConditions* Stop = nullptr,
+                            const platform::TSharedBytes* Attached = nullptr) {
         CheckOwner();
         const std::uint64_t sequence = ++FSequence;
         TLinkFrame frame;
         TWriter request = RequestWriter(Request, sequence);
         constexpr bool starting =
             kKindOf<TRequest> == TKind::Open || kKindOf<TRequest> == TKind::Initialize;
-        TReader reply = Exchange(request, sequence, Stop, frame, starting);
+        TReader reply = Exchange(request, sequence, Stop, frame, starting, Attached);
         TReplyOf<TRequest> result{};
         Guarded([&] {
             reply.Get(result);
@@ -78,7 +80,7 @@ class TWorkerSession final {
 
     // `Starting`: the request loads the libraries or the languages.
     TReader Exchange(TWriter& Request, std::uint64_t Sequence, const TStopConditions* Stop,
-                     TLinkFrame& Reply, bool Starting);
+                     TLinkFrame& Reply, bool Starting, const platform::TSharedBytes* Attached);
     // Raises ETesseractError in a process other than the one that made the session.
     void CheckOwner() const;
     // Reads (part of) a reply with `Read`: a reply that cannot be read ends the worker.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "fake_paths.h"
 #include "tests/support/engine_on_fakes.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/image_headers.h"
 #include "tests/support/isolated_fakes.h"
 #include "tests/support/test_files.h"
 #include "vantor/ocr/isolated_engine.h"
@@ -197,6 +200,78 @@ TEST_F(IsolatedLinux, AWorkerKilledBetweenCallsIsReplacedByTheNextCall) {
     struct sigaction after {};
     ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// The inodes of the shared copies of kept bytes that this process holds open, and that
+// process `Pid` maps.
+constexpr char kSharedCopy[] = "/memfd:vantor-ocr-shared-bytes";
+std::vector<ino_t> HeldCopies() {
+    std::vector<ino_t> held;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code failure;
+        struct stat status {};
+        if (fs::read_symlink(entry.path(), failure).string().starts_with(kSharedCopy) &&
+            ::stat(entry.path().c_str(), &status) == 0) {
+            held.push_back(status.st_ino);
+        }
+    }
+    return held;
+}
+std::vector<ino_t> MappedCopies(pid_t Pid) {
+    std::vector<ino_t> mapped;
+    std::ifstream maps("/proc/" + std::to_string(Pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(kSharedCopy) != std::string::npos) {
+            std::istringstream fields(line);
+            std::string range, mode, offset, device;
+            ino_t inode = 0;
+            fields >> range >> mode >> offset >> device >> inode;
+            EXPECT_EQ(mode.substr(0, 2), "r-") << line;  // read-only
+            mapped.push_back(inode);
+        }
+    }
+    return mapped;
+}
+
+// The workers of one process map one copy of kept bytes instead of receiving them: two
+// engines' workers, and the worker that replaced one of them, map the copy this process
+// holds once; it goes when no engine keeps the bytes any more.
+TEST_F(IsolatedLinux, WorkersMapOneSharedCopyOfKeptBytes) {
+    const auto first = StartedEngine();
+    const pid_t firstWorker = TheWorker();
+    const auto second = StartedEngine();
+    const ocr::TKeptBytes kept = std::make_shared<const std::vector<std::uint8_t>>(
+        TiffHeaders({{640, 480}, {1024, 800}, {320, 200}}));
+    first->LoadEncodedImage(kept, 0, 0);
+    second->LoadEncodedImage(kept, 0, 1);
+    const std::vector<ino_t> held = HeldCopies();
+    ASSERT_EQ(held.size(), 1U);
+    std::vector<pid_t> workers = Children();
+    ASSERT_EQ(workers.size(), 2U);
+    for (const pid_t worker : workers) {
+        EXPECT_EQ(MappedCopies(worker), held) << "worker " << worker;
+    }
+    EXPECT_EQ(second->ImageWidth(), 101);
+
+    ::kill(firstWorker, SIGKILL);
+    WaitUntilAllThreadsEnded(firstWorker);
+    first->LoadEncodedImage(kept, 0, 2);
+    EXPECT_EQ(first->ImageWidth(), 102);
+    EXPECT_EQ(HeldCopies(), held);
+    workers = Children();
+    ASSERT_EQ(workers.size(), 2U);
+    for (const pid_t worker : workers) {
+        EXPECT_NE(worker, firstWorker);
+        EXPECT_EQ(MappedCopies(worker), held) << "worker " << worker;
+    }
+
+    first->ClearImage();
+    EXPECT_EQ(HeldCopies(), held);
+    second->ClearImage();
+    EXPECT_TRUE(HeldCopies().empty());
+    for (const pid_t worker : workers) {
+        EXPECT_TRUE(MappedCopies(worker).empty()) << "worker " << worker;
+    }
 }
 
 // A page of one word, for the worker's fake.

@@ -13,6 +13,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "engine/pool/pool_size.h"
 #include "fake_paths.h"
 #include "tests/support/engine_on_fakes.h"
 #include "tests/support/expect_throw.h"
@@ -263,6 +264,56 @@ TEST_F(Pool, APagesTokenHearsItsProgress) {
     const auto token = std::make_shared<TProgressToken>();
     EXPECT_EQ(pool->Submit(File, 0, 2, ocr::TOcrOptions{}, token).get().Bounds.Right, 102);
     EXPECT_EQ(token->Heard(), (std::vector<std::int32_t>{20, 40, 60, 80, 100}));
+}
+
+}  // namespace
+}  // namespace vantor::test
+
+namespace vantor::test {
+namespace {
+
+// The workers the memory holds: the shared file counts once, a copied one twice per worker, and
+// each worker its Tesseract and its largest page; never fewer than one.
+TEST(PoolSize, WorkersFitTheMemoryWithTheFileAndTheirPages) {
+    constexpr std::uint64_t kMiB = 1ULL << 20;
+    constexpr std::uint64_t kWorker = ocr::kMemoryPerWorker;
+    constexpr std::uint64_t kPixels = 1ULL << 20;  // a page of kPixels * kBytesPerPagePixel bytes
+    struct TRow {
+        std::uint64_t Available, File, Pixels;
+        bool Shared;
+        unsigned Workers;
+    };
+    const TRow rows[] = {
+        {0, 0, 0, true, 1},                                      // none known is still one
+        {8 * kWorker, 0, 0, true, 8},                            // Tesseract alone
+        {8 * kWorker - 1, 0, 0, true, 7},                        // one byte short
+        {8 * kWorker + 300 * kMiB, 300 * kMiB, 0, true, 8},      // the shared file once
+        {8 * kWorker + 300 * kMiB - 1, 300 * kMiB, 0, true, 7},  // ... and no less
+        {8 * (kWorker + 600 * kMiB), 300 * kMiB, 0, false, 8},   // copied: twice per worker
+        {8 * (kWorker + kPixels * ocr::kBytesPerPagePixel), 0, kPixels, true, 8},  // a page each
+        {8 * (kWorker + kPixels * ocr::kBytesPerPagePixel) - 1, 0, kPixels, true,
+         7},                                          // ... and no less
+        {100 * kMiB, 300 * kMiB, 0, true, 1},         // a file beyond the memory
+        {1ULL << 62, 0, ~std::uint64_t{0}, true, 1},  // a page beyond any memory
+    };
+    for (const TRow& row : rows) {
+        EXPECT_EQ(ocr::WorkersMemoryHolds(row.Available, row.File, row.Pixels, row.Shared),
+                  row.Workers)
+            << row.Available << " bytes, file " << row.File << ", page " << row.Pixels
+            << (row.Shared ? " shared" : " copied");
+    }
+}
+
+// Asked for more than memory could ever hold (a page of 2^62 pixels), a pool for the file
+// gets one worker; no bytes, or one worker asked for, get what was asked.
+TEST(PoolSize, AFileGetsTheWorkersMemoryHolds) {
+    const ocr::TKeptBytes huge = std::make_shared<const std::vector<std::uint8_t>>(
+        TiffHeaders({{640, 480}, {1U << 31, 1U << 31}}));
+    EXPECT_EQ(ocr::PoolSizeFor(huge, 256), 1U);
+    const ocr::TKeptBytes small =
+        std::make_shared<const std::vector<std::uint8_t>>(TiffHeaders({{64, 48}, {32, 24}}));
+    EXPECT_EQ(ocr::PoolSizeFor(small, 1), 1U);
+    EXPECT_EQ(ocr::PoolSizeFor(nullptr, 3), 3U);
 }
 
 }  // namespace

@@ -185,6 +185,8 @@ T Sample() {
         return {kBytes, 300, 2, true};
     } else if constexpr (std::is_same_v<T, isolated::TLoadKeptPage>) {
         return {300, 2};
+    } else if constexpr (std::is_same_v<T, isolated::TLoadSharedPage>) {
+        return {std::uint64_t{1} << 32, 300, 2};
     } else if constexpr (std::is_same_v<T, isolated::TRecognize>) {
         return {true, kRect, FullOptions()};
     } else if constexpr (std::is_same_v<T, isolated::TBeginDocument>) {

@@ -28,7 +28,9 @@
 // - Each worker runs Tesseract on one OpenMP thread, as TIsolatedEngine's do by default, so
 //   that a worker per core does not start a team per core each.
 // - Memory: each worker holds Tesseract with its languages (about 150 MB for deu+eng, more
-//   on large pages); DefaultPoolSize() keeps one worker per 400 MB of available memory.
+//   on large pages); DefaultPoolSize() keeps one worker per 400 MB of available memory, and
+//   PoolSizeFor() counts a file's largest page too. On Linux the workers map one shared copy
+//   of a file's kept bytes instead of each holding its own.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,11 @@ VANTOR_OCR_API std::int32_t EncodedPageCount(const TKeptBytes& Bytes) noexcept;
 // mask, and a control group's CPU quota on Linux), at most one per 400 MB of the memory
 // available now, at least 1.
 VANTOR_OCR_API unsigned DefaultPoolSize() noexcept;
+// The workers for the pages of `Bytes`: `Wanted` (0: DefaultPoolSize()), fewer when the memory
+// available now does not hold them all with the file (once where the workers share one copy of
+// it, on Linux; in each worker elsewhere) and each worker's Tesseract and largest page. At
+// least 1.
+VANTOR_OCR_API unsigned PoolSizeFor(const TKeptBytes& Bytes, unsigned Wanted = 0) noexcept;
 
 class VANTOR_OCR_API TOcrPool final {
   public:
