@@ -98,6 +98,8 @@ class TEngineBackEnd {
     virtual TOcrOrientation DetectOrientation() = 0;
     // The same; `Degrees` is 90, 180 or 270.
     virtual void RotateImage(std::int32_t Degrees) = 0;
+    // The engine is initialised and holds an image.
+    virtual float DeskewImage() = 0;
     // The engine is initialised; the formats are checked (not empty, each once, known).
     virtual void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                                const std::string& ImageName) = 0;

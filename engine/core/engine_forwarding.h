@@ -95,6 +95,9 @@
     void Engine::RotateImage(std::int32_t Degrees) {                                              \
         FFront->RotateImage(Degrees);                                                             \
     }                                                                                             \
+    float Engine::DeskewImage() {                                                                 \
+        return FFront->DeskewImage();                                                             \
+    }                                                                                             \
     void Engine::BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,                    \
                                const std::string& ImageName) {                                    \
         FFront->BeginDocument(Formats, ImageName);                                                \

@@ -411,6 +411,17 @@ void TEngineFront::RotateImage(std::int32_t Degrees) {
     }
 }
 
+float TEngineFront::DeskewImage() {
+    const TCall call(*this);
+    if (!FInitialized) {
+        throw ETesseractError(kStraightenNotInitializedMessage);
+    }
+    if (FWidth == 0) {
+        throw ETesseractError(kNoImageToStraightenMessage);
+    }
+    return FBackEnd->DeskewImage();
+}
+
 // ---- Documents ----
 
 void TEngineFront::BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,

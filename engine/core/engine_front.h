@@ -65,6 +65,7 @@ class TEngineFront final {
 
     TOcrOrientation DetectOrientation();
     void RotateImage(std::int32_t Degrees);
+    float DeskewImage();
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName);
     std::vector<TOcrDocument> EndDocument();

@@ -61,9 +61,7 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
                                          std::int32_t Page, const TStopConditions& /*Stop*/,
                                          const TKeptBytes& Kept) {
     TFloatingPointMask mask;
-    if (!FLept) {
-        FLept = std::make_unique<native::TLeptonicaAPI>(FLeptonicaName);
-    }
+    InternalLeptonica();
     // A TIFF's pages are read from its directories; every other format is one page. BMP and
     // GIF headers are read here, since Leptonica's header reader decodes both whole.
     const std::shared_ptr<const TTiffPages> tiffPages = !Kept           ? WalkedTiffPages(Bytes)
@@ -119,6 +117,13 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     FState.PageCount = pages;
     // A copy that failed for want of memory is a decoding that failed.
     InternalTakeImage(kDecodeFailedMessage);
+}
+
+const native::TLeptonicaAPI& TInProcessBackEnd::InternalLeptonica() {
+    if (!FLept) {
+        FLept = std::make_unique<native::TLeptonicaAPI>(FLeptonicaName);
+    }
+    return *FLept;
 }
 
 void TInProcessBackEnd::InternalTakeImage(const char* Failure) {

@@ -191,6 +191,8 @@ T Sample() {
         return {{ocr::TOcrDocumentFormat::dfPDF, ocr::TOcrDocumentFormat::dfALTO}, "page.tif"};
     } else if constexpr (std::is_same_v<T, isolated::TRotateImage>) {
         return {180};
+    } else if constexpr (std::is_same_v<T, isolated::TSkewAngle>) {
+        return {-2.75F};
     } else if constexpr (std::is_same_v<T, isolated::TText>) {
         return {"5.3.0"};
     } else if constexpr (std::is_same_v<T, TOcrResult>) {

@@ -91,6 +91,7 @@ class VANTOR_OCR_API TTesseractEngine final : public IOcrEngine {
 
     TOcrOrientation DetectOrientation() override;
     void RotateImage(std::int32_t Degrees) override;
+    float DeskewImage() override;
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName) override;
     std::vector<TOcrDocument> EndDocument() override;

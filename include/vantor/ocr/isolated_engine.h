@@ -132,6 +132,7 @@ class VANTOR_OCR_API TIsolatedEngine final : public IOcrEngine {
 
     TOcrOrientation DetectOrientation() override;
     void RotateImage(std::int32_t Degrees) override;
+    float DeskewImage() override;
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName) override;
     std::vector<TOcrDocument> EndDocument() override;

@@ -197,6 +197,14 @@ class VANTOR_OCR_API IOcrEngine {
     // height ImageWidth and ImageHeight then give. Raises EArgumentOutOfRangeException for
     // other angles, ETesseractError without an image.
     virtual void RotateImage(std::int32_t Degrees) = 0;
+    // Straightens the current image by Leptonica's skew finder (pixFindSkewAndDeskew, on
+    // images of any depth) and answers the angle it turned it by, in degrees, clockwise
+    // positive; 0 when the finder found no skew it trusts, and then the image is unchanged.
+    // The image keeps its width and height (corners turned in are white), and every later
+    // result's boxes are in the straightened image's pixels. Raw pixels are straightened as
+    // the image Tesseract makes of them. Raises ETesseractError before Initialize, without an
+    // image, and when Leptonica fails.
+    virtual float DeskewImage() = 0;
 
     // ---- Documents ----
     // Tesseract's own renderers write the documents, so each is byte for byte what the
