@@ -291,6 +291,9 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
             if (Settings.RotateConfidence > 0) {
                 TurnUpright(Engine, page, Settings.RotateConfidence, Turned);
             }
+            if (Settings.Deskew) {
+                Engine.DeskewImage();
+            }
             if (json || !documents.empty()) {
                 results.push_back(Engine.Recognize(options));
             }

@@ -37,6 +37,8 @@ struct TBatchSettings {
     // Each page's orientation is detected and a page found turned with at least this
     // confidence is recognised upright (in every format); 0: pages are taken as they are.
     float RotateConfidence = 0;
+    // Each page is straightened by the skew Leptonica finds in it (after any turn upright).
+    bool Deskew = false;
     // The most workers the run may start (at least 1).
     unsigned MaxWorkers = 1;
 };
