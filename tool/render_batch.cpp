@@ -284,6 +284,10 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
     for (std::int32_t page = 0; page < pages; ++page) {
         ForPage(page, pages, [&] {
             Engine.LoadEncodedImage(Image, Settings.DPI, page);
+            // Kept bytes load again without crossing to the worker again.
+            if (Settings.DPI == 0 && Engine.ImageResolution() == 0) {
+                Engine.LoadEncodedImage(Image, kDPI, page);
+            }
             options.TimeoutMS = PageTimeoutMS(Settings);
             if (osd) {
                 orientation += OrientationText(page, Engine.DetectOrientation());

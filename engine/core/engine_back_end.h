@@ -24,6 +24,8 @@ struct TEngineState {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::int32_t PageCount = 0;
+    // The vertical resolution the current image records; 0: none.
+    std::int32_t Resolution = 0;
 
     friend bool operator==(const TEngineState&, const TEngineState&) = default;
 };

@@ -54,6 +54,9 @@
     std::int32_t Engine::PageCount() const noexcept {                                             \
         return FFront->PageCount();                                                               \
     }                                                                                             \
+    std::int32_t Engine::ImageResolution() const noexcept {                                       \
+        return FFront->ImageResolution();                                                         \
+    }                                                                                             \
     void Engine::LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,             \
                             std::int32_t Height, std::int32_t BytesPerPixel, std::int32_t Stride, \
                             std::int32_t DPI) {                                                   \

@@ -361,6 +361,7 @@ void TEngineFront::InternalRefresh() noexcept {
     FWidth = state.Width;
     FHeight = state.Height;
     FPageCount = state.PageCount;
+    FResolution = state.Resolution;
 }
 
 // The character lists are checked here too, so that a batch refuses a region whose lists

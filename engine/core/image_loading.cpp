@@ -104,6 +104,7 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     if (width <= 0 || height <= 0) {
         throw ETesseractError("Invalid decoded image dimensions");
     }
+    const std::int32_t resolution = FLept->YResolution(decoded.get());
 
     ClearImage();
     if (Kept) {
@@ -115,6 +116,7 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     FState.Width = width;
     FState.Height = height;
     FState.PageCount = pages;
+    FState.Resolution = resolution;
     // A copy that failed for want of memory is a decoding that failed.
     InternalTakeImage(kDecodeFailedMessage);
 }

@@ -74,6 +74,7 @@ void TInProcessBackEnd::RotateImage(std::int32_t Degrees) {
         FPix = std::move(turned);
         FState.Width = FLept->Width(FPix.get());
         FState.Height = FLept->Height(FPix.get());
+        FState.Resolution = FLept->YResolution(FPix.get());
     } else {
         // Raw pixels turn here: pixel (x, y) of the W x H image goes to (H - 1 - y, x) for a
         // quarter turn, to (W - 1 - x, H - 1 - y) for a half turn, to (y, W - 1 - x) for three.
@@ -173,6 +174,7 @@ float TInProcessBackEnd::DeskewImage() {
     FRawStride = 0;
     FState.Width = lept.Width(FPix.get());
     FState.Height = lept.Height(FPix.get());
+    FState.Resolution = lept.YResolution(FPix.get());
     InternalTakeImage(kNoMemoryForImageMessage);
     return angle;
 }

@@ -128,7 +128,8 @@ template <>
 inline constexpr auto kFields<TEngineState> = std::tuple(&TEngineState::Initialized,
                                                          &TEngineState::Width,
                                                          &TEngineState::Height,
-                                                         &TEngineState::PageCount);
+                                                         &TEngineState::PageCount,
+                                                         &TEngineState::Resolution);
 template <>
 inline constexpr auto kFields<TPixelImage> = std::tuple(&TPixelImage::Pixels, &TPixelImage::Width,
                                                         &TPixelImage::Height,

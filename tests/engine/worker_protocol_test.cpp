@@ -152,7 +152,7 @@ TEST(WorkerProtocol, EveryRecordArrivesWithEveryField) {
     EXPECT_EQ(RoundTrip(FullWord()), FullWord());
     ExpectEveryFieldSet(FullResult(), "TOcrResult");
     EXPECT_EQ(RoundTrip(FullResult()), FullResult());
-    const ocr::TEngineState state{true, 640, 480, 3};
+    const ocr::TEngineState state{true, 640, 480, 3, 200};
     ExpectEveryFieldSet(state, "TEngineState");
     EXPECT_EQ(RoundTrip(state), state);
     const isolated::TError error{7, "Stream"};

@@ -3,9 +3,11 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
+#include <string_view>
 
 #include "tests/support/fake_libraries.h"
 
@@ -30,8 +32,9 @@ struct TLeptonica {
     decltype(&::pixGetHeight) Height = Module.Require<decltype(&::pixGetHeight)>("pixGetHeight");
     decltype(&::pixDestroy) Destroy = Module.Require<decltype(&::pixDestroy)>("pixDestroy");
     decltype(&::pixRotate) Rotate = Module.Require<decltype(&::pixRotate)>("pixRotate");
-    decltype(&::pixSetResolution) SetResolution =
-        Module.Require<decltype(&::pixSetResolution)>("pixSetResolution");
+    // pixSetResolution keeps a resolution it is given 0 for: these set it.
+    decltype(&::pixSetXRes) SetXResolution = Module.Require<decltype(&::pixSetXRes)>("pixSetXRes");
+    decltype(&::pixSetYRes) SetYResolution = Module.Require<decltype(&::pixSetYRes)>("pixSetYRes");
     decltype(&::pixWriteMem) WriteMemory = Module.Require<decltype(&::pixWriteMem)>("pixWriteMem");
     decltype(&::lept_free) Free = Module.Require<decltype(&::lept_free)>("lept_free");
 };
@@ -67,7 +70,8 @@ std::vector<std::uint8_t> TurnedWithLeptonica(const std::string& LeptonicaPath,
                                               TEncoding Encoding, std::int32_t Resolution) {
     const TLeptonica lept(LeptonicaPath);
     const TPixPtr page = ReadTurned(lept, File, TurnDegrees);
-    lept.SetResolution(page.get(), Resolution, Resolution);
+    lept.SetXResolution(page.get(), Resolution);
+    lept.SetYResolution(page.get(), Resolution);
     l_uint8* data = nullptr;
     size_t size = 0;
     const l_int32 format = Encoding == TEncoding::Png ? IFF_PNG : IFF_TIFF_G4;
@@ -76,6 +80,14 @@ std::vector<std::uint8_t> TurnedWithLeptonica(const std::string& LeptonicaPath,
     }
     std::vector<std::uint8_t> bytes(data, data + size);
     lept.Free(data);
+    // Leptonica writes a pHYs chunk of 0 pixels per metre for no resolution; a file that
+    // records none has none (its 4-byte length, type, 9 bytes and 4-byte checksum).
+    constexpr std::string_view chunk = "pHYs";
+    const auto type = std::search(bytes.begin(), bytes.end(), chunk.begin(), chunk.end());
+    if (Encoding == TEncoding::Png && Resolution == 0 && type != bytes.end() &&
+        type - bytes.begin() >= 4 && bytes.end() - type >= 17) {
+        bytes.erase(type - 4, type + 17);
+    }
     return bytes;
 }
 

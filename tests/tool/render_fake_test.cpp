@@ -219,6 +219,39 @@ TEST(RenderWithFakes, DeskewStraightensThePageAfterItsTurnBeforeItIsRecognised) 
     }
 }
 
+// --dpi file leaves Tesseract the resolution the file records and tells it 300 where the file
+// records none; a number is told as it is.
+TEST(RenderWithFakes, DpiFileTakesTheFilesOwnResolutionAnd300WhereItHasNone) {
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript);
+    WriteFile(folder.Work / "recorded.fakepix", "FAKEPIX 640 480 dpi 200");
+    struct TCase {
+        std::vector<std::string> Arguments;
+        std::vector<std::string> Told;  // what Tesseract is told of the resolution
+    };
+    const TCase cases[] = {
+        {{"--dpi", "file", "recorded.fakepix"}, {}},
+        {{"--dpi", "file", "page.fakepix"}, {"TessBaseAPISetSourceResolution 300"}},
+        {{"--dpi", "150", "recorded.fakepix"}, {"TessBaseAPISetSourceResolution 150"}},
+        {{"recorded.fakepix"}, {"TessBaseAPISetSourceResolution 300"}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> arguments = c.Arguments;
+        arguments.insert(arguments.end(), {"out.json", "json"});
+        SCOPED_TRACE(Traced(arguments));
+        std::filesystem::remove(folder.CallLog);
+        const TProcessResult result = folder.RunAs(folder.Render(), arguments);
+        EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+        std::vector<std::string> told;
+        for (const std::string& call : folder.Calls()) {
+            if (call.starts_with("TessBaseAPISetSourceResolution")) {
+                told.push_back(call);
+            }
+        }
+        EXPECT_EQ(told, c.Told);
+    }
+}
+
 TEST(RenderWithFakes, AFailureIsReportedAndLeavesTheOutputAsItWas) {
     const TToolFolder folder;
     folder.SetScript(kOneWordScript + "render_fails 1\n");

@@ -108,6 +108,7 @@ class VANTOR_OCR_API TIsolatedEngine final : public IOcrEngine {
     std::int32_t ImageWidth() const noexcept override;
     std::int32_t ImageHeight() const noexcept override;
     std::int32_t PageCount() const noexcept override;
+    std::int32_t ImageResolution() const noexcept override;
 
     void LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width, std::int32_t Height,
                     std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI = 0) override;

@@ -6,8 +6,8 @@
 //
 // Thread safety: every operation may be called from any thread; one lock admits one caller
 // at a time to the recogniser and the image, and is re-entrant. The properties Initialized,
-// ImageWidth, ImageHeight and PageCount read without the lock. The destructor must not run
-// while another thread is inside an operation of the same engine, nor from inside its own
+// ImageWidth, ImageHeight, PageCount and ImageResolution read without the lock. The destructor must
+// not run while another thread is inside an operation of the same engine, nor from inside its own
 // token.
 //
 // Exclusive use: each call holds the lock for itself alone, so on a shared engine another
@@ -111,6 +111,11 @@ class VANTOR_OCR_API IOcrEngine {
     // How many pages the file of the current image holds: a TIFF's pages, 1 for other formats
     // and raw pixels, 0 without an image.
     virtual std::int32_t PageCount() const noexcept = 0;
+    // The vertical resolution, in dots per inch, that the current image's file records (the
+    // one Tesseract takes from the image when the load passed DPI 0); 0 when it records none,
+    // for raw pixels and without an image. To read a file at its own resolution and at N dpi
+    // where it records none, load it with DPI 0 and, when this is 0, again with N.
+    virtual std::int32_t ImageResolution() const noexcept = 0;
 
     // ---- Images ----
     // Each loader replaces the current image when it succeeds and leaves it current when it
