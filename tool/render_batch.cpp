@@ -408,14 +408,23 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
                 }
             } else {
                 Engine.LoadEncodedImage(Image, Settings.DPI, page);
-                if (Settings.RotateConfidence > 0) {
-                    TurnUpright(Engine, page, Settings.RotateConfidence,
-                                Outcome != nullptr ? &Outcome->Turned : nullptr);
+                // Kept bytes load again without crossing to the worker again.
+                if (Settings.DPI == 0 && Engine.ImageResolution() == 0) {
+                    Engine.LoadEncodedImage(Image, kDPI, page);
                 }
             }
             options.TimeoutMS = PageTimeoutMS(Settings);
             if (osd) {
                 orientation += OrientationText(page, Engine.DetectOrientation());
+            }
+            // A PDF page's text layer goes where its image lies on the page: the image is
+            // recognised as it is placed there.
+            if (!pdfInput && Settings.RotateConfidence > 0) {
+                TurnUpright(Engine, page, Settings.RotateConfidence,
+                            Outcome != nullptr ? &Outcome->Turned : nullptr);
+            }
+            if (!pdfInput && Settings.Deskew) {
+                Engine.DeskewImage();
             }
             if (json || !documents.empty()) {
                 results.push_back(Engine.Recognize(options));

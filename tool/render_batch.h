@@ -27,7 +27,8 @@ struct TBatchSettings {
     // The tessdata folder, languages, engine mode, variables and user files.
     ocr::TOcrSettings Ocr{"", "deu+eng", ocr::TTessEngineMode::temLSTM, {}, {}, {}, {}};
     ocr::TTessPageSegMode PageSegMode = ocr::TTessPageSegMode::psmAuto;
-    // Each page's resolution as Tesseract is told it; 0: the file's own, where it records one.
+    // Each page's resolution as Tesseract is told it; 0: the file's own, and kDPI where the
+    // file records none.
     std::int32_t DPI = 300;
     std::chrono::milliseconds PageTimeout{90000};
     // The worker program; empty: found beside the library.
@@ -43,6 +44,8 @@ struct TBatchSettings {
     std::string PdfPassword;
     bool ForceOcr = false;
     bool RedoOcr = false;
+    // Each page is straightened by the skew Leptonica finds in it (after any turn upright).
+    bool Deskew = false;
     // The most workers the run may start (at least 1).
     unsigned MaxWorkers = 1;
 };

@@ -109,6 +109,8 @@ std::vector<TOption> Options(TRenderRequest& Request) {
          [&](std::string_view) { settings.ForceOcr = true; }},
         {0, "redo-ocr", "", "replaces the text layer of an earlier run on PDF pages",
          [&](std::string_view) { settings.RedoOcr = true; }},
+        {0, "deskew", "", "straightens each page that is scanned askew before recognising it",
+         [&](std::string_view) { settings.Deskew = true; }},
         {0, "list-languages", "", "lists the languages of the tessdata folder and exits",
          [&](std::string_view) { Request.ListLanguages = true; }},
         {'f', "format", "LIST", "formats to write for every INPUT, such as txt,hocr,pdf",

@@ -28,6 +28,8 @@ struct TEngineState {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::int32_t PageCount = 0;
+    // The vertical resolution the current image records; 0: none.
+    std::int32_t Resolution = 0;
 
     friend bool operator==(const TEngineState&, const TEngineState&) = default;
 };
@@ -103,6 +105,8 @@ class TEngineBackEnd {
     virtual TOcrOrientation DetectOrientation() = 0;
     // The same; `Degrees` is 90, 180 or 270.
     virtual void RotateImage(std::int32_t Degrees) = 0;
+    // The engine is initialised and holds an image.
+    virtual float DeskewImage() = 0;
     // The engine is initialised; the formats are checked (not empty, each once, known).
     virtual void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                                const std::string& ImageName) = 0;

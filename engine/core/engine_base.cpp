@@ -54,6 +54,9 @@ std::int32_t TOcrEngineBase::ImageHeight() const noexcept {
 std::int32_t TOcrEngineBase::PageCount() const noexcept {
     return FFront->PageCount();
 }
+std::int32_t TOcrEngineBase::ImageResolution() const noexcept {
+    return FFront->ImageResolution();
+}
 void TOcrEngineBase::LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width,
                                 std::int32_t Height, std::int32_t BytesPerPixel,
                                 std::int32_t Stride, std::int32_t DPI) {
@@ -95,6 +98,9 @@ TOcrOrientation TOcrEngineBase::DetectOrientation() {
 }
 void TOcrEngineBase::RotateImage(std::int32_t Degrees) {
     FFront->RotateImage(Degrees);
+}
+float TOcrEngineBase::DeskewImage() {
+    return FFront->DeskewImage();
 }
 void TOcrEngineBase::BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                                    const std::string& ImageName) {

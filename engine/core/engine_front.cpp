@@ -361,6 +361,7 @@ void TEngineFront::InternalRefresh() noexcept {
     FWidth = state.Width;
     FHeight = state.Height;
     FPageCount = state.PageCount;
+    FResolution = state.Resolution;
 }
 
 // The character lists are checked here too, so that a batch refuses a region whose lists
@@ -409,6 +410,17 @@ void TEngineFront::RotateImage(std::int32_t Degrees) {
     if (Degrees != 0) {
         FBackEnd->RotateImage(Degrees);
     }
+}
+
+float TEngineFront::DeskewImage() {
+    const TCall call(*this);
+    if (!FInitialized) {
+        throw ETesseractError(kStraightenNotInitializedMessage);
+    }
+    if (FWidth == 0) {
+        throw ETesseractError(kNoImageToStraightenMessage);
+    }
+    return FBackEnd->DeskewImage();
 }
 
 // ---- Documents ----

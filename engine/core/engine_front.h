@@ -46,6 +46,9 @@ class TEngineFront final {
     std::int32_t ImageWidth() const noexcept { return FWidth.load(std::memory_order_relaxed); }
     std::int32_t ImageHeight() const noexcept { return FHeight.load(std::memory_order_relaxed); }
     std::int32_t PageCount() const noexcept { return FPageCount.load(std::memory_order_relaxed); }
+    std::int32_t ImageResolution() const noexcept {
+        return FResolution.load(std::memory_order_relaxed);
+    }
 
     void LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width, std::int32_t Height,
                     std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI);
@@ -65,6 +68,7 @@ class TEngineFront final {
 
     TOcrOrientation DetectOrientation();
     void RotateImage(std::int32_t Degrees);
+    float DeskewImage();
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName);
     std::vector<TOcrDocument> EndDocument();
@@ -115,6 +119,7 @@ class TEngineFront final {
     std::atomic<std::int32_t> FWidth{0};
     std::atomic<std::int32_t> FHeight{0};
     std::atomic<std::int32_t> FPageCount{0};
+    std::atomic<std::int32_t> FResolution{0};
     std::atomic<bool> FInitialized{false};
     // Under FLock: a recognition runs on the thread that holds it, and what its token asked
     // for meanwhile. FStopRequested is read by the back end while it recognises.

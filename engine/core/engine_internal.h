@@ -99,6 +99,9 @@ inline constexpr char kNoImageForOrientationMessage[] =
 inline constexpr char kOrientationNotInitializedMessage[] =
     "Initialize Tesseract before detecting an image's orientation";
 inline constexpr char kTurnNotInitializedMessage[] = "Initialize Tesseract before turning an image";
+inline constexpr char kNoImageToStraightenMessage[] = "Load an image before straightening it";
+inline constexpr char kStraightenNotInitializedMessage[] =
+    "Initialize Tesseract before straightening an image";
 inline constexpr char kRegionInDocumentMessage[] =
     "A document takes whole images: recognise the whole image to add it as a page, not a region";
 inline constexpr char kNoDocumentMessage[] = "No document has been begun";

@@ -61,9 +61,7 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
                                          std::int32_t Page, const TStopConditions& /*Stop*/,
                                          const TBytesOwner& Kept) {
     TFloatingPointMask mask;
-    if (!FLept) {
-        FLept = std::make_unique<native::TLeptonicaAPI>(FLeptonicaName);
-    }
+    InternalLeptonica();
     // A TIFF's pages are read from its directories; every other format is one page. BMP and
     // GIF headers are read here, since Leptonica's header reader decodes both whole.
     const std::shared_ptr<const TTiffPages> tiffPages = !Kept ? WalkedTiffPages(Bytes)
@@ -107,6 +105,7 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     if (width <= 0 || height <= 0) {
         throw ETesseractError("Invalid decoded image dimensions");
     }
+    const std::int32_t resolution = FLept->YResolution(decoded.get());
 
     ClearImage();
     if (Kept) {
@@ -118,8 +117,16 @@ void TInProcessBackEnd::LoadEncodedImage(std::span<const std::uint8_t> Bytes, st
     FState.Width = width;
     FState.Height = height;
     FState.PageCount = pages;
+    FState.Resolution = resolution;
     // A copy that failed for want of memory is a decoding that failed.
     InternalTakeImage(kDecodeFailedMessage);
+}
+
+const native::TLeptonicaAPI& TInProcessBackEnd::InternalLeptonica() {
+    if (!FLept) {
+        FLept = std::make_unique<native::TLeptonicaAPI>(FLeptonicaName);
+    }
+    return *FLept;
 }
 
 void TInProcessBackEnd::InternalTakeImage(const char* Failure) {

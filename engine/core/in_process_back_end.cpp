@@ -223,6 +223,7 @@ void TInProcessBackEnd::ClearImage() noexcept {
     FState.Width = 0;
     FState.Height = 0;
     FState.PageCount = 0;
+    FState.Resolution = 0;
 }
 
 void TInProcessBackEnd::Close() noexcept {

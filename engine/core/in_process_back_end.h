@@ -55,6 +55,7 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     std::vector<TOcrDocument> EndDocument() override;
     TOcrOrientation DetectOrientation() override;
     void RotateImage(std::int32_t Degrees) override;
+    float DeskewImage() override;
 
   private:
     // The document begun last: its renderers and their folder.
@@ -87,6 +88,11 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     // recogniser, or to `Handle`).
     void InternalSetImage();
     void InternalSetImage(tesseract::TessBaseAPI* Handle);
+    // Leptonica, loaded by the first call that needs it.
+    const native::TLeptonicaAPI& InternalLeptonica();
+    // The raw pixels as the Leptonica image Tesseract makes of them: 8 bits per pixel for
+    // Gray8, 32 (0xRRGGBBAA, alpha 0 for RGB24) for colour.
+    TNativePix InternalRawPix();
     // Hands a newly loaded image to Tesseract, which copies it; when the copy failed (memory
     // ran out) the image is cleared and `Failure` raised.
     void InternalTakeImage(const char* Failure);

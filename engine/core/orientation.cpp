@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// TTesseractEngine's back end: the page's orientation and script, and turning the image.
+// TTesseractEngine's back end: the page's orientation and script, turning the image and
+// straightening it.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -73,6 +74,7 @@ void TInProcessBackEnd::RotateImage(std::int32_t Degrees) {
         FPix = std::move(turned);
         FState.Width = FLept->Width(FPix.get());
         FState.Height = FLept->Height(FPix.get());
+        FState.Resolution = FLept->YResolution(FPix.get());
     } else {
         // Raw pixels turn here: pixel (x, y) of the W x H image goes to (H - 1 - y, x) for a
         // quarter turn, to (W - 1 - x, H - 1 - y) for a half turn, to (y, W - 1 - x) for three.
@@ -116,6 +118,65 @@ void TInProcessBackEnd::RotateImage(std::int32_t Degrees) {
         FState.Height = newHeight;
     }
     InternalTakeImage(kNoMemoryForImageMessage);
+}
+
+// Leptonica's words hold their pixels from the most significant byte down, whatever the
+// machine's byte order, so they are composed by shifts: Gray8's four pixels to a word, colour
+// as 0xRRGGBBAA, as Tesseract's own copy of raw pixels composes them.
+TInProcessBackEnd::TNativePix TInProcessBackEnd::InternalRawPix() {
+    const native::TLeptonicaAPI& lept = InternalLeptonica();
+    const bool gray = FRawBytesPerPixel == 1;
+    TNativePix image(lept.CreatePix(FState.Width, FState.Height, gray ? 8 : 32), {&lept});
+    if (!image) {
+        throw ETesseractError("Not enough memory to straighten the image");
+    }
+    l_uint32* words = lept.Data(image.get());
+    const auto wpl = static_cast<std::size_t>(lept.WordsPerLine(image.get()));
+    const auto width = static_cast<std::size_t>(FState.Width);
+    const auto bytes = static_cast<std::size_t>(FRawBytesPerPixel);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(FState.Height); ++y) {
+        const std::uint8_t* row = FRaw.data() + y * static_cast<std::size_t>(FRawStride);
+        l_uint32* out = words + y * wpl;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = row + x * bytes;
+            if (gray) {
+                out[x / 4] |= l_uint32{pixel[0]} << (24 - 8 * (x % 4));
+                continue;
+            }
+            out[x] = l_uint32{pixel[0]} << 24 | l_uint32{pixel[1]} << 16 | l_uint32{pixel[2]} << 8 |
+                     (bytes == 4 ? l_uint32{pixel[3]} : 0);
+        }
+    }
+    return image;
+}
+
+// Leptonica answers the image itself (a clone) when it found no skew it trusts, or when the
+// rotation failed; either way nothing changes. A straightened raw image becomes a decoded one.
+float TInProcessBackEnd::DeskewImage() {
+    TFloatingPointMask mask;
+    const native::TLeptonicaAPI& lept = InternalLeptonica();
+    const TNativePix raw = FPix ? TNativePix(nullptr, {&lept}) : InternalRawPix();
+    Pix* const source = FPix ? FPix.get() : raw.get();
+    l_float32 angle = 0;
+    l_float32 confidence = 0;
+    // 0: the finder's own reduction for its binary search.
+    TNativePix straightened(lept.FindSkewAndDeskew(source, 0, &angle, &confidence), {&lept});
+    if (!straightened) {
+        throw ETesseractError("Leptonica cannot straighten the image");
+    }
+    if (straightened.get() == source) {
+        return 0;
+    }
+    FAPI->Clear(FHandle.get());
+    FPix = std::move(straightened);
+    std::vector<std::uint8_t>().swap(FRaw);
+    FRawBytesPerPixel = 0;
+    FRawStride = 0;
+    FState.Width = lept.Width(FPix.get());
+    FState.Height = lept.Height(FPix.get());
+    FState.Resolution = lept.YResolution(FPix.get());
+    InternalTakeImage(kNoMemoryForImageMessage);
+    return angle;
 }
 
 }  // namespace vantor::ocr

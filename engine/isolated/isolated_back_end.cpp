@@ -185,6 +185,12 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         FSession.Call(TRotateImage{Degrees});
     }
 
+    // Like a turn: the worker straightens the image it holds, kept bytes stay as they are.
+    float DeskewImage() override {
+        FSession.Ensure();
+        return FSession.Call(TDeskewImage{}).Degrees;
+    }
+
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName) override {
         FDocumentWorker.reset();

@@ -128,7 +128,8 @@ template <>
 inline constexpr auto kFields<TEngineState> = std::tuple(&TEngineState::Initialized,
                                                          &TEngineState::Width,
                                                          &TEngineState::Height,
-                                                         &TEngineState::PageCount);
+                                                         &TEngineState::PageCount,
+                                                         &TEngineState::Resolution);
 template <>
 inline constexpr auto kFields<TPixelImage> = std::tuple(&TPixelImage::Pixels, &TPixelImage::Width,
                                                         &TPixelImage::Height,
@@ -289,6 +290,16 @@ struct TRotateImage {
 };
 template <>
 inline constexpr auto kFields<TRotateImage> = std::tuple(&TRotateImage::Degrees);
+
+struct TDeskewImage {};
+template <>
+inline constexpr auto kFields<TDeskewImage> = std::tuple<>();
+// The angle a straightening turned the image by.
+struct TSkewAngle {
+    float Degrees = 0;
+};
+template <>
+inline constexpr auto kFields<TSkewAngle> = std::tuple(&TSkewAngle::Degrees);
 
 struct TLanguages {
     std::vector<std::string> Names;

@@ -116,16 +116,16 @@ TEST_F(ImageLoading, EncodedImagesReplaceTheImageInThisOrder) {
 
     // Decoded and measured before the raw image is given up.
     Engine->LoadEncodedImage(FakeImageBytes(5, 7));
-    EXPECT_EQ(Fakes.Log(),
-              (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth", "pixGetHeight",
-                    "TessBaseAPIClear", "TessBaseAPISetImage2 5 7", "TessBaseAPIGetInputImage"}));
+    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
+                                 "pixGetHeight", "pixGetYRes", "TessBaseAPIClear",
+                                 "TessBaseAPISetImage2 5 7", "TessBaseAPIGetInputImage"}));
 
     // The previous decoded image is destroyed after Clear; a positive DPI follows the image.
     Fakes.ClearLog();
     Engine->LoadEncodedImage(FakeImageBytes(12, 9), 300);
     EXPECT_EQ(Fakes.Log(),
               (TLog{"pixReadHeaderMem 12", "pixReadMem 12", "pixGetWidth", "pixGetHeight",
-                    "TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage2 12 9",
+                    "pixGetYRes", "TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage2 12 9",
                     "TessBaseAPISetSourceResolution 300", "TessBaseAPIGetInputImage"}));
     EXPECT_EQ(Engine->ImageWidth(), 12);
     EXPECT_EQ(Engine->ImageHeight(), 9);
@@ -173,9 +173,9 @@ TEST_F(ImageLoading, MissingLeptonicaFailsTheLoadAndIsTriedAgain) {
     // very library TFakeLibraries holds, so its calls show in the log.
     std::filesystem::create_symlink(kFakeLeptonicaPath, path);
     Engine->LoadEncodedImage(FakeImageBytes(5, 7));
-    EXPECT_EQ(Fakes.Log(),
-              (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth", "pixGetHeight",
-                    "TessBaseAPIClear", "TessBaseAPISetImage2 5 7", "TessBaseAPIGetInputImage"}));
+    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
+                                 "pixGetHeight", "pixGetYRes", "TessBaseAPIClear",
+                                 "TessBaseAPISetImage2 5 7", "TessBaseAPIGetInputImage"}));
     EXPECT_EQ(Engine->ImageWidth(), 5);
 }
 
@@ -439,7 +439,7 @@ TEST_F(ImageLoading, FilesAreDecodedWhole) {
     Engine->LoadFile(image, 150);
     EXPECT_EQ(Fakes.Log(),
               (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth", "pixGetHeight",
-                    "TessBaseAPIClear", "TessBaseAPISetImage2 6 4",
+                    "pixGetYRes", "TessBaseAPIClear", "TessBaseAPISetImage2 6 4",
                     "TessBaseAPISetSourceResolution 150", "TessBaseAPIGetInputImage"}));
     EXPECT_EQ(Engine->ImageWidth(), 6);
     EXPECT_EQ(Engine->ImageHeight(), 4);
@@ -499,9 +499,10 @@ TEST_F(ImageLoading, AStreamIsReadFromItsPositionToItsEnd) {
 
     Engine->LoadStream(&stream, 72);
 
-    EXPECT_EQ(Fakes.Log(), (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth",
-                                 "pixGetHeight", "TessBaseAPIClear", "TessBaseAPISetImage2 8 2",
-                                 "TessBaseAPISetSourceResolution 72", "TessBaseAPIGetInputImage"}));
+    EXPECT_EQ(Fakes.Log(),
+              (TLog{"pixReadHeaderMem 11", "pixReadMem 11", "pixGetWidth", "pixGetHeight",
+                    "pixGetYRes", "TessBaseAPIClear", "TessBaseAPISetImage2 8 2",
+                    "TessBaseAPISetSourceResolution 72", "TessBaseAPIGetInputImage"}));
     EXPECT_EQ(Engine->ImageWidth(), 8);
     EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(content.size()));
     EXPECT_TRUE(stream.good());
@@ -586,7 +587,7 @@ TEST_F(ImageLoading, PageCountFollowsTheCurrentImageAndEachPageLoads) {
     EXPECT_TRUE(log.front().starts_with(decoder + " ") && log.front() != decoder + " 0")
         << log.front();
     EXPECT_EQ(TLog(log.begin() + 1, log.end()),
-              (TLog{"pixGetWidth", "pixGetHeight", "TessBaseAPIClear", "pixDestroy",
+              (TLog{"pixGetWidth", "pixGetHeight", "pixGetYRes", "TessBaseAPIClear", "pixDestroy",
                     "TessBaseAPISetImage2 102 50", "TessBaseAPISetSourceResolution 200",
                     "TessBaseAPIGetInputImage"}));
 
@@ -804,6 +805,42 @@ TEST_F(ImageLoading, RawPixelsWiderThanTesseractTakesAreRefused) {
     Engine->LoadPixels(row, 32767, 1, 1, 32768);
     EXPECT_EQ(Engine->ImageWidth(), 32767);
 }
+
+// ImageResolution is what the current image's file records, whatever DPI its load passed,
+// and follows the image: raw pixels, a failed load, a straightening and ClearImage.
+class ImageResolution : public TEngineOnFakes, public ::testing::WithParamInterface<TBackEnd> {
+  protected:
+    void SetUp() override { UseBackEnd(GetParam()); }
+};
+
+TEST_P(ImageResolution, IsTheFilesOwnAndFollowsTheCurrentImage) {
+    Initialize();
+    const auto bytes = [](const std::string& Text) {
+        return std::vector<std::uint8_t>(Text.begin(), Text.end());
+    };
+    EXPECT_EQ(Engine->ImageResolution(), 0);
+    Engine->LoadEncodedImage(bytes("FAKEPIX 40 30 dpi 200"));
+    EXPECT_EQ(Engine->ImageResolution(), 200);
+    EXPECT_FALSE(Contains(Calls(), "TessBaseAPISetSourceResolution 200"));
+    // A DPI given to Tesseract leaves what the file records.
+    Engine->LoadEncodedImage(bytes("FAKEPIX 40 30 dpi 150"), 300);
+    EXPECT_EQ(Engine->ImageResolution(), 150);
+    EXPECT_TRUE(Contains(Calls(), "TessBaseAPISetSourceResolution 300"));
+    EXPECT_THROW(Engine->LoadEncodedImage(bytes("not an image")), ocr::ETesseractError);
+    EXPECT_EQ(Engine->ImageResolution(), 150);
+    Engine->DeskewImage();
+    EXPECT_EQ(Engine->ImageResolution(), 150);
+    Engine->LoadEncodedImage(bytes("FAKEPIX 40 30"));
+    EXPECT_EQ(Engine->ImageResolution(), 0);
+    Engine->LoadEncodedImage(bytes("FAKEPIX 40 30 dpi 200"));
+    LoadGray(4, 2);
+    EXPECT_EQ(Engine->ImageResolution(), 0);
+    Engine->LoadEncodedImage(bytes("FAKEPIX 40 30 dpi 200"));
+    Engine->ClearImage();
+    EXPECT_EQ(Engine->ImageResolution(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, ImageResolution, BothBackEnds(), TBackEndName());
 
 }  // namespace
 }  // namespace vantor::test

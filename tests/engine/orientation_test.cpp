@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Orientation: the second recogniser with the orientation data, what DetectOrientation
-// answers, and RotateImage turning raw and decoded images; through both back ends.
+// answers, RotateImage turning raw and decoded images, and DeskewImage straightening them with
+// Leptonica's skew finder; through both back ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,117 @@ TEST_F(TEngineOnFakes, RawPixelsTurnPixelByPixel) {
         Engine->RotateImage(turn.Degrees);
         EXPECT_EQ(Fakes.Tesseract().image_checksum, Checksum(turn.Expected, turn.Expected.size()));
         EXPECT_EQ(Engine->ImageWidth(), turn.Degrees == 180 ? 3 : 2);
+    }
+}
+
+// What the skew finder is scripted to do, in this process's fake and in a worker's.
+struct TSkewRow {
+    const char* Name;
+    std::optional<std::string> Skew;  // FAKE_LEPTONICA_SKEW: degrees, or "fail"; none: no skew
+    float Angle;                      // what DeskewImage answers
+    bool Straightened;                // a new image replaces the current one
+    const char* Error;                // or the message it raises
+};
+
+const TSkewRow kSkewRows[] = {
+    {"NoSkewFound", std::nullopt, 0, false, nullptr},
+    {"SkewFound", "-2.5", -2.5F, true, nullptr},
+    {"FinderFails", "fail", 0, false, "Leptonica cannot straighten the image"},
+};
+
+class Straightening : public TOnBothBackEnds<TSkewRow> {
+  protected:
+    void SetUp() override {
+        FSkew.emplace("FAKE_LEPTONICA_SKEW", Row().Skew);
+        TOnBothBackEnds::SetUp();
+        FakeLeptonica& lept = Fakes.Leptonica();
+        lept.skew_found = Row().Straightened ? 1 : 0;
+        lept.skew_angle = Row().Straightened ? std::stof(*Row().Skew) : 0;
+        lept.deskew_returns_null = Row().Error != nullptr ? 1 : 0;
+    }
+
+    // Straightens the current image as the row scripts it, with the engine's answer and the
+    // properties after it; the image stays the one Tesseract recognises either way.
+    void ExpectStraightened(std::int32_t Width, std::int32_t Height) {
+        if (Row().Error != nullptr) {
+            ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->DeskewImage(); }, Row().Error);
+        } else {
+            EXPECT_EQ(Engine->DeskewImage(), Row().Angle);
+        }
+        const TLog calls = Calls();
+        EXPECT_TRUE(Contains(calls, "pixFindSkewAndDeskew 0")) << ::testing::PrintToString(calls);
+        const std::string handed =
+            "TessBaseAPISetImage2 " + std::to_string(Width) + " " + std::to_string(Height);
+        EXPECT_EQ(Contains(calls, handed), Row().Straightened) << ::testing::PrintToString(calls);
+        EXPECT_EQ(Engine->ImageWidth(), Width);
+        EXPECT_EQ(Engine->ImageHeight(), Height);
+        EXPECT_EQ(Engine->PageCount(), 1);
+        EXPECT_EQ(Engine->Recognize(ocr::TOcrOptions{}).Bounds, (ocr::TRect{0, 0, Width, Height}));
+        ClearCalls();
+    }
+
+  private:
+    std::optional<TScopedVariable> FSkew;
+};
+
+TEST_P(Straightening, DecodedAndRawImagesKeepTheirSizeAndTheRecogniserGetsTheResult) {
+    ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->DeskewImage(); },
+                                             "Initialize Tesseract before straightening an image");
+    Initialize();
+    ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->DeskewImage(); },
+                                             "Load an image before straightening it");
+    EXPECT_FALSE(Contains(Calls(), "pixFindSkewAndDeskew 0"));
+    LoadEncoded(30, 20);
+    ExpectStraightened(30, 20);
+    // Raw pixels go to Leptonica as an image of their own; unless straightened, Tesseract keeps
+    // the raw copy it has.
+    LoadGray(12, 7);
+    ExpectStraightened(12, 7);
+    EXPECT_EQ(Contains(Calls(), "TessBaseAPISetImage 12 7 1 12"), false);
+    // A turn after a straightening turns the straightened image.
+    Engine->RotateImage(90);
+    EXPECT_EQ(Engine->ImageWidth(), 7);
+    EXPECT_EQ(Engine->Recognize(ocr::TOcrOptions{}).Bounds, (ocr::TRect{0, 0, 7, 12}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Straightening, OnBothBackEnds(kSkewRows), TRowOnBackEndName());
+
+// Raw pixels reach the skew finder as the image Tesseract makes of them: rows of whole 32-bit
+// words, Gray8 four pixels to a word from the most significant byte, colour as 0xRRGGBBAA
+// (alpha 0 for RGB24); the stride's padding stays out and the words' tails are 0.
+TEST_F(TEngineOnFakes, RawPixelsReachTheSkewFinderAsLeptonicaWords) {
+    Initialize();
+    struct TCase {
+        const char* Name;
+        std::int32_t Width;
+        std::int32_t Height;
+        std::int32_t BytesPerPixel;
+        std::int32_t Stride;
+        int Depth;
+        std::vector<std::uint32_t> Words;  // pixel (x, y) of the pattern holds 10y + x + 1 ...
+    };
+    const TCase cases[] = {
+        // 5 pixels a row: two words, the second holding one pixel.
+        {"Gray8", 5, 2, 1, 7, 8, {0x01020304, 0x05000000, 0x0B0C0D0E, 0x0F000000}},
+        {"RGB24", 2, 2, 3, 7, 32, {0x01020300, 0x04050600, 0x0B0C0D00, 0x0E0F1000}},
+        {"RGBA32", 2, 1, 4, 9, 32, {0x01020304, 0x05060708}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Row y's bytes are 10y + 1, 10y + 2, ...; padding bytes 0xEE must not be read.
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.Stride * c.Height), 0xEE);
+        for (std::int32_t y = 0; y < c.Height; ++y) {
+            for (std::int32_t i = 0; i < c.Width * c.BytesPerPixel; ++i) {
+                pixels[static_cast<std::size_t>(y * c.Stride + i)] =
+                    static_cast<std::uint8_t>(10 * y + i + 1);
+            }
+        }
+        Engine->LoadPixels(pixels, c.Width, c.Height, c.BytesPerPixel, c.Stride);
+        EXPECT_EQ(Engine->DeskewImage(), 0);
+        EXPECT_EQ(Fakes.Leptonica().deskew_depth, c.Depth);
+        EXPECT_EQ(Fakes.Leptonica().deskew_checksum,
+                  FakeChecksum(reinterpret_cast<const unsigned char*>(c.Words.data()),
+                               c.Words.size() * sizeof(std::uint32_t)));
     }
 }
 

@@ -898,7 +898,7 @@ TEST_F(Recognition, AFilesImageStaysCurrentAfterRecognition) {
     EXPECT_EQ(result.Bounds, (TRect{0, 0, 16, 12}));
     EXPECT_EQ(Fakes.Log(),
               Join({{"pixReadHeaderMem 13", "pixReadMem 13", "pixGetWidth", "pixGetHeight",
-                     "TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage2 16 12",
+                     "pixGetYRes", "TessBaseAPIClear", "pixDestroy", "TessBaseAPISetImage2 16 12",
                      "TessBaseAPISetSourceResolution 200", "TessBaseAPIGetInputImage"},
                     SetupCalls("", "", 3, "0 0 16 12"),
                     {"TessBaseAPIRecognize null"},

@@ -152,7 +152,7 @@ TEST(WorkerProtocol, EveryRecordArrivesWithEveryField) {
     EXPECT_EQ(RoundTrip(FullWord()), FullWord());
     ExpectEveryFieldSet(FullResult(), "TOcrResult");
     EXPECT_EQ(RoundTrip(FullResult()), FullResult());
-    const ocr::TEngineState state{true, 640, 480, 3};
+    const ocr::TEngineState state{true, 640, 480, 3, 200};
     ExpectEveryFieldSet(state, "TEngineState");
     EXPECT_EQ(RoundTrip(state), state);
     const isolated::TError error{7, "Stream"};
@@ -193,6 +193,8 @@ T Sample() {
         return {{ocr::TOcrDocumentFormat::dfPDF, ocr::TOcrDocumentFormat::dfALTO}, "page.tif"};
     } else if constexpr (std::is_same_v<T, isolated::TRotateImage>) {
         return {180};
+    } else if constexpr (std::is_same_v<T, isolated::TSkewAngle>) {
+        return {-2.75F};
     } else if constexpr (std::is_same_v<T, isolated::TText>) {
         return {"5.3.0"};
     } else if constexpr (std::is_same_v<T, TOcrResult>) {

@@ -269,13 +269,28 @@ struct FakeLeptonica {
     int decode_sleep_ms;
 
     // ---- Record.
-    // Images made by pixReadMem, pixReadMemFromMultipageTiff and pixClipRectangle and not yet
-    // destroyed.
+    // Images made by pixReadMem, pixReadMemFromMultipageTiff, pixClipRectangle, pixCreate and
+    // pixFindSkewAndDeskew and not yet destroyed (a clone counts with its image).
     int live_images;
     // Boxes made by boxCreate and not yet destroyed.
     int live_boxes;
     // Calls of pixReadHeaderMem.
     int read_header_calls;
+
+    // ---- Script: the skew finder (pixFindSkewAndDeskew).
+    // It finds a skew it trusts and returns a straightened copy of the image's size; otherwise
+    // (the default) it returns the image itself, as Leptonica's clone.
+    int skew_found;
+    // The angle it answers, in degrees, found or not.
+    float skew_angle;
+    // It fails and returns null.
+    int deskew_returns_null;
+
+    // ---- Record: the image the skew finder was last given.
+    // Its depth, and FakeChecksum over its pixel words as they lie in memory (wpl * h words);
+    // 0 for an image without pixels (all but pixCreate's).
+    int deskew_depth;
+    std::uint32_t deskew_checksum;
 };
 
 FakeTesseract* FakeTesseractControl(void);

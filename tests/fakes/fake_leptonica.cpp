@@ -5,8 +5,9 @@
 // the image it was given.
 //
 // pixReadMem decodes one format only, the ASCII text "FAKEPIX <width> <height>" (decimal,
-// either may be 0 or negative to exercise size checks), optionally followed by white space.
-// Everything else fails to decode. pixReadHeaderMem reads the same format.
+// either may be 0 or negative to exercise size checks), optionally followed by " dpi <n>",
+// the resolution the file records (none: 0), and by white space. Everything else fails to
+// decode. pixReadHeaderMem reads the same format.
 //
 // Scripting and recording go through the FakeLeptonica control block (fake_control.h). The
 // comment above each entry point gives its call-log line.
@@ -46,6 +47,15 @@ struct TState : TFakeFrame<FakeLeptonica> {
         if (decode != nullptr) {
             Block.decode_sleep_ms = std::atoi(decode);
         }
+        // FAKE_LEPTONICA_SKEW=<degrees>: the skew finder finds that angle (skew_found);
+        // FAKE_LEPTONICA_SKEW=fail: it fails (deskew_returns_null).
+        const char* skew = std::getenv("FAKE_LEPTONICA_SKEW");
+        if (skew != nullptr && std::string_view(skew) == "fail") {
+            Block.deskew_returns_null = 1;
+        } else if (skew != nullptr) {
+            Block.skew_found = 1;
+            Block.skew_angle = std::strtof(skew, nullptr);
+        }
     }
 
     // The caller holds Lock.
@@ -64,6 +74,7 @@ TState& TheState() {
 struct TSize {
     l_int32 Width = 0;
     l_int32 Height = 0;
+    l_int32 Resolution = 0;
 };
 
 // Reads one decimal l_int32 (optional '-') from the front of `Text` and drops it.
@@ -92,12 +103,22 @@ std::optional<TSize> Decode(std::string_view Text) {
     if (!height) {
         return std::nullopt;
     }
+    l_int32 resolution = 0;
+    constexpr std::string_view dpi = " dpi ";
+    if (Text.starts_with(dpi)) {
+        Text.remove_prefix(dpi.size());
+        const std::optional<l_int32> recorded = TakeNumber(Text);
+        if (!recorded) {
+            return std::nullopt;
+        }
+        resolution = *recorded;
+    }
     for (const char rest : Text) {
         if (!std::isspace(static_cast<unsigned char>(rest))) {
             return std::nullopt;
         }
     }
-    return TSize{*width, *height};
+    return TSize{*width, *height, resolution};
 }
 
 // A new image of `Width` x `Height`, 32 bits per pixel; null when there is no memory.
@@ -155,7 +176,12 @@ extern "C" FAKE_EXPORT PIX* pixReadMem(const l_uint8* Data, size_t Size) {
         Noise(state, "pixReadMem");
         return nullptr;
     }
-    return NewImage(state, decoded->Width, decoded->Height);
+    PIX* image = NewImage(state, decoded->Width, decoded->Height);
+    if (image) {
+        image->xres = decoded->Resolution;
+        image->yres = decoded->Resolution;
+    }
+    return image;
 }
 
 namespace vantor::fakes {
@@ -287,7 +313,15 @@ extern "C" FAKE_EXPORT void pixDestroy(PIX** Ppix) {
     }
     PIX* image = *Ppix;
     *Ppix = nullptr;
-    std::free(state.Images.Remove(image));
+    // A clone gives up its share; the last one frees the image.
+    if (state.Images.Contains(image) && --image->refcount > 0) {
+        return;
+    }
+    image = state.Images.Remove(image);
+    if (image) {
+        std::free(image->data);
+    }
+    std::free(image);
 }
 
 // "pixGetWidth".
@@ -333,4 +367,96 @@ extern "C" FAKE_EXPORT l_ok pixReadHeaderMem(const l_uint8* Data, size_t Size, l
         }
     }
     return 0;
+}
+
+// "pixGetYRes".
+extern "C" FAKE_EXPORT l_int32 pixGetYRes(const PIX* Image) {
+    TState& state = TheState();
+    const auto lock = state.Enter("pixGetYRes");
+    const Pix* image = state.Images.Find(Image);
+    return image ? image->yres : 0;
+}
+
+// "pixCreate <width> <height> <depth>". An image with zeroed pixels, in rows of whole 32-bit
+// words as Leptonica lays them out; null for a size or depth Leptonica refuses.
+extern "C" FAKE_EXPORT PIX* pixCreate(l_int32 Width, l_int32 Height, l_int32 Depth) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("pixCreate", Width, Height, Depth); });
+    if (Width <= 0 || Height <= 0 || (Depth != 1 && Depth != 8 && Depth != 32)) {
+        return nullptr;
+    }
+    const auto wpl = static_cast<l_uint32>((std::int64_t{Width} * Depth + 31) / 32);
+    auto* data = static_cast<l_uint32*>(
+        std::calloc(std::size_t{wpl} * static_cast<std::size_t>(Height), sizeof(l_uint32)));
+    if (!data) {
+        return nullptr;
+    }
+    PIX* image = NewImage(state, Width, Height);
+    if (!image) {
+        std::free(data);
+        return nullptr;
+    }
+    image->d = static_cast<l_uint32>(Depth);
+    image->spp = Depth == 32 ? 3 : 1;
+    image->wpl = wpl;
+    image->data = data;
+    return image;
+}
+
+// "pixGetData"; null for an image without pixels.
+extern "C" FAKE_EXPORT l_uint32* pixGetData(PIX* Image) {
+    TState& state = TheState();
+    const auto lock = state.Enter("pixGetData");
+    Pix* image = state.Images.Find(Image);
+    return image ? image->data : nullptr;
+}
+
+// "pixGetWpl".
+extern "C" FAKE_EXPORT l_int32 pixGetWpl(const PIX* Image) {
+    TState& state = TheState();
+    const auto lock = state.Enter("pixGetWpl");
+    const Pix* image = state.Images.Find(Image);
+    return image ? static_cast<l_int32>(image->wpl) : 0;
+}
+
+// "pixFindSkewAndDeskew <redsearch>". Records the image it was given; answers skew_angle and
+// a confidence of 5 (0 when nothing is found) and returns a new image of the same size and
+// resolution when skew_found is set, otherwise the image itself (a clone); null with
+// deskew_returns_null or for an image it does not know.
+extern "C" FAKE_EXPORT PIX* pixFindSkewAndDeskew(PIX* Image, l_int32 Redsearch, l_float32* Pangle,
+                                                 l_float32* Pconf) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("pixFindSkewAndDeskew", Redsearch); });
+    FakeLeptonica& block = state.Block;
+    if (Pangle) {
+        *Pangle = 0;
+    }
+    if (Pconf) {
+        *Pconf = 0;
+    }
+    if (!state.Images.Find(Image) || block.deskew_returns_null) {
+        return nullptr;
+    }
+    block.deskew_depth = static_cast<int>(Image->d);
+    block.deskew_checksum =
+        Image->data ? FakeChecksum(reinterpret_cast<const unsigned char*>(Image->data),
+                                   std::size_t{Image->wpl} * Image->h * sizeof(l_uint32))
+                    : 0;
+    if (Pangle) {
+        *Pangle = block.skew_angle;
+    }
+    if (!block.skew_found) {
+        ++Image->refcount;
+        return Image;
+    }
+    if (Pconf) {
+        *Pconf = 5;
+    }
+    PIX* straightened =
+        NewImage(state, static_cast<l_int32>(Image->w), static_cast<l_int32>(Image->h));
+    if (straightened) {
+        straightened->xres = Image->xres;
+        straightened->yres = Image->yres;
+    }
+    return straightened;
 }

@@ -469,9 +469,12 @@ TEST(FakeLeptonica, DecodesOnlyTheFakeFormat) {
         bool Decodes;
         int Width;
         int Height;
+        int Resolution = 0;  // what the image records
     };
     const TCase cases[] = {
         {FakeImageText(40, 30), true, 40, 30},
+        {"FAKEPIX 40 30 dpi 200\n", true, 40, 30, 200},
+        {"FAKEPIX 40 30 dpi", false, 0, 0},
         {"FAKEPIX 0 -7\n", true, 0, -7},
         {"FAKEPIX 40", false, 0, 0},
         {"FAKEPIX 40 30 1", false, 0, 0},
@@ -491,6 +494,7 @@ TEST(FakeLeptonica, DecodesOnlyTheFakeFormat) {
         if (pix) {
             EXPECT_EQ(s.Lept.Width(pix), c.Width);
             EXPECT_EQ(s.Lept.Height(pix), c.Height);
+            EXPECT_EQ(s.Lept.YResolution(pix), c.Resolution);
             s.Lept.DestroyPix(&pix);
             EXPECT_EQ(pix, nullptr);
         }

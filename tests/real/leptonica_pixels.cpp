@@ -3,8 +3,11 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
+#include <string_view>
 
 #include "tests/support/fake_libraries.h"
 
@@ -28,20 +31,73 @@ struct TLeptonica {
     decltype(&::pixGetWidth) Width = Module.Require<decltype(&::pixGetWidth)>("pixGetWidth");
     decltype(&::pixGetHeight) Height = Module.Require<decltype(&::pixGetHeight)>("pixGetHeight");
     decltype(&::pixDestroy) Destroy = Module.Require<decltype(&::pixDestroy)>("pixDestroy");
+    decltype(&::pixRotate) Rotate = Module.Require<decltype(&::pixRotate)>("pixRotate");
+    // pixSetResolution keeps a resolution it is given 0 for: these set it.
+    decltype(&::pixSetXRes) SetXResolution = Module.Require<decltype(&::pixSetXRes)>("pixSetXRes");
+    decltype(&::pixSetYRes) SetYResolution = Module.Require<decltype(&::pixSetYRes)>("pixSetYRes");
+    decltype(&::pixWriteMem) WriteMemory = Module.Require<decltype(&::pixWriteMem)>("pixWriteMem");
+    decltype(&::lept_free) Free = Module.Require<decltype(&::lept_free)>("lept_free");
 };
+
+struct TPixRelease {
+    const TLeptonica* Lept;
+    void operator()(Pix* Image) const noexcept { Lept->Destroy(&Image); }
+};
+using TPixPtr = std::unique_ptr<Pix, TPixRelease>;
+
+// `File` decoded, turned clockwise by `TurnDegrees` unless that is 0.
+TPixPtr ReadTurned(const TLeptonica& Lept, const std::string& File, float TurnDegrees) {
+    TPixPtr source(Lept.Read(File.c_str()), {&Lept});
+    if (!source) {
+        throw std::runtime_error("Leptonica cannot read " + File);
+    }
+    if (TurnDegrees == 0) {
+        return source;
+    }
+    TPixPtr turned(Lept.Rotate(source.get(), TurnDegrees * std::numbers::pi_v<float> / 180,
+                               L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0),
+                   {&Lept});
+    if (!turned) {
+        throw std::runtime_error("Leptonica cannot turn " + File);
+    }
+    return turned;
+}
 
 }  // namespace
 
+std::vector<std::uint8_t> TurnedWithLeptonica(const std::string& LeptonicaPath,
+                                              const std::string& File, float TurnDegrees,
+                                              TEncoding Encoding, std::int32_t Resolution) {
+    const TLeptonica lept(LeptonicaPath);
+    const TPixPtr page = ReadTurned(lept, File, TurnDegrees);
+    lept.SetXResolution(page.get(), Resolution);
+    lept.SetYResolution(page.get(), Resolution);
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    const l_int32 format = Encoding == TEncoding::Png ? IFF_PNG : IFF_TIFF_G4;
+    if (lept.WriteMemory(&data, &size, page.get(), format) != 0 || data == nullptr) {
+        throw std::runtime_error("Leptonica cannot encode " + File);
+    }
+    std::vector<std::uint8_t> bytes(data, data + size);
+    lept.Free(data);
+    // Leptonica writes a pHYs chunk of 0 pixels per metre for no resolution; a file that
+    // records none has none (its 4-byte length, type, 9 bytes and 4-byte checksum).
+    constexpr std::string_view chunk = "pHYs";
+    const auto type = std::search(bytes.begin(), bytes.end(), chunk.begin(), chunk.end());
+    if (Encoding == TEncoding::Png && Resolution == 0 && type != bytes.end() &&
+        type - bytes.begin() >= 4 && bytes.end() - type >= 17) {
+        bytes.erase(type - 4, type + 17);
+    }
+    return bytes;
+}
+
 TRawImage DecodeWithLeptonica(const std::string& LeptonicaPath, const std::string& File,
-                              std::int32_t BytesPerPixel, std::int32_t Padding) {
+                              std::int32_t BytesPerPixel, std::int32_t Padding, float TurnDegrees) {
     const TLeptonica lept(LeptonicaPath);
     auto destroy = [&lept](Pix* image) { lept.Destroy(&image); };
     using TPixPtr = std::unique_ptr<Pix, decltype(destroy)>;
 
-    const TPixPtr source(lept.Read(File.c_str()), destroy);
-    if (!source) {
-        throw std::runtime_error("Leptonica cannot read " + File);
-    }
+    const TPixPtr source(ReadTurned(lept, File, TurnDegrees).release(), destroy);
     // 8 bits per pixel for grey; 32 bits (one native-endian word 0xRRGGBBAA) for colour.
     const TPixPtr converted(
         BytesPerPixel == 1 ? lept.To8(source.get(), 0) : lept.To32(source.get()), destroy);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Decodes an image file into raw top-down pixel rows with the real Leptonica, loaded by the
-// test itself, so raw-pixel recognition can be compared with the encoded file.
+// test itself, so raw-pixel recognition can be compared with the encoded file; and makes
+// pages of other kinds from it (turned by a small angle, with a resolution recorded).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,21 @@ struct TRawImage {
 };
 
 // Decodes `File` through the Leptonica library at `LeptonicaPath` into Gray8 (1), RGB24 (3)
-// or RGBA32 (4, alpha opaque) rows of `Padding` extra bytes each. Raises std::runtime_error
-// when the library or the file fails.
+// or RGBA32 (4, alpha opaque) rows of `Padding` extra bytes each, turned clockwise by
+// `TurnDegrees` first (as the page of TurnedWithLeptonica). Raises std::runtime_error when the
+// library or the file fails.
 TRawImage DecodeWithLeptonica(const std::string& LeptonicaPath, const std::string& File,
-                              std::int32_t BytesPerPixel, std::int32_t Padding);
+                              std::int32_t BytesPerPixel, std::int32_t Padding,
+                              float TurnDegrees = 0);
+
+// The files TurnedWithLeptonica writes.
+enum class TEncoding { Png, TiffG4 };
+
+// `File` turned clockwise by `TurnDegrees` about its centre (Leptonica's pixRotate, by area
+// mapping, white brought in, the size kept), with `Resolution` recorded (0: none), encoded
+// as `Encoding` (a PNG of no resolution has no pHYs chunk).
+std::vector<std::uint8_t> TurnedWithLeptonica(const std::string& LeptonicaPath,
+                                              const std::string& File, float TurnDegrees,
+                                              TEncoding Encoding, std::int32_t Resolution);
 
 }  // namespace vantor::test

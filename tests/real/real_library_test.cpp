@@ -85,6 +85,34 @@ std::vector<std::string> WhitespaceTokens(const std::string& Text) {
     return tokens;
 }
 
+// The edits (insertions, deletions, substitutions of a byte) that turn `Recognised` into
+// `Transcript`, per byte of the transcript, both read as words separated by single spaces.
+double CharacterErrorRate(const std::string& Recognised, const std::string& Transcript) {
+    const auto joined = [](const std::string& Text) {
+        std::string line;
+        for (const std::string& token : WhitespaceTokens(Text)) {
+            line += (line.empty() ? "" : " ") + token;
+        }
+        return line;
+    };
+    const std::string from = joined(Recognised);
+    const std::string to = joined(Transcript);
+    std::vector<std::size_t> previous(to.size() + 1);
+    std::vector<std::size_t> current(to.size() + 1);
+    for (std::size_t j = 0; j <= to.size(); ++j) {
+        previous[j] = j;
+    }
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
+                                   previous[j - 1] + (from[i - 1] == to[j - 1] ? 0 : 1)});
+        }
+        std::swap(previous, current);
+    }
+    return static_cast<double>(previous[to.size()]) / static_cast<double>(to.size());
+}
+
 bool Contains(const TRect& Outer, const TRect& Inner) {
     return Inner.Left >= Outer.Left && Inner.Top >= Outer.Top && Inner.Right <= Outer.Right &&
            Inner.Bottom <= Outer.Bottom && !Inner.IsEmpty();
@@ -315,6 +343,56 @@ TEST_F(RealRecognition, RawPixelsGiveTheWordsOfTheEncodedFile) {
         Engine().LoadPixels(raw.Pixels, raw.Width, raw.Height, raw.BytesPerPixel, raw.Stride, kDPI);
         EXPECT_EQ(BoxesAndTexts(Engine().Recognize(TOcrOptions::Default()).Words), expected);
     }
+}
+
+// A page turned by 3 degrees reads badly; straightened by Leptonica's skew finder it reads as
+// the upright page does, encoded or as raw pixels, and keeps its size.
+TEST_F(RealRecognition, AStraightenedPageReadsAsTheUprightOne) {
+    const std::string page = "phototest";
+    const std::string transcript = ReadFile(TestdataDir() / "phototest.txt");
+    const double upright = CharacterErrorRate(Page(page).Text, transcript);
+    EXPECT_LT(upright, 0.02);
+    const std::vector<std::uint8_t> turned =
+        TurnedWithLeptonica(RuntimeLeptonica(), PagePath(page), 3, TEncoding::Png, 0);
+    struct TCase {
+        const char* Name;
+        std::int32_t BytesPerPixel;  // raw pixels; 0: the encoded page
+    };
+    const TCase cases[] = {{"PNG", 0}, {"Gray8", 1}, {"RGB24", 3}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto load = [&] {
+            if (c.BytesPerPixel == 0) {
+                Engine().LoadEncodedImage(turned, kDPI);
+                return;
+            }
+            const TRawImage raw =
+                DecodeWithLeptonica(RuntimeLeptonica(), PagePath(page), c.BytesPerPixel, 3, 3);
+            Engine().LoadPixels(raw.Pixels, raw.Width, raw.Height, raw.BytesPerPixel, raw.Stride,
+                                kDPI);
+        };
+        load();
+        const double skewed =
+            CharacterErrorRate(Engine().Recognize(TOcrOptions{}).Text, transcript);
+        EXPECT_GT(skewed, 0.2);
+        load();
+        const float angle = Engine().DeskewImage();
+        // Leptonica answers the clockwise angle that straightens the page: back by 3 degrees.
+        EXPECT_NEAR(angle, -3, 0.2);
+        EXPECT_EQ(Engine().ImageWidth(), 640);
+        EXPECT_EQ(Engine().ImageHeight(), 480);
+        const TOcrResult straightened = Engine().Recognize(TOcrOptions{});
+        const double error = CharacterErrorRate(straightened.Text, transcript);
+        EXPECT_LT(error, upright + 0.02);
+        for (const TOcrWord& word : straightened.Words) {
+            EXPECT_TRUE(Contains(straightened.Bounds, word.Bounds)) << word.Text;
+        }
+    }
+    // An upright page has no skew to find: it stays as it is.
+    Engine().LoadFile(PagePath(page), kDPI);
+    EXPECT_EQ(Engine().DeskewImage(), 0);
+    EXPECT_EQ(BoxesAndTexts(Engine().Recognize(TOcrOptions::Default()).Words),
+              BoxesAndTexts(Page(page).Words));
 }
 
 TEST_F(RealRecognition, StreamGivesTheResultOfTheFile) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/real/leptonica_pixels.h"
 #include "tests/real/real_support.h"
 #include "tests/support/subprocess.h"
 #include "vantor/ocr/engine.h"
@@ -264,6 +265,42 @@ TEST(RealRender, OrientationIsTheCommandsAndTurningBackRecognisesTheOriginal) {
     engine.RotateImage(found.Rotate);
     EXPECT_EQ(engine.ImageWidth(), original.Bounds.Right);
     EXPECT_EQ(engine.Recognize(ocr::TOcrOptions{}).Words, original.Words);
+}
+
+// --dpi file: a page whose file records 200 dpi is read at 200, one whose file records none
+// at 300, as the PDF's page sizes show (640 x 480 pixels at 72 points an inch); the engine
+// tells which file records what.
+TEST(RealRender, DpiFileTakesTheFilesOwnResolutionAnd300WhereItRecordsNone) {
+    const TTempFolder folder("vantor-dpi");
+    struct TCase {
+        const char* Name;
+        TEncoding Encoding;
+        std::int32_t Recorded;
+        const char* MediaBox;
+    };
+    const TCase cases[] = {
+        {"recorded.tif", TEncoding::TiffG4, 200, "/MediaBox [0 0 230.40 172.80]"},
+        {"none.png", TEncoding::Png, 0, "/MediaBox [0 0 153.60 115.20]"},
+    };
+    ocr::TTesseractEngine engine(RuntimeTesseract(), RuntimeLeptonica());
+    engine.Initialize(RuntimeTessdata(), "eng", ocr::TTessEngineMode::temLSTM);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::uint8_t> bytes = TurnedWithLeptonica(
+            RuntimeLeptonica(), PagePath("phototest"), 0, c.Encoding, c.Recorded);
+        const std::filesystem::path image = folder.Path() / c.Name;
+        WriteFile(image, std::string(bytes.begin(), bytes.end()));
+        engine.LoadEncodedImage(bytes);
+        EXPECT_EQ(engine.ImageResolution(), c.Recorded);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("pHYs"), std::string::npos);
+        const std::filesystem::path pdf = folder.Path() / (std::string(c.Name) + ".pdf");
+        TProcessOptions options;
+        options.Environment = {kOneThread};
+        const TProcessResult result =
+            RunProcess(kRender, {"--dpi", "file", image.string(), pdf.string(), "pdf"}, options);
+        ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+        EXPECT_NE(ReadFile(pdf).find(c.MediaBox), std::string::npos);
+    }
 }
 
 // Symbols spell their word, each with its alternatives when asked; asking changes neither the

@@ -178,6 +178,80 @@ TEST(RenderWithFakes, JsonAndOrientation) {
               "Orientation confidence: 3.50\nScript: Latin\nScript confidence: 1.25\n");
 }
 
+// --deskew straightens each page after its load and any turn upright, before it is recognised;
+// without it the skew finder is never asked.
+TEST(RenderWithFakes, DeskewStraightensThePageAfterItsTurnBeforeItIsRecognised) {
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript);
+    TProcessOptions options;
+    options.Environment = {{"FAKE_LEPTONICA_LOG", folder.CallLog.string()},
+                           {"FAKE_LEPTONICA_SKEW", "1.5"}};
+    struct TCase {
+        std::vector<std::string> Options;
+        std::vector<std::string> Steps;  // the calls that matter, in their order
+    };
+    const TCase cases[] = {
+        {{}, {"TessBaseAPIRecognize"}},
+        {{"--deskew"},
+         {"pixFindSkewAndDeskew 0", "TessBaseAPISetImage2 640 480", "TessBaseAPIRecognize"}},
+        // The fake finds the page turned: it is turned upright first, then straightened.
+        {{"--rotate", "auto", "--rotate-threshold", "1", "--deskew"},
+         {"pixRotateOrth 1", "TessBaseAPISetImage2 480 640", "pixFindSkewAndDeskew 0",
+          "TessBaseAPISetImage2 480 640", "TessBaseAPIRecognize"}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> arguments = c.Options;
+        arguments.insert(arguments.end(), {"page.fakepix", "out.json", "json"});
+        SCOPED_TRACE(Traced(arguments));
+        std::filesystem::remove(folder.CallLog);
+        const TProcessResult result = folder.RunAs(folder.Render(), arguments, options);
+        EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+        std::vector<std::string> steps;
+        for (const std::string& call : folder.Calls()) {
+            const bool matters =
+                call.starts_with("pixFindSkewAndDeskew") || call.starts_with("pixRotateOrth") ||
+                call.starts_with("TessBaseAPISetImage2") || call == "TessBaseAPIRecognize";
+            if (matters && !(call.starts_with("TessBaseAPISetImage2") && steps.empty())) {
+                steps.push_back(call);
+            }
+        }
+        EXPECT_EQ(steps, c.Steps);
+    }
+}
+
+// --dpi file leaves Tesseract the resolution the file records and tells it 300 where the file
+// records none; a number is told as it is.
+TEST(RenderWithFakes, DpiFileTakesTheFilesOwnResolutionAnd300WhereItHasNone) {
+    const TToolFolder folder;
+    folder.SetScript(kOneWordScript);
+    WriteFile(folder.Work / "recorded.fakepix", "FAKEPIX 640 480 dpi 200");
+    struct TCase {
+        std::vector<std::string> Arguments;
+        std::vector<std::string> Told;  // what Tesseract is told of the resolution
+    };
+    const TCase cases[] = {
+        {{"--dpi", "file", "recorded.fakepix"}, {}},
+        {{"--dpi", "file", "page.fakepix"}, {"TessBaseAPISetSourceResolution 300"}},
+        {{"--dpi", "150", "recorded.fakepix"}, {"TessBaseAPISetSourceResolution 150"}},
+        {{"recorded.fakepix"}, {"TessBaseAPISetSourceResolution 300"}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> arguments = c.Arguments;
+        arguments.insert(arguments.end(), {"out.json", "json"});
+        SCOPED_TRACE(Traced(arguments));
+        std::filesystem::remove(folder.CallLog);
+        const TProcessResult result = folder.RunAs(folder.Render(), arguments);
+        EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+        std::vector<std::string> told;
+        for (const std::string& call : folder.Calls()) {
+            if (call.starts_with("TessBaseAPISetSourceResolution")) {
+                told.push_back(call);
+            }
+        }
+        EXPECT_EQ(told, c.Told);
+    }
+}
+
 TEST(RenderWithFakes, AFailureIsReportedAndLeavesTheOutputAsItWas) {
     const TToolFolder folder;
     folder.SetScript(kOneWordScript + "render_fails 1\n");

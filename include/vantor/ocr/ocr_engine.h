@@ -6,8 +6,8 @@
 //
 // Thread safety: every operation may be called from any thread; one lock admits one caller
 // at a time to the recogniser and the image, and is re-entrant. The properties Initialized,
-// ImageWidth, ImageHeight and PageCount read without the lock. The destructor must not run
-// while another thread is inside an operation of the same engine, nor from inside its own
+// ImageWidth, ImageHeight, PageCount and ImageResolution read without the lock. The destructor must
+// not run while another thread is inside an operation of the same engine, nor from inside its own
 // token.
 //
 // Exclusive use: each call holds the lock for itself alone, so on a shared engine another
@@ -111,6 +111,11 @@ class VANTOR_OCR_API IOcrEngine {
     // How many pages the file of the current image holds: a TIFF's pages, 1 for other formats
     // and raw pixels, 0 without an image.
     virtual std::int32_t PageCount() const noexcept = 0;
+    // The vertical resolution, in dots per inch, that the current image's file records (the
+    // one Tesseract takes from the image when the load passed DPI 0); 0 when it records none,
+    // for raw pixels and without an image. To read a file at its own resolution and at N dpi
+    // where it records none, load it with DPI 0 and, when this is 0, again with N.
+    virtual std::int32_t ImageResolution() const noexcept = 0;
 
     // ---- Images ----
     // Each loader replaces the current image when it succeeds and leaves it current when it
@@ -197,6 +202,14 @@ class VANTOR_OCR_API IOcrEngine {
     // height ImageWidth and ImageHeight then give. Raises EArgumentOutOfRangeException for
     // other angles, ETesseractError without an image.
     virtual void RotateImage(std::int32_t Degrees) = 0;
+    // Straightens the current image by Leptonica's skew finder (pixFindSkewAndDeskew, on
+    // images of any depth) and answers the angle it turned it by, in degrees, clockwise
+    // positive; 0 when the finder found no skew it trusts, and then the image is unchanged.
+    // The image keeps its width and height (corners turned in are white), and every later
+    // result's boxes are in the straightened image's pixels. Raw pixels are straightened as
+    // the image Tesseract makes of them. Raises ETesseractError before Initialize, without an
+    // image, and when Leptonica fails.
+    virtual float DeskewImage() = 0;
 
     // ---- Documents ----
     // Tesseract's own renderers write the documents, so each is byte for byte what the
@@ -254,6 +267,7 @@ class VANTOR_OCR_API TOcrEngineBase : public IOcrEngine {
     std::int32_t ImageWidth() const noexcept override;
     std::int32_t ImageHeight() const noexcept override;
     std::int32_t PageCount() const noexcept override;
+    std::int32_t ImageResolution() const noexcept override;
 
     void LoadPixels(std::span<const std::uint8_t> Pixels, std::int32_t Width, std::int32_t Height,
                     std::int32_t BytesPerPixel, std::int32_t Stride, std::int32_t DPI = 0) override;
@@ -278,6 +292,7 @@ class VANTOR_OCR_API TOcrEngineBase : public IOcrEngine {
 
     TOcrOrientation DetectOrientation() override;
     void RotateImage(std::int32_t Degrees) override;
+    float DeskewImage() override;
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName) override;
     std::vector<TOcrDocument> EndDocument() override;
