@@ -5,10 +5,11 @@
 #   vantor-ocr (the tool, its folder under /usr/libexec/vantor-ocr, the manual page). Each
 #   carries /usr/share/doc/<package>/copyright and changelog.gz.
 #   Windows: `cpack -G ZIP` gives vantor-ocr-<version>-win64.zip: one folder holding
-#   vantor-ocr.exe, README.txt (the README's Windows section) and LICENSE.txt. A build given
-#   the DLLs of scripts/build-windows-libs.sh (VANTOR_OCR_WINDOWS_LIBS) adds them, tessdata
-#   with deu and eng, THIRD-PARTY-NOTICES.txt and VERSIONS.txt (scripts/windows-notices.sh):
-#   a folder that runs as it is unzipped.
+#   the programs, README.txt (packaging/windows-readme.txt: how to run them, where tessdata
+#   is, the exit codes) and LICENSE.txt. A build given the DLLs of
+#   scripts/build-windows-libs.sh (VANTOR_OCR_WINDOWS_LIBS) adds them, tessdata with deu, eng,
+#   osd and pdf.ttf, THIRD-PARTY-NOTICES.txt and VERSIONS.txt (scripts/windows-notices.sh): a
+#   folder that runs as it is unzipped.
 set(CPACK_PACKAGE_NAME vantor-ocr)
 set(CPACK_PACKAGE_VENDOR "the vantor-ocr authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -25,19 +26,10 @@ if(WIN32)
     set(CPACK_COMPONENTS_ALL tool)
     set(CPACK_PACKAGE_FILE_NAME vantor-ocr-${PROJECT_VERSION}-win64)
 
-    # The documents as Windows text files (CR LF). The README's Windows section runs from
-    # its heading to the next heading of the same level.
+    # The documents as Windows text files (CR LF): README.txt, for the package's users, from
+    # packaging/windows-readme.txt with the version filled in, and the licence.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE)
-    file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
-    string(FIND "${readme}" "\n## Windows\n" start)
-    if(start EQUAL -1)
-        message(FATAL_ERROR "README.md has no Windows section for the Windows package")
-    endif()
-    math(EXPR start "${start} + 1")
-    string(SUBSTRING "${readme}" ${start} -1 section)
-    string(FIND "${section}" "\n## " end)
-    string(SUBSTRING "${section}" 0 ${end} section)
+        ${PROJECT_SOURCE_DIR}/packaging/windows-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE)
 
     # Writes TEXT as the package's document NAME, a Windows text file.
     function(vantor_windows_document name text)
@@ -45,8 +37,9 @@ if(WIN32)
         file(WRITE ${PROJECT_BINARY_DIR}/packaging/${name} "${text}")
         install(FILES ${PROJECT_BINARY_DIR}/packaging/${name} DESTINATION . COMPONENT tool)
     endfunction()
-    vantor_windows_document(README.txt
-        "vantor-ocr ${PROJECT_VERSION} for Windows x64\n\n${section}")
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/windows-readme.txt readme)
+    string(CONFIGURE "${readme}" readme @ONLY)
+    vantor_windows_document(README.txt "${readme}")
     file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
     vantor_windows_document(LICENSE.txt "${licence}")
 

@@ -128,6 +128,18 @@ for document in README LICENSE THIRD-PARTY-NOTICES VERSIONS; do
         exit 1
     fi
 done
+# README.txt describes the folder its users unzip: every file of it, under its Windows name.
+for file in $contents; do
+    file=${file#./}
+    if ! grep -qF "${file//\//\\}" "$unpacked/$folder/README.txt"; then
+        echo "README.txt does not name $file" >&2
+        exit 1
+    fi
+done
+if grep -q '@' "$unpacked/$folder/README.txt"; then
+    echo "README.txt holds an unfilled @VARIABLE@" >&2
+    exit 1
+fi
 for component in "Tesseract OCR" Leptonica LibTIFF libpng libjpeg-turbo zlib \
     "Tesseract trained data" "MinGW-w64 runtime" "GCC runtime libraries"; do
     grep -q "^$component " "$unpacked/$folder/THIRD-PARTY-NOTICES.txt"
@@ -159,6 +171,12 @@ cmp "$pages/turned.linux.osd" "$unpacked/turned.zip.osd"
 build-check/bin/vantor-ocr-render testdata/eurotext.tif "$pages/eurotext.linux.txt" txt
 (cd "$unpacked" && wine "$folder/vantor-ocr-render.exe" eurotext.tif eurotext.zip.txt txt)
 cmp "$pages/eurotext.linux.txt" "$unpacked/eurotext.zip.txt"
-echo "vantor-ocr-render: orientation and text equal the Linux program's"
+# The many-file form of README.txt: a folder in, every format of the list out.
+mkdir "$unpacked/scans"
+cp testdata/phototest.tif testdata/eurotext.tif "$unpacked/scans/"
+(cd "$unpacked" && wine "$folder/vantor-ocr-render.exe" -q -f txt,hocr -o out scans)
+cmp "$pages/eurotext.linux.txt" "$unpacked/out/eurotext.txt"
+[ -s "$unpacked/out/phototest.hocr" ]
+echo "vantor-ocr-render: orientation and text equal the Linux program's, one file or a folder"
 
 ls -l "$zip"
