@@ -24,9 +24,9 @@ std::string FromPath(const fs::path& Path) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
-constexpr std::array<std::string_view, 14> kImageExtensions = {
-    ".tif", ".tiff", ".png", ".jpg", ".jpeg", ".jp2", ".j2k",
-    ".gif", ".webp", ".bmp", ".pnm", ".pbm",  ".pgm", ".ppm"};
+constexpr std::array<std::string_view, 15> kImageExtensions = {
+    ".tif",  ".tiff", ".png", ".jpg", ".jpeg", ".jp2", ".j2k", ".gif",
+    ".webp", ".bmp",  ".pnm", ".pbm", ".pgm",  ".ppm", ".pdf"};
 
 bool IsImageName(const fs::path& Path) {
     std::string extension = FromPath(Path.extension());

@@ -18,7 +18,7 @@ std::vector<std::string> ReadNameList(std::istream& List, bool NulSeparated);
 // `Names` with each folder replaced by the image files in it, by name (and in its folders
 // too when `Recursive`); a name that is not a folder stays as it is, whatever it is, so
 // that reading it says what is wrong with it. Image files are known by their extension:
-// TIFF, PNG, JPEG, JPEG 2000, GIF, WebP, BMP and the PNM family, in any case.
+// TIFF, PNG, JPEG, JPEG 2000, GIF, WebP, BMP, the PNM family and PDF, in any case.
 std::vector<std::string> ExpandFolders(const std::vector<std::string>& Names, bool Recursive);
 
 // The file `Input` gives for `Format`: its name without its last extension, plus the

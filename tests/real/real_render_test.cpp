@@ -159,6 +159,7 @@ TEST_P(RealRenderPdf, IsValidWithTheCommandsPagesSizesAndText) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, RealRenderPdf, ::testing::Values("phototest", "twopages"));
 
+#if !defined(_WIN32)  // Windows has no file-size limit for a process
 // The real renderers do not check that their writes reach the disk: the document is
 // collected as they write it, so a file-size limit (or a full TMPDIR) cannot cut it short.
 TEST(RealRender, AFileSizeLimitCannotCutTheDocumentShort) {
@@ -175,6 +176,7 @@ TEST(RealRender, AFileSizeLimitCannotCutTheDocumentShort) {
         EXPECT_EQ(limited.Stdout, whole.Output);
     }
 }
+#endif
 
 // hOCR and ALTO name the image; a name with XML's own characters still gives well-formed
 // documents: Tesseract escapes it in hOCR, the engine for ALTO.

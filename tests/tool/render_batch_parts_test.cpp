@@ -48,19 +48,25 @@ TEST(RenderInputs, FoldersGiveTheirImagesByNameAndOtherNamesStay) {
         std::filesystem::create_directories((scans / name).parent_path());
         WriteFile(scans / name, "x");
     }
-    const std::string folder = scans.string();
-    EXPECT_EQ(tool::ExpandFolders({folder, "missing.tif"}, false),
-              (TNames{folder + "/a.png", folder + "/b.TIF", "missing.tif"}));
-    EXPECT_EQ(tool::ExpandFolders({folder}, true),
-              (TNames{folder + "/a.png", folder + "/b.TIF", folder + "/sub/c.jpg",
-                      folder + "/sub/deeper/d.tiff"}));
+    const auto in = [&](const char* Name) { return (scans / Name).make_preferred().string(); };
+    EXPECT_EQ(tool::ExpandFolders({scans.string(), "missing.tif"}, false),
+              (TNames{in("a.png"), in("b.TIF"), "missing.tif"}));
+    EXPECT_EQ(tool::ExpandFolders({scans.string()}, true),
+              (TNames{in("a.png"), in("b.TIF"), in("sub/c.jpg"), in("sub/deeper/d.tiff")}));
 }
 
 TEST(RenderInputs, OutputsAreNamedFromTheInputBesideItOrInTheOutputFolder) {
-    EXPECT_EQ(tool::OutputName("scans/scan.tif", "", TRenderFormat::HOCR), "scans/scan.hocr");
+    // The system's own separator joins a folder and a name.
+    const auto joined = [](const char* Folder, const char* Name) {
+        return (std::filesystem::path(Folder) / Name).string();
+    };
+    EXPECT_EQ(tool::OutputName("scans/scan.tif", "", TRenderFormat::HOCR),
+              joined("scans", "scan.hocr"));
     EXPECT_EQ(tool::OutputName("scan.tif", "", TRenderFormat::JSON), "scan.json");
-    EXPECT_EQ(tool::OutputName("scans/scan.v2.tif", "out", TRenderFormat::PDF), "out/scan.v2.pdf");
-    EXPECT_EQ(tool::OutputName("noextension", "out", TRenderFormat::Text), "out/noextension.txt");
+    EXPECT_EQ(tool::OutputName("scans/scan.v2.tif", "out", TRenderFormat::PDF),
+              joined("out", "scan.v2.pdf"));
+    EXPECT_EQ(tool::OutputName("noextension", "out", TRenderFormat::Text),
+              joined("out", "noextension.txt"));
     // ALTO as the tesseract command names it.
     EXPECT_EQ(tool::OutputName("a.png", "", TRenderFormat::ALTO), "a.xml");
 }
