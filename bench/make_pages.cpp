@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writes the multi-page TIFF files of bench/pages.sh with the runtime folder's Leptonica:
 //   make_pages scans10 FILE     the two test pages, five times each, alternating (LZW)
+//   make_pages scans50 FILE     the same, 25 times each (bench/many_files.sh)
 //   make_pages rgb30 FILE       the first test page 30 times as uncompressed 24-bit RGB
 //   make_pages white1000 FILE   1000 white 16 x 16 grey pages, uncompressed
 //   make_pages blank6000 FILE   one white 6000 x 6000 1-bit page, uncompressed
@@ -39,7 +40,8 @@ struct TLeptonica {
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr,
-                     "usage: make_pages scans10|rgb30|white1000|blank6000|noise15|noise60 FILE\n");
+                     "usage: make_pages scans10|scans50|rgb30|white1000|blank6000|noise15|"
+                     "noise60 FILE\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -59,11 +61,12 @@ int main(int argc, char** argv) {
     };
     bool first = true;
     bool written = false;
-    if (kind == "scans10") {
+    if (kind == "scans10" || kind == "scans50") {
         const TPix photo(lept.Read((kTestdata + "phototest.tif").c_str()), destroy);
         const TPix euro(lept.Read((kTestdata + "eurotext.tif").c_str()), destroy);
         written = photo && euro;
-        for (int i = 0; written && i < 5; ++i) {
+        const int pairs = kind == "scans10" ? 5 : 25;
+        for (int i = 0; written && i < pairs; ++i) {
             written = write(photo.get(), 1, IFF_TIFF_LZW, first) &&
                       write(euro.get(), 1, IFF_TIFF_LZW, first);
         }

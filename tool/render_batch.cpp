@@ -105,9 +105,10 @@ class TBatchRun final {
         return engine;
     }
 
-    // The next file's index, or none; starts another worker when the files waiting are worth
-    // it: each running worker would still have more than a start's worth of work after this
-    // file. The lock is held.
+    // The next file's index, or none; starts as many more workers as the files waiting are
+    // worth: while each running worker would still have more than a start's worth of work after
+    // this file. All of them at once, so that a long backlog does not wait for one start after
+    // another, nor for a long file to end before the next take. The lock is held.
     std::optional<std::size_t> InternalTake() {
         if (FNext == FOrder.size()) {
             return std::nullopt;
@@ -116,7 +117,7 @@ class TBatchRun final {
         const double perFile =
             FFinishedFiles > 0 ? FFileSeconds / static_cast<double>(FFinishedFiles) : FStartSeconds;
         const double waiting = static_cast<double>(FOrder.size() - FNext) * perFile;
-        if (FStarted < FSettings.MaxWorkers && waiting / FStarted > FStartSeconds) {
+        while (FStarted < FSettings.MaxWorkers && waiting / FStarted > FStartSeconds) {
             ++FStarted;
             ++FAlive;
             FThreads.emplace_back([this] {
