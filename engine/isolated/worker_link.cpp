@@ -2,6 +2,7 @@
 #include "engine/isolated/worker_link.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "engine/core/engine_internal.h"

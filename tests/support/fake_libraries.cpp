@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <locale>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
