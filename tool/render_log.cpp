@@ -72,13 +72,23 @@ std::string JsonString(std::string_view Text) {
 }
 
 std::string LogLine(std::string_view File, TLoggedStatus Status, std::int32_t Pages, double Seconds,
-                    std::string_view Error) {
+                    std::string_view Error,
+                    const std::vector<std::pair<std::int32_t, std::int32_t>>& Turned) {
+    std::string turned;
+    for (const auto& [page, degrees] : Turned) {
+        turned += std::string(turned.empty() ? ",\"turned\":[" : ",") + "[" +
+                  std::to_string(page + 1) + "," + std::to_string(degrees) + "]";
+    }
+    if (!turned.empty()) {
+        turned += "]";
+    }
     static constexpr const char* kStatus[] = {"ok", "failed", "skipped"};
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", Seconds);
     return "{\"file\":" + JsonString(File) + ",\"status\":\"" + kStatus[static_cast<int>(Status)] +
            "\",\"pages\":" + std::to_string(Pages) + ",\"seconds\":" + seconds +
-           ",\"error\":" + (Error.empty() ? std::string("null") : JsonString(Error)) + "}\n";
+           ",\"error\":" + (Error.empty() ? std::string("null") : JsonString(Error)) + turned +
+           "}\n";
 }
 
 }  // namespace vantor::tool

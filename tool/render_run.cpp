@@ -267,7 +267,7 @@ int RunRenderFiles(const TRenderRequest& Request) {
         }
         log->Write(LogLine(Outcome.File->Input,
                            Outcome.Succeeded ? TLoggedStatus::Succeeded : TLoggedStatus::Failed,
-                           Outcome.Pages, Outcome.Seconds, Outcome.Error));
+                           Outcome.Pages, Outcome.Seconds, Outcome.Error, Outcome.Turned));
         if (line) {
             line->FileDone();
         }

@@ -133,6 +133,9 @@ TEST(RenderLog, EachFileIsOneLineOfJson) {
         tool::LogLine("b.tif", tool::TLoggedStatus::Failed, 3, 0, "bad \"page\" (page 2 of 3)"),
         "{\"file\":\"b.tif\",\"status\":\"failed\",\"pages\":3,\"seconds\":0.000,"
         "\"error\":\"bad \\\"page\\\" (page 2 of 3)\"}\n");
+    EXPECT_EQ(tool::LogLine("c.tif", tool::TLoggedStatus::Succeeded, 4, 2, "", {{0, 90}, {3, 180}}),
+              "{\"file\":\"c.tif\",\"status\":\"ok\",\"pages\":4,\"seconds\":2.000,"
+              "\"error\":null,\"turned\":[[1,90],[4,180]]}\n");
     // Names are bytes: what is not UTF-8 becomes U+FFFD, control characters are escaped.
     EXPECT_EQ(tool::JsonString("a\xff\xc3\xa9\xed\xa0\x80\n\\.tif"),
               "\"a\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\u000a\\\\.tif\"");
