@@ -120,10 +120,17 @@ class TBatchRun final {
         while (FStarted < FSettings.MaxWorkers && waiting / FStarted > FStartSeconds) {
             ++FStarted;
             ++FAlive;
-            FThreads.emplace_back([this] {
-                StartAndServe();
-                Ended();
-            });
+            try {
+                FThreads.emplace_back([this] {
+                    StartAndServe();
+                    Ended();
+                });
+            } catch (...) {
+                // No thread (or no memory) for another worker: the running ones take the files.
+                --FStarted;
+                --FAlive;
+                break;
+            }
         }
         return index;
     }
