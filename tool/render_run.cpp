@@ -246,6 +246,9 @@ int RunRenderFiles(const TRenderRequest& Request) {
             }
             return current;
         });
+        if (files.empty()) {
+            return kExitSuccess;  // nothing left to do: no worker is started for it
+        }
     }
     const bool progress = Request.Progress == TProgressMode::Shown ||
                           (Request.Progress == TProgressMode::Auto && StandardErrorIsTerminal());
