@@ -132,11 +132,7 @@ void TEngineFront::unlock() {
 
 void IOcrEngine::Initialize(const std::string& DataPath, const std::string& Languages,
                             TTessEngineMode Mode) {
-    TOcrSettings settings;
-    settings.DataPath = DataPath;
-    settings.Languages = Languages;
-    settings.Mode = Mode;
-    Initialize(settings);
+    Initialize(TOcrSettings::Create(DataPath, Languages, Mode));
 }
 
 void TEngineFront::Initialize(const TOcrSettings& Settings) {

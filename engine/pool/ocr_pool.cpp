@@ -406,11 +406,7 @@ void TOcrPool::Initialize(const TOcrSettings& Settings) {
 
 void TOcrPool::Initialize(const std::string& DataPath, const std::string& Languages,
                           TTessEngineMode Mode) {
-    TOcrSettings settings;
-    settings.DataPath = DataPath;
-    settings.Languages = Languages;
-    settings.Mode = Mode;
-    Initialize(settings);
+    Initialize(TOcrSettings::Create(DataPath, Languages, Mode));
 }
 
 void TOcrPool::SetVariable(const std::string& Name, const std::string& Value) {

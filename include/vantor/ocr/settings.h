@@ -43,6 +43,16 @@ struct TOcrSettings {
     // configurations lie in DataPath's "configs" folder: name them by their path.
     std::vector<std::string> ConfigFiles;
 
+    // The settings of Initialize(DataPath, Languages, Mode): those three and nothing else.
+    static TOcrSettings Create(const std::string& ADataPath, const std::string& ALanguages,
+                               TTessEngineMode AMode) {
+        TOcrSettings settings;
+        settings.DataPath = ADataPath;
+        settings.Languages = ALanguages;
+        settings.Mode = AMode;
+        return settings;
+    }
+
     friend bool operator==(const TOcrSettings&, const TOcrSettings&) = default;
 };
 
