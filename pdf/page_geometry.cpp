@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vantor::pdf {
 
@@ -30,9 +31,6 @@ TPdfMatrix ShownTurn(std::int32_t Rotate) {
     }
 }
 
-namespace {
-
-// From the pixels of the image turned clockwise by `Turn` back to the stored image's pixels.
 TPdfMatrix UprightToStored(std::int32_t Turn, double Width, double Height) {
     switch (Turn) {
         case 90:
@@ -45,6 +43,25 @@ TPdfMatrix UprightToStored(std::int32_t Turn, double Width, double Height) {
             return {};
     }
 }
+
+TPdfMatrix StraightenedToSkewed(double Degrees, double Width, double Height, double NewWidth,
+                                double NewHeight) {
+    // Turning clockwise by a (y down) takes d from the centre to (d.x cos a - d.y sin a,
+    // d.x sin a + d.y cos a); this is its inverse, from the new image's centre to the old's.
+    const double radians = Degrees * std::numbers::pi / 180;
+    const double cosine = std::cos(radians);
+    const double sine = std::sin(radians);
+    const double newX = NewWidth / 2;
+    const double newY = NewHeight / 2;
+    return {cosine,
+            -sine,
+            sine,
+            cosine,
+            Width / 2 - cosine * newX - sine * newY,
+            Height / 2 + sine * newX - cosine * newY};
+}
+
+namespace {
 
 bool Near(double Value, double Target, double Size) {
     return std::abs(Value - Target) <= std::max(2.0, 0.01 * Size);

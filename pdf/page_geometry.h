@@ -35,4 +35,14 @@ TPdfMatrix RenderingToPage(std::int32_t Width, std::int32_t Height, std::int32_t
 // The linear part of turning default user space as the page is shown: clockwise by Rotate.
 TPdfMatrix ShownTurn(std::int32_t Rotate);
 
+// From the pixels of a `Width` x `Height` image turned clockwise by `Turn` (0, 90, 180 or
+// 270) back to its pixels before the turn.
+TPdfMatrix UprightToStored(std::int32_t Turn, double Width, double Height);
+
+// From the pixels of a `Width` x `Height` image turned clockwise by `Degrees` about its centre
+// into a `NewWidth` x `NewHeight` one (centre on centre, as a deskew turns a page) back to its
+// pixels before the turn. Pixel space has y down, so clockwise is as the image is seen.
+TPdfMatrix StraightenedToSkewed(double Degrees, double Width, double Height, double NewWidth,
+                                double NewHeight);
+
 }  // namespace vantor::pdf

@@ -25,7 +25,9 @@ struct TTextLayer {
     // The bytes must stay alive until WriteSearchablePdf returns.
     TByteView TextPdf;
     std::int32_t TextPage = 0;
-    // Where the recognised image lies: TPageImage's ImageToPage, UprightWidth, UprightHeight.
+    // Where the recognised image lies: TPageImage's ImageToPage, UprightWidth, UprightHeight,
+    // or, for an image turned or straightened after its load, the map from that image's
+    // pixels onto the page and its size.
     TPdfMatrix ImageToPage;
     std::int32_t ImageWidth = 0;
     std::int32_t ImageHeight = 0;

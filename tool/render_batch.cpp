@@ -12,6 +12,7 @@
 #include <span>
 #include <thread>
 
+#include "pdf/page_geometry.h"
 #include "pdf/page_rasteriser.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/pdf_writer.h"
@@ -225,10 +226,11 @@ class TBatchRun final {
     std::vector<std::thread> FThreads;
 };
 
-// Turns the current page upright when its orientation is found with `Confidence` or more.
-// A page on which Tesseract finds too little to tell is taken as it is: first do no harm.
-void TurnUpright(ocr::IOcrEngine& Engine, std::int32_t Page, float Confidence,
-                 std::vector<std::pair<std::int32_t, std::int32_t>>* Turned) {
+// Turns the current page upright when its orientation is found with `Confidence` or more,
+// and answers the clockwise turn made (0 for none). A page on which Tesseract finds too little
+// to tell is taken as it is: first do no harm.
+std::int32_t TurnUpright(ocr::IOcrEngine& Engine, std::int32_t Page, float Confidence,
+                         std::vector<std::pair<std::int32_t, std::int32_t>>* Turned) {
     ocr::TOcrOrientation found;
     try {
         found = Engine.DetectOrientation();
@@ -237,14 +239,16 @@ void TurnUpright(ocr::IOcrEngine& Engine, std::int32_t Page, float Confidence,
     } catch (const ocr::ETesseractCancelled&) {
         throw;
     } catch (const ocr::ETesseractError&) {
-        return;
+        return 0;
     }
-    if (found.Rotate != 0 && found.OrientationConfidence >= Confidence) {
-        Engine.RotateImage(found.Rotate);
-        if (Turned != nullptr) {
-            Turned->emplace_back(Page, found.Rotate);
-        }
+    if (found.Rotate == 0 || found.OrientationConfidence < Confidence) {
+        return 0;
     }
+    Engine.RotateImage(found.Rotate);
+    if (Turned != nullptr) {
+        Turned->emplace_back(Page, found.Rotate);
+    }
+    return found.Rotate;
 }
 
 const TRenderFormatRow& FormatRow(TRenderFormat Format) {
@@ -315,6 +319,24 @@ class TPdfInput final {
         layer.ImageHeight = image->UprightHeight;
         FLayers.push_back(layer);
         return true;
+    }
+
+    // The page Load loaded last was turned clockwise by `Turn` and then straightened by
+    // `Skew` degrees (clockwise) about its centre into a `Width` x `Height` image, which is
+    // what is recognised: its text layer is taken back through both onto the page, so that
+    // each word lies over the word in the page's own image.
+    void Transformed(std::int32_t Turn, float Skew, std::int32_t Width, std::int32_t Height) {
+        pdf::TTextLayer& layer = FLayers.back();
+        const bool across = Turn == 90 || Turn == 270;
+        const double turnedWidth = across ? layer.ImageHeight : layer.ImageWidth;
+        const double turnedHeight = across ? layer.ImageWidth : layer.ImageHeight;
+        const pdf::TPdfMatrix unturn =
+            pdf::UprightToStored(Turn, layer.ImageWidth, layer.ImageHeight);
+        const pdf::TPdfMatrix unskew =
+            pdf::StraightenedToSkewed(Skew, turnedWidth, turnedHeight, Width, Height);
+        layer.ImageToPage = unskew.Then(unturn).Then(layer.ImageToPage);
+        layer.ImageWidth = Width;
+        layer.ImageHeight = Height;
     }
 
     // The input with the text layers of Tesseract's text-only PDF of the recognised pages.
@@ -425,14 +447,17 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
             if (osd) {
                 orientation += OrientationText(page, Engine.DetectOrientation());
             }
-            // A PDF page's text layer goes where its image lies on the page: the image is
-            // recognised as it is placed there.
-            if (!pdfInput && Settings.RotateConfidence > 0) {
-                TurnUpright(Engine, page, Settings.RotateConfidence,
-                            Outcome != nullptr ? &Outcome->Turned : nullptr);
+            std::int32_t turn = 0;
+            if (Settings.RotateConfidence > 0) {
+                turn = TurnUpright(Engine, page, Settings.RotateConfidence,
+                                   Outcome != nullptr ? &Outcome->Turned : nullptr);
             }
-            if (!pdfInput && Settings.Deskew) {
-                Engine.DeskewImage();
+            float skew = 0;
+            if (Settings.Deskew) {
+                skew = Engine.DeskewImage();
+            }
+            if (pdfInput && (turn != 0 || skew != 0)) {
+                pdfInput->Transformed(turn, skew, Engine.ImageWidth(), Engine.ImageHeight());
             }
             if (json || !documents.empty()) {
                 results.push_back(Engine.Recognize(options));

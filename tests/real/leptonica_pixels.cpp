@@ -32,10 +32,14 @@ struct TLeptonica {
     decltype(&::pixGetHeight) Height = Module.Require<decltype(&::pixGetHeight)>("pixGetHeight");
     decltype(&::pixDestroy) Destroy = Module.Require<decltype(&::pixDestroy)>("pixDestroy");
     decltype(&::pixRotate) Rotate = Module.Require<decltype(&::pixRotate)>("pixRotate");
+    decltype(&::pixRotateOrth) RotateOrth =
+        Module.Require<decltype(&::pixRotateOrth)>("pixRotateOrth");
     // pixSetResolution keeps a resolution it is given 0 for: these set it.
     decltype(&::pixSetXRes) SetXResolution = Module.Require<decltype(&::pixSetXRes)>("pixSetXRes");
     decltype(&::pixSetYRes) SetYResolution = Module.Require<decltype(&::pixSetYRes)>("pixSetYRes");
     decltype(&::pixWriteMem) WriteMemory = Module.Require<decltype(&::pixWriteMem)>("pixWriteMem");
+    decltype(&::pixWriteMemJp2k) WriteJp2k =
+        Module.Require<decltype(&::pixWriteMemJp2k)>("pixWriteMemJp2k");
     decltype(&::lept_free) Free = Module.Require<decltype(&::lept_free)>("lept_free");
 };
 
@@ -54,8 +58,11 @@ TPixPtr ReadTurned(const TLeptonica& Lept, const std::string& File, float TurnDe
     if (TurnDegrees == 0) {
         return source;
     }
-    TPixPtr turned(Lept.Rotate(source.get(), TurnDegrees * std::numbers::pi_v<float> / 180,
-                               L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0),
+    const bool quarters = TurnDegrees == 90 || TurnDegrees == 180 || TurnDegrees == 270;
+    TPixPtr turned(quarters
+                       ? Lept.RotateOrth(source.get(), static_cast<l_int32>(TurnDegrees) / 90)
+                       : Lept.Rotate(source.get(), TurnDegrees * std::numbers::pi_v<float> / 180,
+                                     L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0),
                    {&Lept});
     if (!turned) {
         throw std::runtime_error("Leptonica cannot turn " + File);
@@ -75,7 +82,10 @@ std::vector<std::uint8_t> TurnedWithLeptonica(const std::string& LeptonicaPath,
     l_uint8* data = nullptr;
     size_t size = 0;
     const l_int32 format = Encoding == TEncoding::Png ? IFF_PNG : IFF_TIFF_G4;
-    if (lept.WriteMemory(&data, &size, page.get(), format) != 0 || data == nullptr) {
+    const l_ok written = Encoding == TEncoding::Jp2k
+                             ? lept.WriteJp2k(&data, &size, page.get(), 0, 0, 0, 0)
+                             : lept.WriteMemory(&data, &size, page.get(), format);
+    if (written != 0 || data == nullptr) {
         throw std::runtime_error("Leptonica cannot encode " + File);
     }
     std::vector<std::uint8_t> bytes(data, data + size);

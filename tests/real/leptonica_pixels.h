@@ -26,12 +26,14 @@ TRawImage DecodeWithLeptonica(const std::string& LeptonicaPath, const std::strin
                               std::int32_t BytesPerPixel, std::int32_t Padding,
                               float TurnDegrees = 0);
 
-// The files TurnedWithLeptonica writes.
-enum class TEncoding { Png, TiffG4 };
+// The files TurnedWithLeptonica writes; Jp2k is a JP2 file of Leptonica's default quality,
+// which records no resolution.
+enum class TEncoding { Png, TiffG4, Jp2k };
 
 // `File` turned clockwise by `TurnDegrees` about its centre (Leptonica's pixRotate, by area
-// mapping, white brought in, the size kept), with `Resolution` recorded (0: none), encoded
-// as `Encoding` (a PNG of no resolution has no pHYs chunk).
+// mapping, white brought in, the size kept; 90, 180 and 270 exactly, by pixRotateOrth, the
+// width and height swapped for 90 and 270), with `Resolution` recorded (0: none), encoded as
+// `Encoding` (a PNG of no resolution has no pHYs chunk).
 std::vector<std::uint8_t> TurnedWithLeptonica(const std::string& LeptonicaPath,
                                               const std::string& File, float TurnDegrees,
                                               TEncoding Encoding, std::int32_t Resolution);

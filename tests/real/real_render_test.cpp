@@ -5,8 +5,12 @@
 // orientation on a page turned sideways, detected and turned upright again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -456,6 +460,179 @@ TEST(RealRenderPdfInput, AScannedPdfBecomesSearchableWithItsImagesAsTheyWere) {
     EXPECT_EQ(again.Stderr,
               "vantor-ocr-render: " + searchable + ": page 1 already has text; skipped\r\n" +
                   "vantor-ocr-render: " + searchable + ": page 2 already has text; skipped\r\n");
+}
+
+}  // namespace
+}  // namespace vantor::test
+
+namespace vantor::test {
+namespace {
+
+// The words pdftotext finds on a PDF's first page: each one's text and the centre of its box,
+// in points from the shown page's top left corner.
+struct TPlacedWord {
+    std::string Text;
+    double X = 0;
+    double Y = 0;
+};
+
+std::vector<TPlacedWord> PlacedWords(const std::filesystem::path& Pdf) {
+    const TProcessResult result =
+        RunProcess(kPdfToText, {"-bbox", "-f", "1", "-l", "1", Pdf.string(), "-"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    const std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    std::vector<TPlacedWord> words;
+    for (auto it = std::sregex_iterator(result.Stdout.begin(), result.Stdout.end(), word);
+         it != std::sregex_iterator(); ++it) {
+        words.push_back({(*it)[5], (std::stod((*it)[1]) + std::stod((*it)[3])) / 2,
+                         (std::stod((*it)[2]) + std::stod((*it)[4])) / 2});
+    }
+    return words;
+}
+
+// Runs the program with `Options` on a one-page PDF `Name` that img2pdf makes of `Image` (an
+// image file's bytes, kept as they are, drawn at 200 dpi whatever the file records, the page
+// shown turned clockwise by `Rotation`), for the formats `Formats` into the folder "out".
+TProcessResult RenderPdf(const TTempFolder& Temp, const std::string& Name,
+                         const std::vector<std::uint8_t>& Image, const std::string& Extension,
+                         const std::string& Formats, const std::vector<std::string>& Options,
+                         int Rotation = 0) {
+    const std::filesystem::path image = Temp / (Name + "." + Extension);
+    WriteFile(image, std::string(Image.begin(), Image.end()));
+    const std::string pdf = (Temp / (Name + ".pdf")).string();
+    const TProcessResult made =
+        RunProcess(VANTOR_IMG2PDF, {"--imgsize", "200dpix200dpi", "--rotation",
+                                    std::to_string(Rotation), image.string(), "-o", pdf});
+    EXPECT_EQ(made.ExitCode, 0) << made.Stderr;
+    std::vector<std::string> arguments = Options;
+    arguments.insert(arguments.end(),
+                     {"-f", Formats, "-o", (Temp / "out").string(), "--quiet", pdf});
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    return RunProcess(kRender, arguments, options);
+}
+
+// A page scanned turned by a quarter, a half or three quarters (its image stored so, or shown
+// so by the page's /Rotate), or askew by 3 degrees, is recognised upright and straight with
+// --rotate auto and --deskew, and
+// its text layer lies over its words: each word pdftotext finds on the upright page is found,
+// with its text, where the turn or the skew takes it on this page. The log names the turns.
+TEST(RealRenderPdfInput, TurnedAndSkewedPagesGetTheirTextLayerOverTheirWords) {
+    for (const std::string& program : {kPdfToText, std::string(VANTOR_IMG2PDF)}) {
+        if (!Have(program)) {
+            GTEST_SKIP() << "needs pdftotext and img2pdf";
+        }
+    }
+    const TTempFolder temp("vantor-render-turned");
+    // Tesseract is less sure of this small page's orientation than the default asks.
+    const std::vector<std::string> options = {
+        "--rotate", "auto",  "--rotate-threshold",         "5",
+        "--deskew", "--log", (temp / "log.jsonl").string()};
+    const auto page = [&](float Turn) {
+        return TurnedWithLeptonica(RuntimeLeptonica(), PagePath("phototest"), Turn,
+                                   TEncoding::TiffG4, 200);
+    };
+    const TProcessResult upright = RenderPdf(temp, "upright", page(0), "tif", "pdf,txt", options);
+    ASSERT_EQ(upright.ExitCode, 0) << upright.Stderr;
+    const std::vector<TPlacedWord> reference = PlacedWords(temp / "out" / "upright.pdf");
+    ASSERT_GT(reference.size(), 30U);
+    const std::string uprightText = ReadFile(temp / "out" / "upright.txt");
+    // The page is 640 x 480 pixels at 200 dpi.
+    constexpr double kWidth = 230.4;
+    constexpr double kHeight = 172.8;
+
+    const struct {
+        const char* Name;
+        float Turn;   // clockwise, as the page is seen
+        bool Skewed;  // by Turn degrees about the centre, the size kept
+        bool Shown;   // the image is stored upright and the page's /Rotate turns it
+        const char* Logged;
+    } cases[] = {
+        {"quarter", 90, false, false, "\"turned\":[[1,270]]"},
+        {"half", 180, false, false, "\"turned\":[[1,180]]"},
+        {"three_quarters", 270, false, false, "\"turned\":[[1,90]]"},
+        {"shown_quarter", 90, false, true, "\"turned\":[[1,270]]"},
+        {"askew", 3, true, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TProcessResult result =
+            c.Shown ? RenderPdf(temp, c.Name, page(0), "tif", "pdf,txt", options,
+                                static_cast<int>(c.Turn))
+                    : RenderPdf(temp, c.Name, page(c.Turn), "tif", "pdf,txt", options);
+        ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+        if (!c.Skewed) {
+            // A quarter turn back gives the upright page's pixels: its text, exactly.
+            EXPECT_EQ(ReadFile(temp / "out" / (std::string(c.Name) + ".txt")), uprightText);
+        }
+        const std::string log = ReadFile(temp / "log.jsonl");
+        const std::string line = log.substr(log.rfind('{'));
+        if (c.Logged != nullptr) {
+            EXPECT_NE(line.find(c.Logged), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line.find("\"turned\""), std::string::npos) << line;
+        }
+
+        // Where a point of the upright page is on this one.
+        const auto moved = [&](double X, double Y) -> std::pair<double, double> {
+            if (c.Skewed) {
+                const double radians = c.Turn * std::numbers::pi / 180;
+                const double dx = X - kWidth / 2;
+                const double dy = Y - kHeight / 2;
+                return {kWidth / 2 + dx * std::cos(radians) - dy * std::sin(radians),
+                        kHeight / 2 + dx * std::sin(radians) + dy * std::cos(radians)};
+            }
+            if (c.Turn == 90) {
+                return {kHeight - Y, X};
+            }
+            if (c.Turn == 180) {
+                return {kWidth - X, kHeight - Y};
+            }
+            return {Y, kWidth - X};
+        };
+        const std::vector<TPlacedWord> found =
+            PlacedWords(temp / "out" / (std::string(c.Name) + ".pdf"));
+        std::size_t placed = 0;
+        std::string missing;
+        for (const TPlacedWord& word : reference) {
+            const auto [x, y] = moved(word.X, word.Y);
+            const bool there = std::any_of(found.begin(), found.end(), [&](const auto& other) {
+                return other.Text == word.Text && std::hypot(other.X - x, other.Y - y) < 3;
+            });
+            placed += there ? 1 : 0;
+            if (!there) {
+                missing += " " + word.Text;
+            }
+        }
+        EXPECT_GE(placed, reference.size() * 9 / 10)
+            << placed << " of " << reference.size() << "; missing:" << missing;
+    }
+}
+
+// A page stored as JPEG 2000 is handed to Leptonica as stored: its text is the tesseract
+// command's of the same JP2 file at the resolution the PDF gives it.
+TEST(RealRenderPdfInput, AJpeg2000PageIsRecognisedAsTheCommandRecognisesItsFile) {
+    for (const std::string& program : {kTesseractCli, std::string(VANTOR_IMG2PDF)}) {
+        if (!Have(program)) {
+            GTEST_SKIP() << "needs tesseract and img2pdf";
+        }
+    }
+    const TTempFolder temp("vantor-render-jpx");
+    const std::vector<std::uint8_t> jp2 =
+        TurnedWithLeptonica(RuntimeLeptonica(), PagePath("phototest"), 0, TEncoding::Jp2k, 200);
+    const TProcessResult ours = RenderPdf(temp, "page", jp2, "jp2", "txt", {});
+    ASSERT_EQ(ours.ExitCode, 0) << ours.Stderr;
+    EXPECT_EQ(ours.Stderr, "");
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    const TProcessResult cli = RunProcess(kTesseractCli,
+                                          {temp.File("page.jp2"), "-", "-l", "deu+eng", "--oem",
+                                           "1", "--psm", "3", "--dpi", "200", "txt"},
+                                          options);
+    ASSERT_EQ(cli.ExitCode, 0) << cli.Stderr;
+    EXPECT_NE(cli.Stdout.find("quick brown"), std::string::npos) << cli.Stdout;
+    EXPECT_EQ(ReadFile(temp / "out" / "page.txt"), cli.Stdout);
 }
 
 }  // namespace
