@@ -164,23 +164,43 @@ TEST(PdfRealPages, FaxImagesShowTheirRunsAsThePageDoes) {
     }
 }
 
-TEST(PdfRealPages, JpegBytesAreHandedOutAsStored) {
+// JPEG and JPEG 2000 (JPXDecode) pages are handed out as stored, for Leptonica to decode.
+TEST(PdfRealPages, JpegAndJpeg2000BytesAreHandedOutAsStored) {
     const TTempFolder folder("vantor-pdf");
     Img2Pdf(folder, {Page("phototest")}, "fax.pdf");
     const TProcessResult jpeg = RunProcess(
         "/usr/bin/pdftoppm",
         {"-r", "150", "-jpeg", "-singlefile", folder.File("fax.pdf"), folder.File("photo")});
     ASSERT_EQ(jpeg.ExitCode, 0) << jpeg.Stderr;
-    const std::vector<std::uint8_t> stored = Load(folder / "photo.jpg");
-    const std::vector<std::uint8_t> file = Img2Pdf(folder, {folder.File("photo.jpg")}, "jpeg.pdf");
-    TPdfDocument document(file);
-    const auto image = document.ExtractPageImage(0);
-    ASSERT_TRUE(image.has_value()) << document.InspectPage(0).RasteriseReason;
-    EXPECT_EQ(image->Source, "jpeg");
-    EXPECT_TRUE(image->EncodedBytes == stored);
-    EXPECT_EQ(image->DPI, 150);
-    LoadPage(*image);
-    EXPECT_EQ(Engine().ImageWidth(), 480);  // 640 pixels at 200 dpi, drawn at 150
+    const std::vector<std::uint8_t> jp2 =
+        TurnedWithLeptonica(kLeptonica, Page("phototest"), 0, TEncoding::Jp2k, 0);
+    WriteFile(folder / "photo.jp2", std::string(jp2.begin(), jp2.end()));
+    const struct {
+        const char* File;
+        std::vector<std::string> Options;  // img2pdf's
+        const char* Source;
+        std::int32_t Dpi;
+        std::int32_t Width;
+    } cases[] = {
+        // 640 pixels at 200 dpi, drawn at 150 and recorded so.
+        {"photo.jpg", {}, "jpeg", 150, 480},
+        // Leptonica's JP2 file records no resolution.
+        {"photo.jp2", {"--imgsize", "200dpix200dpi"}, "jpeg2000", 200, 640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::vector<std::uint8_t> stored = Load(folder / c.File);
+        const std::vector<std::uint8_t> file =
+            Img2Pdf(folder, {folder.File(c.File)}, "image.pdf", c.Options);
+        TPdfDocument document(file);
+        const auto image = document.ExtractPageImage(0);
+        ASSERT_TRUE(image.has_value()) << document.InspectPage(0).RasteriseReason;
+        EXPECT_EQ(image->Source, c.Source);
+        EXPECT_TRUE(image->EncodedBytes == stored);
+        EXPECT_EQ(image->DPI, c.Dpi);
+        LoadPage(*image);
+        EXPECT_EQ(Engine().ImageWidth(), c.Width);
+    }
 }
 
 TEST(PdfRealPages, TurnedPageIsRecognisedUpright) {
