@@ -24,6 +24,14 @@ rm -rf "$build/packages"
 debs=("$build"/packages/*.deb)
 ls -l "${debs[@]}"
 
+echo "== the tool recommends the renderers that rasterise PDF pages"
+recommends=$(dpkg-deb -f "$build"/packages/vantor-ocr_*.deb Recommends)
+[ "$recommends" = "ghostscript, poppler-utils" ] || {
+    echo "vantor-ocr recommends \"$recommends\"" >&2
+    exit 1
+}
+echo "Recommends: $recommends"
+
 echo "== lintian (errors fail; warnings and information are shown)"
 lintian --fail-on error --display-info "${debs[@]}"
 
