@@ -107,6 +107,8 @@ This package holds the C++20 headers, the CMake package
     # The tool recognises in the library's worker, which shares its folder.
     set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
         "${library_package} (= ${PROJECT_VERSION}), libtesseract5, liblept5, tesseract-ocr-deu, tesseract-ocr-eng, tesseract-ocr-osd")
+    # The sRGB profile of vantor-ocr-render --pdfa's output intent, read at run time.
+    set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "icc-profiles-free")
     set(CPACK_DEBIAN_TOOL_DESCRIPTION
         "write the words of a scanned page to a file, one line per word
 vantor-ocr IMAGE OUTPUT recognises the German and English text in an image
