@@ -125,9 +125,10 @@ TDocumentText ReadAndSetInfo(QPDF& Pdf, const TPdfAOptions& Options) {
     } else {
         info.removeKey("/Trapped");
     }
-    // Entries that are not text have no XMP form: dropped, as the XMP says nothing of them.
+    // Entries that are not text, or empty text (Tesseract's title), have no XMP form:
+    // dropped, as the XMP says nothing of them.
     for (const char* key : {"/Title", "/Author", "/Subject", "/Keywords", "/Creator"}) {
-        if (info.hasKey(key) && !info.getKey(key).isString()) {
+        if (info.hasKey(key) && TextOf(info, key).empty()) {
             info.removeKey(key);
         }
     }

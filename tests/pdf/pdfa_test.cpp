@@ -276,11 +276,15 @@ TEST(PdfA, SearchablePdfAndPlainPdfBecomeArchivalWithTheirStreamsAsTheyWere) {
     }
 }
 
-TEST(PdfA, SourceWithoutInformationGetsItAll) {
+TEST(PdfA, SourceWithoutInformationGetsWhatPdfANeeds) {
     const TTempFolder folder("vantor-pdfa");
     const pdf::TPdfAOptions options = Options();
-    const std::vector<std::uint8_t> output =
-        pdf::WritePdfA(Document({{"0 0 m 72 72 l S"}}, "/Version /2.0"), options);
+    // An empty title (as Tesseract writes it) and a date that is none count as none.
+    const std::vector<std::uint8_t> output = pdf::WritePdfA(
+        Document({{"0 0 m 72 72 l S"}}, "/Version /2.0",
+                 {"<< /Title <FEFF> /CreationDate (yesterday) /Producer (Tesseract) >>"},
+                 "/Info " + std::to_string(kFirstAdded) + " 0 R"),
+        options);
     WriteFile(folder / "output.pdf", std::string(output.begin(), output.end()));
     const TArchivalFile found = ExpectPdfA(folder / "output.pdf", options.Profile);
     EXPECT_EQ(found.Info.count("/Title"), 0U);
