@@ -107,8 +107,10 @@ This package holds the C++20 headers, the CMake package
     # The tool recognises in the library's worker, which shares its folder.
     set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
         "${library_package} (= ${PROJECT_VERSION}), libtesseract5, liblept5, tesseract-ocr-deu, tesseract-ocr-eng, tesseract-ocr-osd")
-    # The renderers that rasterise a PDF input's pages that are not one stored image.
-    set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "ghostscript, poppler-utils")
+    # What the tool reads at run time when it is there: the renderers that rasterise a PDF
+    # input's pages that are not one stored image, and the sRGB profile of --pdfa's output
+    # intent.
+    set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "ghostscript, poppler-utils, icc-profiles-free")
     set(CPACK_DEBIAN_TOOL_DESCRIPTION
         "write the words of a scanned page to a file, one line per word
 vantor-ocr IMAGE OUTPUT recognises the German and English text in an image

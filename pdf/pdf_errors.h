@@ -20,6 +20,12 @@ class EPdfPasswordError : public EPdfError {
     using EPdfError::EPdfError;
 };
 
+// A document that cannot be written as PDF/A: the message names the page and what prevents it.
+class EPdfARefused : public EPdfError {
+  public:
+    using EPdfError::EPdfError;
+};
+
 // A page that must be rasterised when no renderer is installed, or the renderer failed.
 class ERasteriseError : public EPdfError {
   public:

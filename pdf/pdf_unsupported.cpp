@@ -7,6 +7,7 @@
 #include "pdf/page_rasteriser.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/pdf_writer.h"
+#include "pdf/pdfa.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::pdf {
@@ -15,6 +16,10 @@ namespace {
 
 [[noreturn]] void Unsupported() {
     throw ocr::ENotSupportedException("PDF input is not supported in this build");
+}
+
+[[noreturn]] void NoPdfA() {
+    throw ocr::ENotSupportedException("PDF/A output is not supported in this build");
 }
 
 }  // namespace
@@ -60,6 +65,19 @@ TPageImage TPageRasteriser::Rasterise(std::int32_t, const TRasteriseOptions&) {
 std::vector<std::uint8_t> WriteSearchablePdf(TPdfDocument&, const std::vector<TTextLayer>&,
                                              const TWriteOptions&) {
     Unsupported();
+}
+
+std::vector<std::string> KnownProfilePaths() {
+    return {};
+}
+std::vector<std::uint8_t> ReadOutputProfile(const std::vector<std::string>&) {
+    NoPdfA();
+}
+void CheckPdfA(TPdfDocument&) {
+    Unsupported();
+}
+std::vector<std::uint8_t> WritePdfA(TByteView, const TPdfAOptions&) {
+    NoPdfA();
 }
 
 }  // namespace vantor::pdf

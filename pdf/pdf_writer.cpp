@@ -15,6 +15,7 @@
 
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_state.h"
+#include "pdf/pdfa_conform.h"
 
 namespace vantor::pdf {
 
@@ -178,6 +179,13 @@ std::vector<std::uint8_t> WriteSearchablePdf(TPdfDocument& Document,
                 state.Pdf.copyForeignObject(textPage.getFormXObjectForPage(false));
             AttachLayer(state.Pdf, page, layer.Page, form, toPixels.Then(layer.ImageToPage),
                         Options.ReplaceTextLayer);
+        }
+        if (Options.PdfA) {
+            ConformToPdfA(state.Pdf, true);
+            AddPdfAMetadata(state.Pdf, *Options.PdfA);
+            std::vector<std::uint8_t> archival = WritePdfAFile(state.Pdf);
+            state.TakeWarnings();
+            return archival;
         }
         QPDFWriter writer(state.Pdf);
         writer.setOutputMemory();

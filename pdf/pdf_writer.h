@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "pdf/byte_view.h"
 #include "pdf/pdf_reader.h"
+#include "pdf/pdfa.h"
 
 namespace vantor::pdf {
 
@@ -38,13 +40,16 @@ struct TWriteOptions {
     // new layer instead of the old one; without this such a page is refused. Visible text and
     // other invisible text are never touched.
     bool ReplaceTextLayer = false;
+    // When set, the output is PDF/A (pdf/pdfa.h): unencrypted whatever the input was, and
+    // refused with EPdfARefused for a document that cannot be one.
+    std::optional<TPdfAOptions> PdfA = std::nullopt;
 };
 
 // The document with the layers added, as the bytes of a new PDF file (encrypted as the input
-// was). The layers are added to `Document` itself. Raises EPdfError for a layer whose page is
-// out of range, whose text PDF cannot be read or lacks the page, whose image size is not
-// positive, and for a page that has a text layer already ("Page 3 already has a text layer")
-// unless Options.ReplaceTextLayer; two layers for one page raise EArgumentException.
+// was, unless Options.PdfA). The layers are added to `Document` itself. Raises EPdfError for a
+// layer whose page is out of range, whose text PDF cannot be read or lacks the page, whose image
+// size is not positive, and for a page that has a text layer already ("Page 3 already has a text
+// layer") unless Options.ReplaceTextLayer; two layers for one page raise EArgumentException.
 std::vector<std::uint8_t> WriteSearchablePdf(TPdfDocument& Document,
                                              const std::vector<TTextLayer>& Layers,
                                              const TWriteOptions& Options = {});

@@ -24,9 +24,9 @@ rm -rf "$build/packages"
 debs=("$build"/packages/*.deb)
 ls -l "${debs[@]}"
 
-echo "== the tool recommends the renderers that rasterise PDF pages"
+echo "== the tool recommends the renderers that rasterise PDF pages and the sRGB profile of PDF/A"
 recommends=$(dpkg-deb -f "$build"/packages/vantor-ocr_*.deb Recommends)
-[ "$recommends" = "ghostscript, poppler-utils" ] || {
+[ "$recommends" = "ghostscript, poppler-utils, icc-profiles-free" ] || {
     echo "vantor-ocr recommends \"$recommends\"" >&2
     exit 1
 }

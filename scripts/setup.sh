@@ -32,7 +32,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libtesseract-dev libleptonica-dev libtesseract5 liblept5
   tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr-osd
-  qpdf libqpdf-dev poppler-utils libxml2-utils img2pdf ghostscript
+  qpdf libqpdf-dev poppler-utils libxml2-utils img2pdf ghostscript icc-profiles-free
   valgrind
   clang libclang-rt-14-dev
   lintian dpkg-dev man-db file

@@ -16,6 +16,7 @@
 #include "pdf/page_rasteriser.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/pdf_writer.h"
+#include "pdf/pdfa.h"
 #include "tool/output_file.h"
 #include "tool/tool_run.h"
 #include "vantor/ocr/errors.h"
@@ -266,16 +267,30 @@ std::int32_t PageTimeoutMS(const TBatchSettings& Settings) {
     return Settings.RunDeadline ? std::min(page, TimeLeftMS(*Settings.RunDeadline)) : page;
 }
 
+// What PDF/A output is made with: the profile, the program's name, the time now.
+pdf::TPdfAOptions PdfAOptions() {
+    pdf::TPdfAOptions options;
+    options.Profile = pdf::ReadOutputProfile();
+    options.Producer = "vantor-ocr-render " VANTOR_OCR_VERSION;
+    return options;
+}
+
 // A PDF input: its pages' images for the engine, and the text layers for its searchable PDF.
 class TPdfInput final {
   public:
-    TPdfInput(const std::vector<std::uint8_t>& Bytes, const TBatchSettings& Settings,
+    // `PdfA`: the searchable PDF is PDF/A, so a source that cannot become one is refused
+    // here, before any page is recognised.
+    TPdfInput(const std::vector<std::uint8_t>& Bytes, const TBatchSettings& Settings, bool PdfA,
               TFileOutcome* Outcome)
         : FSettings(Settings),
           FOutcome(Outcome),
-          FDocument(pdf::TByteView(Bytes), pdf::TOpenOptions{Settings.PdfPassword}) {
+          FDocument(pdf::TByteView(Bytes), pdf::TOpenOptions{Settings.PdfPassword}),
+          FPdfA(PdfA) {
         if (FDocument.Repaired()) {
             Note("the PDF file is damaged; what could be repaired was used");
+        }
+        if (FPdfA) {
+            pdf::CheckPdfA(FDocument);
         }
     }
 
@@ -346,6 +361,9 @@ class TPdfInput final {
         }
         pdf::TWriteOptions options;
         options.ReplaceTextLayer = FSettings.RedoOcr;
+        if (FPdfA) {
+            options.PdfA = PdfAOptions();
+        }
         const std::vector<std::uint8_t> bytes =
             pdf::WriteSearchablePdf(FDocument, FLayers, options);
         return {bytes.begin(), bytes.end()};
@@ -361,6 +379,7 @@ class TPdfInput final {
     const TBatchSettings& FSettings;
     TFileOutcome* const FOutcome;
     pdf::TPdfDocument FDocument;
+    const bool FPdfA;
     std::unique_ptr<pdf::TPageRasteriser> FRasteriser;
     std::vector<pdf::TTextLayer> FLayers;
 };
@@ -411,7 +430,7 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
     }
     std::optional<TPdfInput> pdfInput;
     if (pdf::IsPdf(pdf::TByteView(*Image))) {
-        pdfInput.emplace(*Image, Settings, Outcome);
+        pdfInput.emplace(*Image, Settings, pdfOut && Settings.PdfA, Outcome);
     }
     // Tesseract's PDF of a PDF's pages is the text layer alone, which goes onto the input.
     const TTextOnlyPdf textOnly(Engine, pdfInput && pdfOut);
@@ -481,6 +500,10 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
             contents.push_back(orientation);
         } else if (format == TRenderFormat::PDF && pdfInput) {
             contents.push_back(pdfInput->Searchable(written.at(nextDocument++).Bytes));
+        } else if (format == TRenderFormat::PDF && Settings.PdfA) {
+            const std::vector<std::uint8_t> archival =
+                pdf::WritePdfA(pdf::TByteView(written.at(nextDocument++).Bytes), PdfAOptions());
+            contents.emplace_back(archival.begin(), archival.end());
         } else {
             contents.push_back(std::move(written.at(nextDocument++).Bytes));
         }

@@ -44,6 +44,9 @@ struct TBatchSettings {
     std::string PdfPassword;
     bool ForceOcr = false;
     bool RedoOcr = false;
+    // The pdf output is PDF/A-2b (pdf/pdfa.h): a file whose source prevents that fails, and
+    // an encrypted PDF input gives an unencrypted output.
+    bool PdfA = false;
     // Each page is straightened by the skew Leptonica finds in it (after any turn upright).
     bool Deskew = false;
     // The most workers the run may start (at least 1).

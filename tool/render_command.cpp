@@ -49,6 +49,22 @@ std::vector<const TRenderFormatRow*> FormatList(std::string_view Value) {
     return formats;
 }
 
+bool HasPdf(const std::vector<const TRenderFormatRow*>& Formats) {
+    for (const TRenderFormatRow* format : Formats) {
+        if (format->Format == TRenderFormat::PDF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// --pdfa changes only the pdf output: without it, the option asks for nothing.
+int RefusePdfAWithoutPdf() {
+    WriteStandardError(std::string(kRenderProgram) + ": --pdfa needs pdf among the formats; see " +
+                       kRenderProgram + " --help\r\n");
+    return kExitUsage;
+}
+
 std::vector<TOption> Options(TRenderRequest& Request) {
     TBatchSettings& settings = Request.Settings;
     return {
@@ -109,6 +125,8 @@ std::vector<TOption> Options(TRenderRequest& Request) {
          [&](std::string_view) { settings.ForceOcr = true; }},
         {0, "redo-ocr", "", "replaces the text layer of an earlier run on PDF pages",
          [&](std::string_view) { settings.RedoOcr = true; }},
+        {0, "pdfa", "", "writes pdf as PDF/A-2b for archiving; a file that cannot be fails",
+         [&](std::string_view) { settings.PdfA = true; }},
         {0, "deskew", "", "straightens each page that is scanned askew before recognising it",
          [&](std::string_view) { settings.Deskew = true; }},
         {0, "list-languages", "", "lists the languages of the tessdata folder and exits",
@@ -172,14 +190,25 @@ TRenderCommandLine ReadRenderCommandLine(std::span<const std::string> Parameters
         return line;
     }
     std::vector<std::string>& positionals = read.Positionals;
-    if (line.Request.Batch() || line.Request.ListLanguages) {
+    if (line.Request.ListLanguages) {
         line.Request.Inputs = std::move(positionals);
+        return line;
+    }
+    if (line.Request.Batch()) {
+        line.Request.Inputs = std::move(positionals);
+        if (line.Request.Settings.PdfA && !HasPdf(line.Request.Formats)) {
+            line.Exit = RefusePdfAWithoutPdf();
+        }
         return line;
     }
     line.Request.Format = positionals.size() == 3 ? RenderFormatNamed(positionals[2]) : nullptr;
     if (line.Request.Format == nullptr) {
         WriteStandardError(RenderUsage());
         line.Exit = kExitUsage;
+        return line;
+    }
+    if (line.Request.Settings.PdfA && line.Request.Format->Format != TRenderFormat::PDF) {
+        line.Exit = RefusePdfAWithoutPdf();
         return line;
     }
     line.Request.Image = positionals[0];

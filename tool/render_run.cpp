@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/pdfa.h"
 #include "tool/command_line.h"
 #include "tool/console.h"
 #include "tool/render_inputs.h"
@@ -97,6 +98,18 @@ void CheckLanguages(const TBatchSettings& Settings) {
                                Settings.Ocr.DataPath + "\"; Debian's package " +
                                DebianPackage(language) + " brings it");
         }
+    }
+}
+
+// A PDF/A run has the sRGB profile its output intent carries.
+void CheckOutputProfile(const TBatchSettings& Settings) {
+    if (!Settings.PdfA) {
+        return;
+    }
+    try {
+        pdf::ReadOutputProfile();
+    } catch (const ocr::Exception& error) {
+        throw ECannotStart(error.Message());
     }
 }
 
@@ -194,6 +207,7 @@ TBatchSettings ProgramSettings(const TRenderRequest& Request) {
 std::optional<int> RefuseMissingLanguages(const TBatchSettings& Settings) {
     try {
         CheckLanguages(Settings);
+        CheckOutputProfile(Settings);
     } catch (const ECannotStart& error) {
         Say(error.what());
         return kExitUsage;
@@ -223,6 +237,7 @@ int RunRenderFiles(const TRenderRequest& Request) {
     std::optional<TLog> log;
     try {
         CheckLanguages(settings);
+        CheckOutputProfile(settings);
         files = Files(Request, InputNames(Request));
         log.emplace(Request.LogFile);
         if (!Request.OutputFolder.empty()) {

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/pdf/pdf_fixtures.h"
 
+#include <gtest/gtest.h>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cstdio>
+#include <optional>
+#include <regex>
+#include <set>
+#include <utility>
 
 #include "tests/support/subprocess.h"
+#include "tests/support/test_files.h"
 
 namespace vantor::test {
 
@@ -141,6 +148,155 @@ bool MakeImagePdf(const std::vector<std::string>& Images, const std::filesystem:
     const TProcessResult result = RunProcess("/usr/bin/img2pdf", arguments);
     Error = result.Stderr;
     return result.ExitCode == 0;
+}
+
+}  // namespace vantor::test
+
+namespace vantor::test {
+
+namespace {
+
+// The text of the XMP element `Name` (entities decoded), or none.
+std::optional<std::string> XmpValue(const std::string& Xmp, const std::string& Name,
+                                    const std::string& Inner = "") {
+    const std::regex pattern("<" + Name + ">" + Inner + "([^<]*)<");
+    std::smatch match;
+    if (!std::regex_search(Xmp, match, pattern)) {
+        return std::nullopt;
+    }
+    std::string text = match[1];
+    for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"},
+                                            std::pair{"&quot;", "\""}, std::pair{"&amp;", "&"}}) {
+        for (std::size_t at = text.find(entity); at != std::string::npos;
+             at = text.find(entity, at + 1)) {
+            text.replace(at, std::string(entity).size(), character);
+        }
+    }
+    return text;
+}
+
+// D:20240131093000+01'00' as XMP writes it: 2024-01-31T09:30:00+01:00.
+std::string XmpDate(const std::string& PdfDate) {
+    const std::regex pattern(R"(D:(\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(Z|([+-]\d\d)'(\d\d)')?)");
+    std::smatch match;
+    if (!std::regex_match(PdfDate, match, pattern)) {
+        return "not a full date: " + PdfDate;
+    }
+    std::string zone = match[7].matched ? std::string(match[7]) : "";
+    if (match[8].matched) {
+        zone = std::string(match[8]) + ":" + std::string(match[9]);
+    }
+    return std::string(match[1]) + "-" + std::string(match[2]) + "-" + std::string(match[3]) + "T" +
+           std::string(match[4]) + ":" + std::string(match[5]) + ":" + std::string(match[6]) + zone;
+}
+
+bool Embedded(QPDFObjectHandle Font) {
+    if (Font.getKey("/Subtype").isNameAndEquals("/Type3")) {
+        return true;
+    }
+    if (Font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+        Font = Font.getKey("/DescendantFonts").getArrayItem(0);
+    }
+    QPDFObjectHandle descriptor = Font.getKey("/FontDescriptor");
+    return descriptor.isDictionary() && (descriptor.getKey("/FontFile").isStream() ||
+                                         descriptor.getKey("/FontFile2").isStream() ||
+                                         descriptor.getKey("/FontFile3").isStream());
+}
+
+}  // namespace
+
+TArchivalFile ExpectPdfA(const std::filesystem::path& File,
+                         const std::vector<std::uint8_t>& Profile) {
+    TArchivalFile found;
+    const std::string bytes = ReadFile(File);
+    EXPECT_EQ(bytes.substr(0, 8), "%PDF-1.7");
+    const TProcessResult check = RunProcess("/usr/bin/qpdf", {"--check", File.string()});
+    EXPECT_EQ(check.ExitCode, 0) << check.Stdout << check.Stderr;
+
+    QPDF pdf;
+    pdf.processMemoryFile("output", bytes.data(), bytes.size());
+    EXPECT_FALSE(pdf.isEncrypted());
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    EXPECT_FALSE(trailer.hasKey("/Encrypt"));
+    QPDFObjectHandle id = trailer.getKey("/ID");
+    EXPECT_TRUE(id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString() &&
+                !id.getArrayItem(0).getStringValue().empty())
+        << "document ID";
+
+    QPDFObjectHandle root = pdf.getRoot();
+    EXPECT_FALSE(root.hasKey("/AA"));
+    QPDFObjectHandle intents = root.getKey("/OutputIntents");
+    EXPECT_TRUE(intents.isArray() && intents.getArrayNItems() == 1);
+    QPDFObjectHandle intent = intents.getArrayItem(0);
+    EXPECT_TRUE(intent.getKey("/Type").isNameAndEquals("/OutputIntent"));
+    EXPECT_TRUE(intent.getKey("/S").isNameAndEquals("/GTS_PDFA1"));
+    QPDFObjectHandle profile = intent.getKey("/DestOutputProfile");
+    EXPECT_TRUE(profile.isStream());
+    if (profile.isStream()) {
+        EXPECT_EQ(profile.getDict().getKey("/N").getIntValue(), 3);
+        const std::shared_ptr<Buffer> data = profile.getStreamData();
+        EXPECT_TRUE(std::vector<std::uint8_t>(data->getBuffer(),
+                                              data->getBuffer() + data->getSize()) == Profile)
+            << "the output intent's profile";
+    }
+
+    QPDFObjectHandle metadata = root.getKey("/Metadata");
+    EXPECT_TRUE(metadata.isStream());
+    if (metadata.isStream()) {
+        QPDFObjectHandle dictionary = metadata.getDict();
+        EXPECT_TRUE(dictionary.getKey("/Type").isNameAndEquals("/Metadata"));
+        EXPECT_TRUE(dictionary.getKey("/Subtype").isNameAndEquals("/XML"));
+        EXPECT_FALSE(dictionary.hasKey("/Filter")) << "metadata stays readable as it is stored";
+        const std::shared_ptr<Buffer> raw = metadata.getRawStreamData();
+        found.Xmp.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    }
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    for (const std::string& key : info.getKeys()) {
+        if (info.getKey(key).isString()) {
+            found.Info[key] = info.getKey(key).getUTF8Value();
+        }
+    }
+    const std::string& xmp = found.Xmp;
+    EXPECT_EQ(XmpValue(xmp, "pdfaid:part"), "2");
+    EXPECT_EQ(XmpValue(xmp, "pdfaid:conformance"), "B");
+    EXPECT_EQ(XmpValue(xmp, "xmp:CreateDate"), XmpDate(found.Info["/CreationDate"]));
+    EXPECT_EQ(XmpValue(xmp, "xmp:ModifyDate"), XmpDate(found.Info["/ModDate"]));
+    EXPECT_EQ(XmpValue(xmp, "xmp:MetadataDate"), XmpDate(found.Info["/ModDate"]));
+    EXPECT_EQ(XmpValue(xmp, "pdf:Producer"), found.Info["/Producer"]);
+    EXPECT_EQ(XmpValue(xmp, "xmp:CreatorTool"), found.Info["/Creator"]);
+    const std::optional<std::string> title =
+        XmpValue(xmp, "dc:title", "<rdf:Alt><rdf:li xml:lang=\"x-default\">");
+    if (found.Info.count("/Title") != 0) {
+        EXPECT_EQ(title, found.Info["/Title"]);
+    } else {
+        EXPECT_FALSE(title.has_value());
+    }
+
+    for (QPDFObjectHandle& object : pdf.getAllObjects()) {
+        if (object.isStream()) {
+            QPDFObjectHandle filter = object.getDict().getKey("/Filter");
+            EXPECT_FALSE(filter.isNameAndEquals("/LZWDecode")) << object.unparse();
+            EXPECT_EQ(filter.unparse().find("/LZWDecode"), std::string::npos);
+        }
+        if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Font")) {
+            EXPECT_TRUE(Embedded(object)) << object.unparse();
+        }
+    }
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        EXPECT_FALSE(page.getObjectHandle().hasKey("/AA"));
+        for (QPDFAnnotationObjectHelper& annotation : page.getAnnotations()) {
+            QPDFObjectHandle object = annotation.getObjectHandle();
+            if (annotation.getSubtype() == "/Popup") {
+                continue;
+            }
+            EXPECT_NE(annotation.getFlags() & 4, 0) << "printed: " << object.unparse();
+            QPDFObjectHandle appearances = object.getKey("/AP");
+            if (appearances.isDictionary()) {
+                EXPECT_EQ(appearances.getKeys(), std::set<std::string>{"/N"});
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace vantor::test

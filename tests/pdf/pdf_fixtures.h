@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Small PDF files for the PDF layer's tests: a writer of hand-made objects with a correct
 // cross-reference table, one-page documents around an image or a content stream, Flate
-// compression, files made from the repository's scanned pages with img2pdf, and the raw
-// image streams of a file, read with qpdf. (C++17: its source includes qpdf's headers, which
-// build as C++17 under clang.)
+// compression, files made from the repository's scanned pages with img2pdf, the raw image
+// streams of a file, and the checks every PDF/A output must pass, read with qpdf. (C++17: its
+// source includes qpdf's headers, which build as C++17 under clang.)
 #pragma once
 
 #include <cstdint>
@@ -54,5 +54,21 @@ std::map<std::string, std::string> RawImages(const std::filesystem::path& File);
 // program's message in `Error` when it fails.
 bool MakeImagePdf(const std::vector<std::string>& Images, const std::filesystem::path& Output,
                   std::string& Error);
+
+// What ExpectPdfA read: the information dictionary's texts by key ("/Title", as UTF-8) and
+// the XMP packet.
+struct TArchivalFile {
+    std::map<std::string, std::string> Info;
+    std::string Xmp;
+};
+
+// Checks in `File`'s structure what every PDF/A output promises: the header says 1.7, no
+// encryption, a document ID, one GTS_PDFA1 output intent carrying `Profile`, uncompressed
+// XMP metadata that says part 2, conformance B and agrees with the information dictionary
+// (dates as the same instant and offset, title, producer, creator), every font embedded, no
+// LZW stream, every annotation but pop-ups printed with only its normal appearance, no
+// additional actions, and qpdf --check clean.
+TArchivalFile ExpectPdfA(const std::filesystem::path& File,
+                         const std::vector<std::uint8_t>& Profile);
 
 }  // namespace vantor::test

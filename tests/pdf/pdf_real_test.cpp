@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/pdf_writer.h"
+#include "pdf/pdfa.h"
 #include "tests/pdf/pdf_fixtures.h"
 #include "tests/real/leptonica_pixels.h"
 #include "tests/support/expect_throw.h"
@@ -559,6 +561,63 @@ TEST(PdfRealSearchable, RefusesLayersItCannotPlace) {
             pdf::WriteSearchablePdf(document, {layer(0, 0, 1), layer(0, 0, 1)});
         },
         "Page 1 has two text layers");
+}
+
+// ---- PDF/A ----
+
+pdf::TPdfAOptions ArchivalOptions() {
+    pdf::TPdfAOptions options;
+    options.Profile = pdf::ReadOutputProfile();
+    options.Producer = "vantor-ocr-render test";
+    return options;
+}
+
+// A scanned PDF with the real text layer, and Tesseract's own PDF of a scanned image (the
+// document the tool writes for an image input), both made PDF/A: every promise in their
+// structure, the text found, and the scanned PDF's image streams byte for byte as they were.
+TEST(PdfRealArchival, ScannedPdfAndTesseractsPdfOfAnImageBecomePdfA) {
+    const TTempFolder folder("vantor-pdf");
+    const pdf::TPdfAOptions options = ArchivalOptions();
+    {
+        SCOPED_TRACE("a scanned PDF");
+        const std::vector<std::uint8_t> input =
+            Img2Pdf(folder, {Page("phototest"), Page("eurotext")}, "input.pdf");
+        TPdfDocument document(input);
+        pdf::CheckPdfA(document);
+        const auto image = document.ExtractPageImage(0);
+        ASSERT_TRUE(image.has_value());
+        const TTextLayerRun layer = RecogniseTextLayer(*image);
+        pdf::TWriteOptions write;
+        write.PdfA = options;
+        const std::vector<std::uint8_t> output = pdf::WriteSearchablePdf(
+            document,
+            {{0, layer.Pdf, 0, image->ImageToPage, image->UprightWidth, image->UprightHeight}},
+            write);
+        WriteFile(folder / "output.pdf", std::string(output.begin(), output.end()));
+        ExpectPdfA(folder / "output.pdf", options.Profile);
+        ExpectSameImages(folder / "output.pdf", folder / "input.pdf");
+        const std::string text = Output("/usr/bin/pdftotext", {folder.File("output.pdf"), "-"});
+        EXPECT_NE(text.find("quick brown"), std::string::npos) << text;
+    }
+    {
+        SCOPED_TRACE("Tesseract's PDF of an image");
+        ocr::TTesseractEngine& engine = Engine();
+        const std::vector<std::uint8_t> page = Load(Page("phototest"));
+        engine.LoadEncodedImage(std::span<const std::uint8_t>(page), 300);
+        engine.BeginDocument({ocr::TOcrDocumentFormat::dfPDF}, "page");
+        ocr::TOcrOptions recognise;
+        recognise.AddToDocument = true;
+        engine.Recognize(recognise);
+        const std::string tesseracts = engine.EndDocument().at(0).Bytes;
+        const std::vector<std::uint8_t> output = pdf::WritePdfA(tesseracts, options);
+        WriteFile(folder / "image.pdf", std::string(output.begin(), output.end()));
+        const TArchivalFile found = ExpectPdfA(folder / "image.pdf", options.Profile);
+        EXPECT_EQ(found.Info.count("/Title"), 0U) << "Tesseract's title is empty";
+        WriteFile(folder / "tesseract.pdf", tesseracts);
+        EXPECT_EQ(RawImages(folder / "image.pdf"), RawImages(folder / "tesseract.pdf"));
+        const std::string text = Output("/usr/bin/pdftotext", {folder.File("image.pdf"), "-"});
+        EXPECT_NE(text.find("quick brown"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

@@ -462,6 +462,61 @@ TEST(RealRenderPdfInput, AScannedPdfBecomesSearchableWithItsImagesAsTheyWere) {
                   "vantor-ocr-render: " + searchable + ": page 2 already has text; skipped\r\n");
 }
 
+// --pdfa over an image input and a scanned PDF writes PDF/A (its structure is checked in the
+// PDF layer's tests; here the run's files: qpdf's check, the metadata, the scanned images as
+// they were), and a PDF whose font is not embedded fails alone, with its line, unwritten.
+TEST(RealRenderPdfInput, PdfaWritesArchivalFilesAndRefusesASourceThatCannotBeOne) {
+    const std::string img2pdf = VANTOR_IMG2PDF;
+    const std::string pdfimages = VANTOR_PDFIMAGES;
+    for (const std::string& program : {kQpdf, img2pdf, pdfimages}) {
+        if (!Have(program)) {
+            GTEST_SKIP() << "needs qpdf, poppler-utils and img2pdf";
+        }
+    }
+    const TTempFolder temp("vantor-render-pdfa");
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    const std::string scan = temp.File("scan.pdf");
+    ASSERT_EQ(RunProcess(img2pdf, {PagePath("phototest"), "-o", scan}, options).ExitCode, 0);
+    const std::string image = temp.File("photo.tif");
+    std::filesystem::copy_file(PagePath("phototest"), image);
+    WriteFile(temp / "raw.pdf",
+              "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+              "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+              "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+              "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+              ">> >> >> >> endobj\n"
+              "4 0 obj << /Length 36 >> stream\nBT /F1 24 Tf 10 40 Td (Hello) Tj ET\n"
+              "endstream endobj\ntrailer << /Size 5 /Root 1 0 R >>\n%%EOF\n");
+    // qpdf writes it anew with a correct cross-reference table (exit code 3: it warned).
+    const std::string text = temp.File("text.pdf");
+    EXPECT_EQ(RunProcess(kQpdf, {temp.File("raw.pdf"), text}).ExitCode, 3);
+
+    const std::string out = temp.File("out");
+    const TProcessResult run = RunProcess(
+        kRender, {"--pdfa", "-f", "pdf", "-o", out, "-j", "1", "--quiet", scan, image, text},
+        options);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Stderr, "vantor-ocr-render: " + text +
+                              ": page 1: font F1 is not embedded; cannot write PDF/A\r\n"
+                              "vantor-ocr-render: 1 of 3 files failed; see the lines above\r\n");
+    EXPECT_FALSE(std::filesystem::exists(temp / "out" / "text.pdf"));
+    for (const char* name : {"scan.pdf", "photo.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string written = (temp / "out" / name).string();
+        EXPECT_EQ(RunProcess(kQpdf, {"--check", written}).ExitCode, 0);
+        const std::string bytes = ReadFile(written);
+        EXPECT_EQ(bytes.substr(0, 8), "%PDF-1.7");
+        EXPECT_NE(bytes.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+        EXPECT_NE(bytes.find("/GTS_PDFA1"), std::string::npos);
+    }
+    for (const auto& [pdf, prefix] : {std::pair{scan, temp.File("in")},
+                                      std::pair{temp.File("out/scan.pdf"), temp.File("ours")}}) {
+        ASSERT_EQ(RunProcess(pdfimages, {"-ccitt", pdf, prefix}).ExitCode, 0);
+    }
+    EXPECT_EQ(ReadFile(temp.File("ours-000.ccitt")), ReadFile(temp.File("in-000.ccitt")));
+}
+
 }  // namespace
 }  // namespace vantor::test
 

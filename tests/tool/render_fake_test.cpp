@@ -89,6 +89,15 @@ TEST(RenderWithFakes, PrintsItsHelpAndVersionAndNamesAWrongOption) {
         {{"--frobnicate", "--help"}, 2, "", error("unknown option \"--frobnicate\"")},
         {{"-page.fakepix", "out", "txt"}, 2, "", error("unknown option \"-p\"")},
         {{"--help=yes"}, 2, "", error("option \"--help\" takes no value")},
+        // --pdfa changes only the pdf output, in either form.
+        {{"--pdfa", "page.fakepix", "out", "txt"},
+         2,
+         "",
+         error("--pdfa needs pdf among the formats")},
+        {{"--pdfa", "-f", "txt,hocr", "page.fakepix"},
+         2,
+         "",
+         error("--pdfa needs pdf among the formats")},
         {{"--version", "1"}, 0, version, ""},
         // After "--" a name that begins with a dash is a file's.
         {{"--", "-page.fakepix", "out", "txt"}, 0, "", ""},
