@@ -77,6 +77,12 @@ void TPrivateFolder::RemoveIfEmpty() noexcept {
     }
 }
 
+void RemoveLeftFolder(const std::string& Path) noexcept {
+    if (!Path.empty()) {
+        folder_system::RemoveLeftFolder(Path);
+    }
+}
+
 std::string PrivateFolderMessage(const std::string& What, const TPrivateFolder& Folder, int Code) {
     return What + " " + Folder.Described() + ": " + SystemErrorText(Code);
 }

@@ -53,6 +53,12 @@ class TPrivateFolder final {
     std::intptr_t FHandle;  // the folder, held
 };
 
+// Removes the private folder made as `Path` (TPrivateFolder::Path) by a process that has
+// ended while it held it: the files its libraries were writing there (POSIX: the FIFOs), then
+// the folder itself, provided it is still a folder of this user's alone; anything else found
+// there stays, and so does the folder then. Nothing when it is gone already.
+void RemoveLeftFolder(const std::string& Path) noexcept;
+
 // The text of a failure in `Folder`: `<What> <Folder.Described()>: <system text>`.
 std::string PrivateFolderMessage(const std::string& What, const TPrivateFolder& Folder, int Code);
 

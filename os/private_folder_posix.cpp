@@ -186,6 +186,58 @@ void RemoveFolder(std::intptr_t Parent, const std::string&, const std::string& N
     Handle = kNoHandle;
 }
 
+void RemoveLeftFolder(const std::string& Path) noexcept {
+    try {
+        const std::size_t slash = Path.rfind('/');
+        if (slash == std::string::npos) {
+            return;
+        }
+        const std::string base = slash == 0 ? std::string("/") : Path.substr(0, slash);
+        const std::string name = Path.substr(slash + 1);
+        if (!name.starts_with(kPrefix)) {
+            return;
+        }
+        const int parent = RetryOnInterrupt(
+            [&] { return ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (parent < 0) {
+            return;
+        }
+        const int folder = RetryOnInterrupt([&] {
+            return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
+        struct stat status {};
+        if (folder >= 0 && ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) &&
+            status.st_uid == ::geteuid() && (status.st_mode & 07777) == 0700) {
+            // The collected files are FIFOs: whatever else is there is not this library's.
+            const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+            if (listing != nullptr) {
+                std::vector<std::string> fifos;
+                while (const dirent* entry = ::readdir(listing)) {
+                    struct stat file {};
+                    if (::fstatat(folder, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISFIFO(file.st_mode)) {
+                        fifos.emplace_back(entry->d_name);
+                    }
+                }
+                ::closedir(listing);
+                for (const std::string& fifo : fifos) {
+                    ::unlinkat(folder, fifo.c_str(), 0);
+                }
+            } else if (listed >= 0) {
+                ::close(listed);
+            }
+            RemoveEmptyFolder(parent, name, folder);
+        }
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        ::close(parent);
+    } catch (...) {
+        // Out of memory: the folder stays.
+    }
+}
+
 void CloseHandle(std::intptr_t Handle) noexcept {
     if (Handle != kNoHandle) {
         ::close(Descriptor(Handle));

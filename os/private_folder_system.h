@@ -41,6 +41,10 @@ void RemoveFolder(std::intptr_t Parent, const std::string& FolderPath, const std
 void RemoveEmptyFolder(std::intptr_t Parent, const std::string& Name,
                        std::intptr_t Handle) noexcept;
 
+// Removes the collected files in the folder made as `Path` by a process that has ended, and
+// then the folder, if it is a private folder of this user's (see RemoveLeftFolder).
+void RemoveLeftFolder(const std::string& Path) noexcept;
+
 void CloseHandle(std::intptr_t Handle) noexcept;
 
 }  // namespace vantor::platform::folder_system

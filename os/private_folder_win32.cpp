@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "os/handle_win32.h"
 #include "os/private_folder.h"
@@ -132,6 +133,34 @@ void RemoveFolder(std::intptr_t, const std::string& FolderPath, const std::strin
     Handle = kNoHandle;
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(Wide(FolderPath)), ignored);
+}
+
+void RemoveLeftFolder(const std::string& Path) noexcept {
+    try {
+        namespace fs = std::filesystem;
+        const fs::path folder(Wide(Path));
+        if (!Narrow(folder.filename().wstring()).starts_with("vantor-ocr-")) {
+            return;
+        }
+        std::error_code error;
+        if (!fs::is_directory(fs::symlink_status(folder, error))) {
+            return;
+        }
+        // The collected files are plain files: whatever else is there is not this library's.
+        std::vector<fs::path> files;
+        for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (entry->is_regular_file(error) && !entry->is_symlink(error)) {
+                files.push_back(entry->path());
+            }
+        }
+        for (const fs::path& file : files) {
+            fs::remove(file, error);
+        }
+        fs::remove(folder, error);  // only when empty
+    } catch (...) {
+        // Out of memory: the folder stays.
+    }
 }
 
 void CloseHandle(std::intptr_t Handle) noexcept {

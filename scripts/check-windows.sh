@@ -99,6 +99,33 @@ for page in phototest eurotext; do
     echo "$page.tif: $(($(wc -l <"$pages/$page.linux.txt"))) words, the same bytes"
 done
 
+# The many-file form on the Windows workers writes the Linux tool's bytes too: a folder of
+# pages, and the same pages named by a list file, each in every format of the list. hOCR
+# names each image as the tool was given it or found it: the folder is named with its
+# trailing "/" on both, since Windows joins "scans" and a name found in it with "\".
+echo
+echo "== the Windows tool's many-file form against the Linux tool's"
+many=$pages/many
+mkdir -p "$many/scans"
+cp testdata/phototest.tif testdata/eurotext.tif testdata/twopages.tif "$many/scans/"
+printf '%s\r\n' scans/twopages.tif scans/phototest.tif scans/eurotext.tif >"$many/list.txt"
+for system in linux windows; do
+    if [ "$system" = linux ]; then
+        render=("$root/build-check/bin/vantor-ocr-render")
+    else
+        render=(wine "$build/bin/vantor-ocr-render.exe")
+    fi
+    (cd "$many" && "${render[@]}" -q -j 2 -f txt,tsv,hocr -o "$system.folder" scans/ &&
+        "${render[@]}" -q -j 2 -f txt,tsv,hocr -o "$system.list" --from list.txt)
+done
+for form in folder list; do
+    if ! diff -r "$many/linux.$form" "$many/windows.$form" >&2; then
+        echo "the many-file form (the $form) writes other bytes under Windows" >&2
+        exit 1
+    fi
+    echo "vantor-ocr-render, the $form: $(ls "$many/linux.$form" | wc -l) files, the same bytes"
+done
+
 # The Windows package is complete: unzipped into an empty folder, it runs under a Wine prefix
 # that has seen nothing of this build, and writes the Linux tool's bytes.
 echo

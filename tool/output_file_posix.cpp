@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <optional>
 
 #include "os/retry_posix.h"
@@ -94,31 +96,50 @@ fs::path FolderOf(const fs::path& Path) {
     return Path.has_parent_path() ? Path.parent_path() : fs::path(".");
 }
 
-// The temporary file that an interrupting signal removes before it ends the process: one at
-// a time, the tool's output. The name is complete before the folder is published.
+// The temporary files that an interrupting signal removes before it ends the process: one
+// slot for each file being written, as the many-file form writes one per worker at once. A
+// slot's name is complete before its folder is published, and its folder is withdrawn before
+// the slot is given up. A write past kCleanupSlots at once is not removed by a signal.
 constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-std::atomic<int> gCleanupFolder{-1};
-char gCleanupName[64];
+constexpr std::size_t kCleanupSlots = 256;
+struct TCleanupSlot {
+    std::atomic<int> Folder{-1};
+    char Name[64];
+};
+TCleanupSlot gCleanup[kCleanupSlots];
+std::mutex gCleanupLock;  // held while slots are taken or given up
+std::size_t gArmed = 0;   // slots taken
 struct sigaction gPreviousActions[std::size(kInterruptingSignals)];
 bool gHandled[std::size(kInterruptingSignals)];
 
-void RemoveTemporaryAndDie(int Signal) {
-    const int folder = gCleanupFolder.load();
-    if (folder >= 0) {
-        ::unlinkat(folder, gCleanupName, 0);
+void RemoveTemporariesAndDie(int Signal) {
+    for (const TCleanupSlot& slot : gCleanup) {
+        const int folder = slot.Folder.load();
+        if (folder >= 0) {
+            ::unlinkat(folder, slot.Name, 0);
+        }
     }
     // The action was reset to the default on entry: the signal now ends the process as it
     // would have.
     ::raise(Signal);
 }
 
-// Signals the user left at their default get the cleanup; ignored or handled ones keep
-// their handling.
+// Signals the user left at their default get the cleanup while any file is being written;
+// ignored or handled ones keep their handling.
 void ArmCleanup(int Folder, const std::string& Name) noexcept {
-    std::memcpy(gCleanupName, Name.c_str(), Name.size() + 1);
-    gCleanupFolder.store(Folder);
+    const std::lock_guard lock(gCleanupLock);
+    TCleanupSlot* const slot = std::find_if(std::begin(gCleanup), std::end(gCleanup),
+                                            [](const TCleanupSlot& S) { return S.Folder < 0; });
+    if (slot == std::end(gCleanup) || Name.size() >= sizeof slot->Name) {
+        return;
+    }
+    std::memcpy(slot->Name, Name.c_str(), Name.size() + 1);
+    slot->Folder.store(Folder);
+    if (gArmed++ > 0) {
+        return;
+    }
     struct sigaction action {};
-    action.sa_handler = RemoveTemporaryAndDie;
+    action.sa_handler = RemoveTemporariesAndDie;
     action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
@@ -129,14 +150,24 @@ void ArmCleanup(int Folder, const std::string& Name) noexcept {
     }
 }
 
-void DisarmCleanup() noexcept {
-    for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
-        if (gHandled[i]) {
-            ::sigaction(kInterruptingSignals[i], &gPreviousActions[i], nullptr);
-            gHandled[i] = false;
+// The file `Name` needs no cleanup any more; the last one gives the signals back.
+void DisarmCleanup(const std::string& Name) noexcept {
+    const std::lock_guard lock(gCleanupLock);
+    for (TCleanupSlot& slot : gCleanup) {
+        if (slot.Folder >= 0 && Name == slot.Name) {
+            slot.Folder.store(-1);
+            if (--gArmed > 0) {
+                return;
+            }
+            for (std::size_t i = 0; i < std::size(kInterruptingSignals); ++i) {
+                if (gHandled[i]) {
+                    ::sigaction(kInterruptingSignals[i], &gPreviousActions[i], nullptr);
+                    gHandled[i] = false;
+                }
+            }
+            return;
         }
     }
-    gCleanupFolder.store(-1);
 }
 
 // 0, or the error of a call that failed for another reason than an interruption.
@@ -245,7 +276,7 @@ int TWriteFile::CreateBeside(const TTarget& Target) noexcept {
     FHandle = ::openat(folder, FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (FHandle < 0) {
         const int error = errno;
-        DisarmCleanup();
+        DisarmCleanup(FTemporary);
         FTemporary.clear();
         return error;
     }
@@ -264,7 +295,7 @@ int TWriteFile::PlaceOverTarget() noexcept {
     if (::renameat(folder, FTemporary.c_str(), folder, FTarget.c_str()) != 0) {
         return errno;
     }
-    DisarmCleanup();
+    DisarmCleanup(FTemporary);
     FTemporary.clear();
     ::close(folder);
     FFolder = -1;
@@ -278,7 +309,7 @@ void TWriteFile::RemoveTemporary() noexcept {
     const int folder = static_cast<int>(FFolder);
     if (!FTemporary.empty()) {
         ::unlinkat(folder, FTemporary.c_str(), 0);
-        DisarmCleanup();
+        DisarmCleanup(FTemporary);
         FTemporary.clear();
     }
     ::close(folder);

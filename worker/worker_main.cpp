@@ -155,6 +155,7 @@ class TWorker final {
         std::optional<TWriter> reply;
         // Taken by the request it came with, or closed after it.
         FHandle = std::move(Incoming.Handle);
+        FServing = true;
         try {
             TReader request(Incoming.Frame);
             sequence = request.Sequence();
@@ -164,10 +165,12 @@ class TWorker final {
             Fail(sequence, isolated::CurrentError());
             std::_Exit(kExitOutOfMemory);
         } catch (...) {
+            FServing = false;
             Fail(sequence, isolated::CurrentError());
             FHandle = {};
             return;
         }
+        FServing = false;
         FHandle = {};
         Send(reply->Frame());
     }
@@ -232,9 +235,18 @@ class TWorker final {
 
     // ---- The requests the worker serves itself ----
 
+    // The engine is told of every private folder while it is there, so that it can remove
+    // what this worker leaves if it dies with one. A folder that goes as the worker ends, past
+    // the last request, is not told: the engine reads no more.
     isolated::TNothing ServeHere(isolated::TOpen& Open) {
-        FBackEnd = std::make_unique<TInProcessBackEnd>(std::move(Open.LibraryName),
-                                                       std::move(Open.LeptonicaName));
+        auto backEnd = std::make_unique<TInProcessBackEnd>(std::move(Open.LibraryName),
+                                                           std::move(Open.LeptonicaName));
+        backEnd->ReportFolders([this](const std::string& Path) {
+            if (FServing) {
+                Send(TWriter(TKind::Folder, FSequence).Put(isolated::TText{Path}).Frame());
+            }
+        });
+        FBackEnd = std::move(backEnd);
         return {};
     }
 
@@ -317,6 +329,8 @@ class TWorker final {
 
     const int FOut;
     TChannelReader& FReader;
+    // A request is being served; the back end's folder reports read it, so it outlives them.
+    bool FServing = false;
     std::unique_ptr<TEngineBackEnd> FBackEnd;
     // The request being served.
     std::uint64_t FSequence = 0;

@@ -75,7 +75,37 @@ struct TInProcessBackEnd::TDocument {
         TRenderer Renderer;
     };
 
+    // Tells the report of the folder while the folder is there.
+    class TFolderNotice {
+      public:
+        TFolderNotice(platform::TPrivateFolder& Folder, const TFolderReport& Report)
+            : FFolder(Folder), FReport(Report) {
+            if (FReport) {
+                FReport(FFolder.Path());
+            }
+        }
+        ~TFolderNotice() {
+            FFolder.Remove();
+            if (FReport) {
+                try {
+                    FReport("");
+                } catch (...) {
+                    // Untold, the folder's name is tried again for nothing.
+                }
+            }
+        }
+        TFolderNotice(const TFolderNotice&) = delete;
+        TFolderNotice& operator=(const TFolderNotice&) = delete;
+
+      private:
+        platform::TPrivateFolder& FFolder;
+        const TFolderReport& FReport;
+    };
+
+    explicit TDocument(const TFolderReport& Report) : Notice(Folder, Report) {}
+
     platform::TPrivateFolder Folder;
+    TFolderNotice Notice;
     std::string ImageName;
     std::string AltoName;
     // In the order the formats were asked for.
@@ -89,7 +119,7 @@ void TInProcessBackEnd::TDocumentRelease::operator()(TDocument* Document) const 
 void TInProcessBackEnd::BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                                       const std::string& ImageName) {
     FDocument.reset();
-    TDocumentOwner document(new TDocument);
+    TDocumentOwner document(new TDocument(FFolderReport));
     document->ImageName = ImageName;
     document->AltoName = XmlText(ImageName);
     const std::vector<char> base = native::NativePathZ(document->Folder.NameOf(kFileBase));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,6 +57,12 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     TOcrOrientation DetectOrientation() override;
     void RotateImage(std::int32_t Degrees) override;
     float DeskewImage() override;
+
+    // Told the full path of the private folder a document is written in as soon as the
+    // folder is made, and "" once it is gone: a worker passes it on to its engine, which
+    // removes what a worker that died meanwhile left there. Set before the first document.
+    using TFolderReport = std::function<void(const std::string& Path)>;
+    void ReportFolders(TFolderReport Report) { FFolderReport = std::move(Report); }
 
   private:
     // The document begun last: its renderers and their folder.
@@ -115,6 +122,8 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     void CollectSymbols(tesseract::ResultIterator* Iterator, const TCollection& What,
                         TOcrWord& Word) const;
 
+    // Outlives the document it is told of.
+    TFolderReport FFolderReport;
     // Declared so that default destruction releases in the right order: the recogniser
     // before the image it may refer to (decoded or raw), both before their libraries, and
     // Tesseract's library before Leptonica's, whose images it may have referred to.

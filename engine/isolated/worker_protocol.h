@@ -48,6 +48,9 @@ enum class TKind : std::uint8_t {
     Done = 2,      // state, then what the request returns
     Failed = 3,    // state, then the exception
     Progress = 4,  // a recognition's progress, under its sequence number, before its reply
+    // The private folder the worker holds from now on (a TText: its full path, "" for none),
+    // under the sequence number of the request that made or removed it, before its reply.
+    Folder = 5,
     // Engine to worker: Cancel, whose sequence number is the recognition's to stop, and the
     // requests.
     Cancel = 20,
@@ -349,8 +352,8 @@ inline constexpr TForEachRequest ForEachRequest;
 
 // Every kind on the wire: the frames that are not requests, then the requests.
 inline constexpr auto kKinds = [] {
-    constexpr TKind frames[] = {TKind::Hello, TKind::Done, TKind::Failed, TKind::Progress,
-                                TKind::Cancel};
+    constexpr TKind frames[] = {TKind::Hello,    TKind::Done,   TKind::Failed,
+                                TKind::Progress, TKind::Folder, TKind::Cancel};
     constexpr std::size_t requests = [] {
         std::size_t count = 0;
         ForEachRequest([&count](auto) { ++count; });
@@ -446,6 +449,8 @@ std::uint32_t VersionOf(TForEach&& ForEach) {
     description += 'k' + std::to_string(static_cast<int>(TKind::Cancel));
     description += 'k' + std::to_string(static_cast<int>(TKind::Progress)) + ':';
     Describe<TProgress>(description);
+    description += 'k' + std::to_string(static_cast<int>(TKind::Folder)) + ':';
+    Describe<TText>(description);
     return Digest(description);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/core/engine_internal.h"
 #include "engine/isolated/worker_ending.h"
 #include "engine/isolated/worker_waits.h"
+#include "os/private_folder.h"
 #include "os/worker_location.h"
 #include "os/worker_process.h"
 
@@ -39,7 +40,11 @@ TWorkerSession::TWorkerSession(std::string LibraryName, std::string LeptonicaNam
 TWorkerSession::~TWorkerSession() {
     if (platform::CurrentProcessId() != FOwner) {
         static_cast<void>(FLink.release());
+        return;
     }
+    // A worker that does not end in its grace is killed holding what it held.
+    FLink.reset();
+    RemoveLeftFolder();
 }
 
 bool TWorkerSession::Running() const noexcept {
@@ -59,6 +64,7 @@ void TWorkerSession::Ensure(bool Replay, const TStopConditions* Stop) {
     if (FLink && FLink->HasEnded()) {
         // It died between calls: what it printed and how it ended concern no call of ours.
         FLink.reset();
+        RemoveLeftFolder();
     }
     if (FLink) {
         return;
@@ -140,8 +146,18 @@ TReader TWorkerSession::Exchange(TWriter& Request, std::uint64_t Sequence,
     for (bool waiting = true; waiting;) {
         switch (FLink->Next(wait.Until(), Reply)) {
             case TWorkerLink::TNext::Frame: {
-                // Progress of this request comes before its reply; the wait goes on.
+                // Progress of this request comes before its reply; the wait goes on. So do
+                // the worker's folders, which the worker may die holding.
                 TReader frame = Guarded([&] { return TReader(Reply); });
+                if (frame.Kind() == TKind::Folder && frame.Sequence() == Sequence) {
+                    TText folder;
+                    Guarded([&] {
+                        frame.Get(folder);
+                        frame.CheckEnd();
+                    });
+                    FWorkerFolder = std::move(folder.Text);
+                    break;
+                }
                 if (frame.Kind() == TKind::Progress && frame.Sequence() == Sequence) {
                     TProgress progress;
                     Guarded([&] {
@@ -208,8 +224,14 @@ TReader TWorkerSession::Exchange(TWriter& Request, std::uint64_t Sequence,
 
 void TWorkerSession::Lost() noexcept {
     FLink.reset();
+    RemoveLeftFolder();
     FState = TEngineState{};
     FState.Initialized = FInitialized.has_value();
+}
+
+void TWorkerSession::RemoveLeftFolder() noexcept {
+    platform::RemoveLeftFolder(FWorkerFolder);
+    FWorkerFolder.clear();
 }
 
 void TWorkerSession::Drop() noexcept {

@@ -94,7 +94,10 @@ class TWorkerSession final {
         }
     }
     // The worker is gone (killed or dead): so is the image; the next call starts another.
+    // Removes what it left of a private folder it held.
     void Lost() noexcept;
+    // Once the worker has ended: removes the private folder it held, if it left one.
+    void RemoveLeftFolder() noexcept;
     // Kills the worker and forgets it.
     void Drop() noexcept;
     [[noreturn]] void Ended();
@@ -107,6 +110,8 @@ class TWorkerSession final {
     std::vector<TSetVariable> FVariables;     // set since
     TEngineState FState;
     std::string FDiagnostics;
+    // The private folder the worker last said it holds; "" for none.
+    std::string FWorkerFolder;
     std::uint64_t FSequence = 0;
     std::uint64_t FStarts = 0;
     bool FBusy = false;

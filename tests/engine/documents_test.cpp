@@ -325,5 +325,40 @@ TEST_F(TEngineOnFakes, AnIsolatedDocumentIsLostWithItsWorker) {
     EXPECT_EQ(Engine->EndDocument().at(0).Bytes, "begin \npage 0 a.tif 40 0\nend\n</html>\n");
 }
 
+#if !defined(_WIN32)
+// A worker that dies while it begins a document, its folder made and a FIFO still named in it
+// (the hOCR renderer's file is open, its name not yet removed), leaves nothing in TMPDIR: the
+// engine removes what the worker held, whether the worker crashed or was killed for its
+// silence.
+TEST_F(TEngineOnFakes, AWorkerThatDiesBeginningADocumentLeavesNoFolder) {
+    const std::filesystem::path temporary = Temp.Folder("tmp");
+    const TTemporaryFolderVariable variable(temporary);
+    const struct {
+        const char* Fault;
+        std::int32_t ResponseTimeoutMS;
+    } cases[] = {{"fault_signal 9\n", 0}, {"hang_ms 60000\n", 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        const TIsolatedFakes fakes(Temp.Folder(c.ResponseTimeoutMS > 0 ? "killed" : "crashed"),
+                                   std::string("begin_fault_format hocr\n") + c.Fault);
+        ocr::TIsolationSettings settings;
+        settings.WorkerPath = VANTOR_WORKER_PATH;
+        if (c.ResponseTimeoutMS > 0) {
+            settings.ResponseTimeoutMS = c.ResponseTimeoutMS;
+        }
+        ocr::TIsolatedEngine engine(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+        engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM);
+        EXPECT_THROW(
+            engine.BeginDocument({TOcrDocumentFormat::dfText, TOcrDocumentFormat::dfHOCR}, "a.tif"),
+            ocr::Exception);
+        EXPECT_TRUE(std::filesystem::is_empty(temporary));
+        // The next worker begins its own document, and leaves nothing either.
+        engine.BeginDocument({TOcrDocumentFormat::dfText}, "a.tif");
+        EXPECT_EQ(engine.EndDocument().at(0).Bytes, "begin \nend\n");
+        EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace vantor::test

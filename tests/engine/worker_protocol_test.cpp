@@ -311,7 +311,7 @@ TEST(WorkerProtocol, EveryKindHasANumberOfItsOwn) {
     EXPECT_TRUE(isolated::KindsAreUnique(isolated::kKinds));
     std::size_t requests = 0;
     isolated::ForEachRequest([&requests](auto) { ++requests; });
-    EXPECT_EQ(isolated::kKinds.size(), requests + 5) << "every request and the five other frames";
+    EXPECT_EQ(isolated::kKinds.size(), requests + 6) << "every request and the six other frames";
     struct TKindsCase {
         std::vector<TKind> Kinds;
         bool Unique;

@@ -253,6 +253,11 @@ struct FakeTesseract {
     // "environment <name>=<value>", or "environment <name> unset", for each after its own, so
     // that a test reads the environment of the process that loaded the fake.
     char log_environment[FAKE_NAME_CAPACITY];
+    // When not empty, a renderer's extension ("hocr"): TessResultRendererBeginDocument of
+    // such a renderer, whose file is open by then, fails as TessBaseAPIRecognize's failures
+    // above do (fault_message, hang_ms, allocate_mb, fault_signal, fault_exit), whatever
+    // fault_width says.
+    char begin_fault_format[FAKE_NAME_CAPACITY];
 };
 
 struct FakeLeptonica {
@@ -324,7 +329,7 @@ void FakeLeptonicaReset(void);
 //   fault_message <text>                  init_hang_ms <int>
 //   fault_width <int>                     render_fails <flag>
 //   render_end_lost <flag>
-//   log_environment <text>
+//   log_environment <text>                begin_fault_format <text>
 //   word <left> <top> <right> <bottom> <confidence> <point size> <begins> <text>
 //   layout <block type> <justification> <list item flag> <first line indent>  (the last word)
 // A word's box is four integers, or "- - - -" for none; its confidence a float; its point

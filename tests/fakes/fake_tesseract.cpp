@@ -1303,9 +1303,18 @@ extern "C" FAKE_EXPORT void TessDeleteResultRenderer(TessResultRenderer* Handle)
 extern "C" FAKE_EXPORT BOOL TessResultRendererBeginDocument(TessResultRenderer* Handle,
                                                             const char* Title) {
     TState& state = TheState();
-    const auto lock =
+    auto lock =
         state.Enter([&] { return RendererLine(state, "TessResultRendererBeginDocument", Handle); });
     TRenderer* renderer = UsableRenderer(state, Handle);
+    const FakeTesseract& control = state.Block;
+    if (renderer && control.begin_fault_format[0] != '\0' &&
+        renderer->Extension == control.begin_fault_format) {
+        const TFault fault{control.fault_message, control.hang_ms, control.allocate_mb,
+                           control.fault_signal, control.fault_exit};
+        lock.unlock();
+        Misbehave(fault);
+        lock.lock();
+    }
     return renderer && Title && Write(*renderer, std::string("begin ") + Title + "\n") ? TRUE
                                                                                        : FALSE;
 }

@@ -213,6 +213,8 @@ void ApplyLine(FakeTesseract& Control, std::string_view Line) {
         integer(Control.fault_width);
     } else if (key == "log_environment") {
         SetText(Control.log_environment, value, "log_environment");
+    } else if (key == "begin_fault_format") {
+        SetText(Control.begin_fault_format, value, "begin_fault_format");
     } else if (key == "fault_message") {
         SetText(Control.fault_message, value, "fault_message");
     } else if (key == "word") {

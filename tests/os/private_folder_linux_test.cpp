@@ -5,6 +5,7 @@
 // leaves alone what others put in the folder's place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -103,6 +104,50 @@ TEST_F(PrivateFolder, AFileNeverOpenedIsEmptyAndLeavesNothing) {
         EXPECT_EQ(file.Take(), "");
     }
     EXPECT_TRUE(fs::is_empty(Base));
+}
+
+// What a process that died left of its folder goes: the FIFOs, then the folder. Whatever
+// else is there, or a folder that is not a private one of this user's, stays as it is.
+TEST_F(PrivateFolder, WhatADeadProcessLeftIsRemovedAndNothingElse) {
+    const struct {
+        const char* Case;
+        fs::perms Mode;
+        bool Other;  // a plain file beside the FIFO
+        bool Link;   // the name is a link to the folder
+        const char* Name;
+        bool FifoGone;
+        bool FolderGone;
+    } cases[] = {
+        {"left FIFOs", fs::perms::owner_all, false, false, "vantor-ocr-left01", true, true},
+        {"a file beside", fs::perms::owner_all, true, false, "vantor-ocr-left02", true, false},
+        {"open to others", fs::perms::owner_all | fs::perms::group_exec, false, false,
+         "vantor-ocr-left03", false, false},
+        {"a link", fs::perms::owner_all, false, true, "vantor-ocr-left04", false, false},
+        {"another name", fs::perms::owner_all, false, false, "left05", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const fs::path real = Temp.Folder(std::string("real-") + c.Name);
+        ASSERT_EQ(::mkfifo((real / "document.hocr").c_str(), 0600), 0);
+        if (c.Other) {
+            WriteFile(real / "kept", "x");
+        }
+        fs::permissions(real, c.Mode);
+        const fs::path named = Base / c.Name;
+        if (c.Link) {
+            fs::create_directory_symlink(real, named);
+        } else {
+            fs::rename(real, named);
+        }
+        const fs::path folder = c.Link ? real : named;
+        platform::RemoveLeftFolder(named.string());
+        EXPECT_EQ(!fs::exists(fs::symlink_status(folder / "document.hocr")), c.FifoGone);
+        EXPECT_EQ(!fs::exists(folder), c.FolderGone);
+        if (c.Other) {
+            EXPECT_EQ(ReadFile(folder / "kept"), "x");
+        }
+    }
+    platform::RemoveLeftFolder((Base / "vantor-ocr-none").string());  // gone already
 }
 
 }  // namespace

@@ -127,4 +127,50 @@ TEST_F(OutputFile, AnInterruptingSignalLeavesNoTemporaryFileBehind) {
     }
 }
 
+// Files written at once (the many-file form writes one per worker) are each removed by the
+// signal, whichever of them was placed before it came.
+TEST_F(OutputFile, AnInterruptingSignalRemovesEveryTemporaryFileBeingWritten) {
+    namespace os = vantor::tool::output_system;
+    const struct {
+        bool FirstPlaced;
+        bool SecondPlaced;
+        std::set<std::string> Left;
+    } cases[] = {
+        {false, false, {}},
+        {true, false, {"first.txt"}},
+        {false, true, {"second.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.FirstPlaced) + std::to_string(c.SecondPlaced));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGTERM, SIG_DFL);
+            os::TWriteFile first;
+            os::TWriteFile second;
+            if (first.CreateBeside(os::Examine("first.txt")) != 0 ||
+                second.CreateBeside(os::Examine("second.txt")) != 0) {
+                ::_exit(2);
+            }
+            for (auto [placed, file] :
+                 {std::pair{c.FirstPlaced, &first}, std::pair{c.SecondPlaced, &second}}) {
+                if (placed && (file->WriteAll(Bytes("new")) != 0 || file->Close() != 0 ||
+                               file->PlaceOverTarget() != 0)) {
+                    ::_exit(3);
+                }
+            }
+            ::raise(SIGTERM);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(Entries("."), c.Left);
+        for (const std::string& name : c.Left) {
+            fs::remove(At(name));
+        }
+    }
+}
+
 }  // namespace

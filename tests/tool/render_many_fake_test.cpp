@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // vantor-ocr-render's many-file form run as a child process against the fake libraries: every
 // format of every input from one recognition of each page, the outputs' names, a file that
-// fails alone, the settings refused before anything is written, list files and the log.
+// fails alone, the settings refused before anything is written, list files and the log, and
+// a run ended by a signal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/fake_images.h"
@@ -164,6 +169,98 @@ TEST_F(RenderManyWithFakes, ListFilesSkipsAndLanguages) {
     result = Render({"--list-languages"});
     EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
     EXPECT_EQ(result.Stdout, "deu\neng\n");
+}
+
+// Whether `Pid` names a process that has not ended (a zombie has ended).
+bool Running(int Pid) {
+    std::ifstream status("/proc/" + std::to_string(Pid) + "/stat");
+    std::string line;
+    if (!std::getline(status, line)) {
+        return false;
+    }
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+// SIGINT, SIGTERM or SIGHUP while several workers recognise ends the run at once, as the
+// signal ends any program: the files done by then are written whole, the others not at all,
+// every worker goes with the tool, and nothing is left in TMPDIR nor beside the outputs. Two
+// large inputs are done first (the largest go first), then the three small ones hang in
+// recognition, one on each worker; the shell signals the tool once all five recognitions have
+// begun, and prints the tool's status and the workers it had.
+TEST_F(RenderManyWithFakes, ASignalEndsTheRunItsWorkersAndLeavesOnlyWholeOutputs) {
+    Folder.SetScript(kOneWordScript + "hang_ms 60000\nfault_width 320\n");
+    const fs::path temporary = Folder.Root / "tmp";
+    fs::create_directory(temporary);
+    fs::create_directory(Folder.Work / "in");
+    const std::vector<std::string> done = {"large1", "large2"};
+    const std::vector<std::string> stopped = {"small1", "small2", "small3"};
+    for (const std::string& name : done) {
+        WriteFakeImageFile(Folder.Work / "in" / (name + ".png"), 1000, 1000);
+    }
+    for (const std::string& name : stopped) {
+        WriteFakeImageFile(Folder.Work / "in" / (name + ".png"), 320, 240);
+    }
+    const char* script =
+        "env --default-signal \"$1\" -j 3 -f txt,hocr,tsv -o out in & tool=$!\n"
+        "i=0\n"
+        "until [ \"$(grep -c '^TessBaseAPIRecognize' \"$2\" 2>/dev/null)\" = 5 ] ||\n"
+        "      [ $i -ge 600 ]; do\n"
+        "  sleep 0.05; i=$((i+1))\n"
+        "done\n"
+        "workers=$(cat /proc/$tool/task/*/children)\n"
+        "kill -s \"$3\" $tool\n"
+        "wait $tool\n"
+        "echo $?\n"
+        "echo $workers\n";
+    const struct {
+        const char* Signal;
+        int Status;  // as the shell reports a child that the signal ended
+    } cases[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
+    for (const auto& [signal, status] : cases) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(Folder.Work / "out");
+        fs::remove(Folder.CallLog);
+        TProcessOptions options;
+        options.Environment = {{"TMPDIR", temporary.string()}};
+        const TProcessResult result = Folder.RunAs(
+            "/bin/sh",
+            {"-c", script, "sh", Folder.Render().string(), Folder.CallLog.string(), signal},
+            options);
+        ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+        std::istringstream printed(result.Stdout);
+        int exit = 0;
+        printed >> exit;
+        EXPECT_EQ(exit, status) << result.Stdout;
+        EXPECT_EQ(Recognitions(), 5U);
+        std::vector<int> workers;
+        for (int pid = 0; printed >> pid;) {
+            workers.push_back(pid);
+        }
+        EXPECT_EQ(workers.size(), 3U) << result.Stdout;
+        // Killed as their starter died, not left to end their minute-long recognition.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (const int worker : workers) {
+            while (Running(worker) && std::chrono::steady_clock::now() < bound) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_FALSE(Running(worker)) << worker;
+        }
+        EXPECT_TRUE(fs::is_empty(temporary));
+        std::vector<std::string> outputs;
+        for (const fs::directory_entry& entry : fs::directory_iterator(Folder.Work / "out")) {
+            outputs.push_back(entry.path().filename().string());
+        }
+        std::sort(outputs.begin(), outputs.end());
+        const std::vector<std::string> expected = {"large1.hocr", "large1.tsv", "large1.txt",
+                                                   "large2.hocr", "large2.tsv", "large2.txt"};
+        EXPECT_EQ(outputs, expected);
+        for (const std::string& name : done) {
+            EXPECT_TRUE(ReadFile(Folder.Work / "out" / (name + ".hocr")).ends_with("</html>\n"));
+        }
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(Folder.Work / "in"), fs::directory_iterator()), 5);
+    }
 }
 
 }  // namespace
