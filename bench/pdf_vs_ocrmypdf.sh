@@ -3,7 +3,7 @@
 # vantor-ocr-render's PDF path (-f pdf on a scanned PDF) against OCRmyPDF (Debian's ocrmypdf)
 # on the same files and languages (-l eng on both), both pinned to the same two cores.
 #
-#   bash bench/pdf_vs_ocrmypdf.sh [runs]     (default 3 runs of each command, alternating; medians)
+#   bash bench/pdf_vs_ocrmypdf.sh [runs]   (default 3 runs of each command, alternating; medians)
 #
 # Environment: BUILD (default build, built here with -j6), CORES (the two cores of the timed
 # runs, default 0,1), LANGS (default eng).
@@ -13,21 +13,23 @@
 #               (tiffcp -c g4), phototest as colour JPEG and eurotext as grey JPEG (cjpeg)
 #   mixed.pdf   6 pages: the G4 phototest, the JPEG eurotext, two pages of phototest.txt set
 #               in Times and turned into outlines (vector paths, no text: gs -dNoOutputFonts)
-#               and two pages each drawing both JPEG pages side by side (one image each)
+#               and two pages each drawing both JPEG pages, one above the other
 # Cases (the tool's default of one worker per usable core, ocrmypdf --jobs 2):
 #   pdf         -f pdf                 against  ocrmypdf --output-type pdf
 #   pdfa        -f pdf --pdfa          against  ocrmypdf --output-type pdfa (only when the
 #               tool's --help names --pdfa)
 #   mixed       -f pdf on mixed.pdf    against  ocrmypdf --output-type pdf
 # For each: wall time, the ratio of the tool's time to OCRmyPDF's (run by run, then the
-# median), the output's size, and memory: peak_MB is /usr/bin/time's maximum resident set size
-# (the largest single process of the tree), tree_MB the highest sum of proportional set sizes
+# median), the output's size, and memory: *_peak is /usr/bin/time's maximum resident set size
+# (the largest single process of the tree), *_tree the highest sum of proportional set sizes
 # (Pss) over the command and all its descendants, sampled every 100 ms from /proc. Checks, on
-# the first run's outputs: pdfimages -list and every image stream (pdfimages -all, cmp) against
-# the input's, qpdf --check, and the words pdftotext finds against those of the tesseract
-# command on the same page images (-l LANGS --psm 3 --dpi 300): the number of words one list
-# has and the other lacks (a diff of one word a line). The load average is printed with each
-# case: other work on the machine shows in every figure.
+# the first run's outputs: the bytes added to the input; pdfimages -list and every image
+# against the input's, both as stored (dictionary and raw stream, qpdf --show-object) and as
+# data (pdfimages -all, cmp), and the images' encodings; qpdf --check; and the words pdftotext
+# finds against those of the tesseract command on the same page images (-l LANGS --psm 3
+# --dpi 300) and against OCRmyPDF's: the number of words one list has and the other lacks,
+# order aside. The load average is printed with each case: other work on the machine shows in
+# every figure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -226,6 +228,12 @@ same_images() {
     echo "$stored of $total as stored, $data of $total the same data"
 }
 
+# encodings PDF: how many images of each colour, depth and encoding (pdfimages -list).
+encodings() {
+    pdfimages -list "$1" | awk 'NR > 2 { print $6, $8 "-bit", $9 }' | sort | uniq -c |
+        awk '{ printf "%s%d %s %s %s", (NR > 1 ? ", " : ""), $1, $2, $3, $4 } END { print "" }'
+}
+
 # qpdf_check PDF: "clean", or qpdf's first complaint.
 qpdf_check() {
     if qpdf --check "$1" >"$work/check" 2>&1 && ! grep -qi warning "$work/check"; then
@@ -251,6 +259,7 @@ compare() {
     echo "$case: pdfimages -list of ours equal to the input's (object numbers aside): $same_list"
     echo "$case: image streams: ours $(same_images "$input" "$ours")," \
         "OCRmyPDF's $(same_images "$input" "$theirs")"
+    echo "$case: images: the input's $(encodings "$input"); OCRmyPDF's $(encodings "$theirs")"
     echo "$case: qpdf --check: ours $(qpdf_check "$ours"), OCRmyPDF's $(qpdf_check "$theirs")"
     if [ -n "$expected" ]; then
         echo "$case: words differing from the tesseract command's (-l $langs):" \
