@@ -142,21 +142,16 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 tree_pss() {
     local root=$1 peak=0 now
     while kill -0 "$root" 2>/dev/null; do
+        # The tree's pids from awk, their Pss from grep: a process that ends between the two
+        # is skipped (awk would stop at a read of its vanished /proc file).
         now=$(ps -e -o pid=,ppid= | awk -v root="$root" '
             { parent[$1] = $2 }
             END {
-                sum = 0
                 for (pid in parent) {
                     for (p = pid; p != "" && p != 0 && p != 1 && p != root; p = parent[p]) {}
-                    if (p != root) continue
-                    file = "/proc/" pid "/smaps_rollup"
-                    while ((getline line < file) > 0) {
-                        if (line ~ /^Pss:/) { split(line, f, " "); sum += f[2] }
-                    }
-                    close(file)
+                    if (p == root) print "/proc/" pid "/smaps_rollup"
                 }
-                print sum
-            }')
+            }' | xargs -r grep -h '^Pss:' 2>/dev/null | awk '{ sum += $2 } END { print sum + 0 }')
         ((now > peak)) && peak=$now
         sleep 0.1
     done
