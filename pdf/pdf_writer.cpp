@@ -2,6 +2,8 @@
 #include "pdf/pdf_writer.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -90,6 +92,18 @@ QPDFObjectHandle MarkedStream(QPDF& Pdf, const std::string& Data, const char* Ma
     return stream;
 }
 
+// qpdf hands a page out as a form with the page's content decoded; the form keeps it
+// compressed, as the text page held it (uncompressed, a layer costs a few kilobytes a page).
+void CompressForm(QPDFObjectHandle Form) {
+    const std::shared_ptr<Buffer> content = Form.getStreamData();
+    Pl_Buffer compressed("text layer");
+    Pl_Flate flate("text layer", &compressed, Pl_Flate::a_deflate);
+    flate.write(content->getBuffer(), content->getSize());
+    flate.finish();
+    Form.replaceStreamData(compressed.getBufferSharedPointer(),
+                           QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+}
+
 bool IsMarked(QPDFObjectHandle Stream) {
     return Stream.isStream() && Stream.getDict().getKey(kLayerStreamKey).isName();
 }
@@ -175,8 +189,9 @@ std::vector<std::uint8_t> WriteSearchablePdf(TPdfDocument& Document,
             const double sy = layer.ImageHeight / box.Height();
             const TPdfMatrix toPixels{
                 sx, 0, 0, -sy, -box.Left * sx, layer.ImageHeight + box.Bottom * sy};
-            QPDFObjectHandle form =
-                state.Pdf.copyForeignObject(textPage.getFormXObjectForPage(false));
+            QPDFObjectHandle textForm = textPage.getFormXObjectForPage(false);
+            CompressForm(textForm);
+            QPDFObjectHandle form = state.Pdf.copyForeignObject(textForm);
             AttachLayer(state.Pdf, page, layer.Page, form, toPixels.Then(layer.ImageToPage),
                         Options.ReplaceTextLayer);
         }

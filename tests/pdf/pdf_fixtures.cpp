@@ -140,6 +140,25 @@ std::map<std::string, std::string> RawImages(const std::filesystem::path& File) 
     return images;
 }
 
+std::map<std::string, std::string> XObjectFilters(const std::filesystem::path& File) {
+    QPDF pdf;
+    pdf.processFile(File.string().c_str());
+    std::map<std::string, std::string> filters;
+    int number = 0;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        ++number;
+        QPDFObjectHandle objects = page.getAttribute("/Resources", false).getKey("/XObject");
+        if (!objects.isDictionary()) {
+            continue;
+        }
+        for (const std::string& name : objects.getKeys()) {
+            filters[std::to_string(number) + " " + name] =
+                objects.getKey(name).getDict().getKey("/Filter").unparse();
+        }
+    }
+    return filters;
+}
+
 bool MakeImagePdf(const std::vector<std::string>& Images, const std::filesystem::path& Output,
                   std::string& Error) {
     std::vector<std::string> arguments = Images;

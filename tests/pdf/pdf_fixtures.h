@@ -50,6 +50,10 @@ std::string DeflatedSpaces(std::size_t Size);
 // Each image XObject's raw stream bytes in `File`, by page and name ("1 /Im0").
 std::map<std::string, std::string> RawImages(const std::filesystem::path& File);
 
+// Each XObject's /Filter in `File` as qpdf prints it ("/FlateDecode"; "null" for a stream
+// stored as it is), by page and name ("1 /Im0").
+std::map<std::string, std::string> XObjectFilters(const std::filesystem::path& File);
+
 // img2pdf's PDF of the images `Images`, one page each, into `Output`; false with the
 // program's message in `Error` when it fails.
 bool MakeImagePdf(const std::vector<std::string>& Images, const std::filesystem::path& Output,

@@ -449,6 +449,8 @@ TEST(PdfRealSearchable, TextLayerFallsOnTheWordsAndLeavesTheRestAlone) {
         EXPECT_EQ(check, 0) << checked;
         EXPECT_EQ(ImageList(folder / "output.pdf"), ImageList(folder / "input.pdf"));
         ExpectSameImages(folder / "output.pdf", folder / "input.pdf");
+        // The layer is stored compressed, as Tesseract wrote it.
+        EXPECT_EQ(XObjectFilters(folder / "output.pdf").at("1 /VantorText"), "/FlateDecode");
 
         // Each word where the engine saw it: its box in the upright image's pixels, at the
         // image's resolution, from the shown page's top left corner.
