@@ -183,19 +183,23 @@ class TBatchRun final {
         TFileOutcome outcome;
         outcome.File = &File;
         try {
-            const ocr::TKeptBytes image =
+            ocr::TKeptBytes image =
                 std::make_shared<const std::vector<std::uint8_t>>(ReadInput(File.Input));
             std::vector<TRenderFormat> formats;
             for (const auto& output : File.Outputs) {
                 formats.push_back(output.first);
             }
-            const std::vector<std::string> contents = RenderPages(
-                Engine, image, File.Input, formats, FSettings, FReports.PageDone, &outcome);
+            std::vector<std::string> contents = RenderPages(Engine, image, File.Input, formats,
+                                                            FSettings, FReports.PageDone, &outcome);
             Engine.ClearImage();
+            image.reset();
+            // Each output goes as soon as it is written: the file's memory shrinks as its
+            // outputs reach the disk.
             for (std::size_t i = 0; i < contents.size(); ++i) {
                 const TOutputFile output(File.Outputs[i].second);
                 output.Write(std::span(reinterpret_cast<const std::uint8_t*>(contents[i].data()),
                                        contents[i].size()));
+                std::string().swap(contents[i]);
             }
             outcome.Succeeded = true;
         } catch (const std::bad_alloc&) {
