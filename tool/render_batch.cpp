@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "pdf/page_rasteriser.h"
 #include "pdf/pdf_reader.h"
@@ -189,10 +190,10 @@ class TBatchRun final {
             for (const auto& output : File.Outputs) {
                 formats.push_back(output.first);
             }
-            std::vector<std::string> contents = RenderPages(Engine, image, File.Input, formats,
-                                                            FSettings, FReports.PageDone, &outcome);
+            std::vector<std::string> contents =
+                RenderPages(Engine, std::move(image), File.Input, formats, FSettings,
+                            FReports.PageDone, &outcome);
             Engine.ClearImage();
-            image.reset();
             // Each output goes as soon as it is written: the file's memory shrinks as its
             // outputs reach the disk.
             for (std::size_t i = 0; i < contents.size(); ++i) {
@@ -374,7 +375,7 @@ class TTextOnlyPdf final {
 
 }  // namespace
 
-std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image,
+std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, ocr::TKeptBytes Image,
                                      const std::string& ImageName,
                                      const std::vector<TRenderFormat>& Formats,
                                      const TBatchSettings& Settings,
@@ -446,6 +447,12 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
             }
             return 0;
         });
+    }
+    // Every page is recognised: neither the input nor the engine's image waits with the
+    // documents, but for a PDF input, onto which its text layers go.
+    if (!pdfInput) {
+        Engine.ClearImage();
+        Image.reset();
     }
     std::vector<ocr::TOcrDocument> written;
     if (!documents.empty()) {
