@@ -9,10 +9,10 @@
 // bytes follow the fields part, each large string in its fields' order as its 8-byte count and
 // its bytes. So either end sends a large string (an image, a document) from where it is, and
 // receives it straight into a buffer of its own, never through a copy of the whole frame.
-// The worker speaks first (THello);
-// then the engine sends one request at a time and reads frames until the reply (Done or
-// Failed) with the request's sequence number. Only Cancel may be sent while a request is under
-// way.
+//
+// The worker speaks first (THello); then the engine sends one request at a time and reads
+// frames until the reply (Done or Failed) with the request's sequence number. Only Cancel may
+// be sent while a request is under way.
 //
 // Every record and message lists its fields once, in its kFields: writing, reading and the
 // protocol's version all walk that list, so a field cannot be sent without being read, and a
