@@ -2,6 +2,7 @@
 // Fuzzes the reading of the isolated engine's channel: whatever a worker sends, reading a
 // recognition's reply ends, reads only within the frame, and fails with ETesseractError
 // alone. A result read whole is written and read again to the same result.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,7 +19,7 @@ using namespace vantor::ocr;
 using vantor::fuzz::Check;
 
 // The fields of a recognition's reply as the engine reads them: the state, then the result.
-TOcrResult ReadReply(std::span<const std::uint8_t> Frame) {
+TOcrResult ReadReply(isolated::TFrame& Frame) {
     isolated::TReader reader(Frame);
     reader.Get<TEngineState>();
     auto result = reader.Get<TOcrResult>();
@@ -26,10 +27,24 @@ TOcrResult ReadReply(std::span<const std::uint8_t> Frame) {
     return result;
 }
 
+// A written frame as the engine reads it from the channel.
+isolated::TFrame Received(std::span<const std::uint8_t> Written) {
+    isolated::TFrame frame;
+    const auto readSome = [&Written](std::uint8_t* Buffer, std::size_t Size) {
+        const std::size_t got = std::min(Size, Written.size());
+        std::copy_n(Written.begin(), got, Buffer);
+        Written = Written.subspan(got);
+        return got;
+    };
+    Check(isolated::ReadFrame(readSome, frame), "a written frame cannot be read");
+    return frame;
+}
+
 }  // namespace
 
+// The input is the fields part of a frame without large byte strings.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    const std::span<const std::uint8_t> frame(Data, Size);
+    isolated::TFrame frame{{Data, Data + Size}, {}};
     TOcrResult result;
     try {
         result = ReadReply(frame);
@@ -44,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         return writer.Frame();
     };
     const std::vector<std::uint8_t> again = written(result);
-    const TOcrResult reread = ReadReply(std::span(again).subspan(sizeof(std::uint64_t)));
+    isolated::TFrame received = Received(again);
+    const TOcrResult reread = ReadReply(received);
     // Compared as the bytes they write: every float travels as its bits, and a NaN (a
     // confidence of a word, a symbol or a choice) equals nothing, not even itself.
     Check(written(reread) == again, "a result changed in writing it again");

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,10 @@ std::size_t ReadChannel(int Descriptor, void* Buffer, std::size_t Size,
                         TReceivedHandle* Received = nullptr) noexcept;
 // Writes all of `Size` bytes; false on error, also when the other end is gone (never SIGPIPE).
 bool WriteChannel(int Descriptor, const void* Data, std::size_t Size) noexcept;
+// Writes all of `Parts`, one after the other, gathered into as few writes as the system
+// takes; false as WriteChannel.
+bool WriteChannelParts(int Descriptor,
+                       std::span<const std::span<const std::uint8_t>> Parts) noexcept;
 
 // For the platform files: raises ETesseractLibraryError "Cannot start the OCR worker
 // <Program>: <the system's text for Code>".

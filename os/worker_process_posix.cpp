@@ -445,4 +445,41 @@ bool WriteChannel(int Descriptor, const void* Data, std::size_t Size) noexcept {
            TWorkerProcess::TWritten::All;
 }
 
+bool WriteChannelParts(int Descriptor,
+                       std::span<const std::span<const std::uint8_t>> Parts) noexcept {
+    constexpr std::size_t kMostParts = 64;
+    std::size_t next = 0;    // the first part not sent whole
+    std::size_t sentOf = 0;  // what of it has been sent
+    while (next < Parts.size()) {
+        iovec vectors[kMostParts];
+        std::size_t count = 0;
+        for (std::size_t i = next; i < Parts.size() && count < kMostParts; ++i) {
+            const std::size_t from = i == next ? sentOf : 0;
+            vectors[count++] = {const_cast<std::uint8_t*>(Parts[i].data()) + from,
+                                Parts[i].size() - from};
+        }
+        msghdr message{};
+        message.msg_iov = vectors;
+        message.msg_iovlen = count;
+        const ssize_t sent = RetryOnInterrupt(
+            [&] { return ::sendmsg(Descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT); });
+        if (sent < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return false;
+            }
+            pollfd room{Descriptor, POLLOUT, 0};
+            RetryOnInterrupt([&] { return ::poll(&room, 1, -1); });
+            continue;
+        }
+        auto left = static_cast<std::size_t>(sent);
+        while (next < Parts.size() && left >= Parts[next].size() - sentOf) {
+            left -= Parts[next].size() - sentOf;
+            ++next;
+            sentOf = 0;
+        }
+        sentOf += left;
+    }
+    return true;
+}
+
 }  // namespace vantor::platform

@@ -421,4 +421,15 @@ bool WriteChannel(int Descriptor, const void* Data, std::size_t Size) noexcept {
     return true;
 }
 
+// A pipe takes no gathered write: the parts go one after the other.
+bool WriteChannelParts(int Descriptor,
+                       std::span<const std::span<const std::uint8_t>> Parts) noexcept {
+    for (const std::span<const std::uint8_t> part : Parts) {
+        if (!WriteChannel(Descriptor, part.data(), part.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace vantor::platform

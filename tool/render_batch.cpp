@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "pdf/page_geometry.h"
 #include "pdf/page_rasteriser.h"
@@ -185,19 +186,23 @@ class TBatchRun final {
         TFileOutcome outcome;
         outcome.File = &File;
         try {
-            const ocr::TKeptBytes image =
+            ocr::TKeptBytes image =
                 std::make_shared<const std::vector<std::uint8_t>>(ReadInput(File.Input));
             std::vector<TRenderFormat> formats;
             for (const auto& output : File.Outputs) {
                 formats.push_back(output.first);
             }
-            const std::vector<std::string> contents = RenderPages(
-                Engine, image, File.Input, formats, FSettings, FReports.PageDone, &outcome);
+            std::vector<std::string> contents =
+                RenderPages(Engine, std::move(image), File.Input, formats, FSettings,
+                            FReports.PageDone, &outcome);
             Engine.ClearImage();
+            // Each output goes as soon as it is written: the file's memory shrinks as its
+            // outputs reach the disk.
             for (std::size_t i = 0; i < contents.size(); ++i) {
                 const TOutputFile output(File.Outputs[i].second);
                 output.Write(std::span(reinterpret_cast<const std::uint8_t*>(contents[i].data()),
                                        contents[i].size()));
+                std::string().swap(contents[i]);
             }
             outcome.Succeeded = true;
         } catch (const std::bad_alloc&) {
@@ -411,7 +416,7 @@ class TTextOnlyPdf final {
 
 }  // namespace
 
-std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image,
+std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, ocr::TKeptBytes Image,
                                      const std::string& ImageName,
                                      const std::vector<TRenderFormat>& Formats,
                                      const TBatchSettings& Settings,
@@ -486,6 +491,12 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBy
             }
             return 0;
         });
+    }
+    // Every page is recognised: neither the input nor the engine's image waits with the
+    // documents, but for a PDF input, onto which its text layers go.
+    if (!pdfInput) {
+        Engine.ClearImage();
+        Image.reset();
     }
     std::vector<ocr::TOcrDocument> written;
     if (!documents.empty()) {

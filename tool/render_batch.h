@@ -107,8 +107,10 @@ void InitializeEngine(ocr::IOcrEngine& Engine, const TBatchSettings& Settings);
 // A PDF input (known by its content) gives its pages' stored images, or rasterised pages, and
 // its `pdf` output is the input with Tesseract's text-only layer over each recognised page.
 // `Outcome`, when given, receives the pages turned upright (see RotateConfidence) and what
-// the run should say of the file.
-std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, const ocr::TKeptBytes& Image,
+// the run should say of the file. The image's bytes go, with the engine's image, as soon as
+// the last page is recognised (a PDF input's once its searchable PDF is made), before the
+// documents are collected.
+std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, ocr::TKeptBytes Image,
                                      const std::string& ImageName,
                                      const std::vector<TRenderFormat>& Formats,
                                      const TBatchSettings& Settings,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "tool/tool_run.h"
@@ -18,14 +19,15 @@ void RenderToFile(const std::string& ImageFile, const TRenderFormatRow& Format,
     std::string content;
     {
         const TWatchdog watchdog(*run.RunDeadline);
-        const ocr::TKeptBytes image =
+        ocr::TKeptBytes image =
             std::make_shared<const std::vector<std::uint8_t>>(ReadInput(ImageFile));
         ocr::TIsolationSettings isolation;
         isolation.ResponseTimeoutMS = 0;  // the watchdog bounds the run
         isolation.WorkerPath = Settings.WorkerPath;
         ocr::TIsolatedEngine engine(Settings.LibraryName, Settings.LeptonicaName, isolation);
         InitializeEngine(engine, Settings);
-        content = std::move(RenderPages(engine, image, ImageFile, {Format.Format}, run).at(0));
+        content =
+            std::move(RenderPages(engine, std::move(image), ImageFile, {Format.Format}, run).at(0));
     }
     OutputFile.Write(
         std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));

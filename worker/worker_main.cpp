@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -39,10 +38,10 @@ namespace vantor::worker {
 namespace {
 
 using namespace vantor::ocr;
+using isolated::TFrame;
 using isolated::TKind;
 using isolated::TReader;
 using isolated::TWriter;
-using TFrame = std::vector<std::uint8_t>;
 
 // A frame as it came, with the handle that came with it, if any.
 struct TIncoming {
@@ -142,24 +141,25 @@ class TWorker final {
   public:
     explicit TWorker(int Out, TChannelReader& Reader) : FOut(Out), FReader(Reader) {}
 
-    void Send(std::vector<std::uint8_t>& Frame) {
-        if (!platform::WriteChannel(FOut, Frame.data(), Frame.size())) {
+    // Sends a frame by its parts, in one gathered write.
+    void Send(TWriter& Frame) {
+        if (!platform::WriteChannelParts(FOut, Frame.Parts())) {
             std::_Exit(kExitChannelLost);
         }
     }
+    void Send(TWriter&& Frame) { Send(Frame); }
 
     // Serves one request; its reply is Done with what it returns, or Failed with what it
     // raised.
     void Serve(TIncoming& Incoming) {
         std::uint64_t sequence = 0;
-        std::optional<TWriter> reply;
         // Taken by the request it came with, or closed after it.
         FHandle = std::move(Incoming.Handle);
         FServing = true;
         try {
             TReader request(Incoming.Frame);
             sequence = request.Sequence();
-            reply = Handle(request);
+            Handle(request);
         } catch (const std::bad_alloc&) {
             SayOutOfMemory();
             Fail(sequence, isolated::CurrentError());
@@ -172,14 +172,13 @@ class TWorker final {
         }
         FServing = false;
         FHandle = {};
-        Send(reply->Frame());
     }
 
   private:
     TEngineState State() const noexcept { return FBackEnd ? FBackEnd->State() : TEngineState{}; }
 
     void Fail(std::uint64_t Sequence, const isolated::TError& Error) {
-        Send(TWriter(TKind::Failed, Sequence).Put(State()).Put(Error).Frame());
+        Send(TWriter(TKind::Failed, Sequence).Put(State()).Put(Error));
     }
 
     TEngineBackEnd& BackEnd() {
@@ -189,22 +188,23 @@ class TWorker final {
         return *FBackEnd;
     }
 
-    TWriter Handle(TReader& Request) {
-        std::optional<TWriter> done;
+    void Handle(TReader& Request) {
+        bool known = false;
         isolated::ForEachRequest([&](auto Entry) {
             if (Request.Kind() == decltype(Entry)::Kind) {
-                done.emplace(Answer(Entry, Request));
+                known = true;
+                Answer(Entry, Request);
             }
         });
-        if (!done) {
+        if (!known) {
             throw ETesseractError("The OCR worker received an unknown request");
         }
-        return std::move(*done);
     }
 
-    // Reads the request whole, serves it and builds its Done reply from what it returns.
+    // Reads the request whole, serves it and sends its Done reply with what it returns. The
+    // reply's large byte strings (documents) are sent from where the back end left them.
     template <class TEntry>
-    TWriter Answer(TEntry /*Entry*/, TReader& Request) {
+    void Answer(TEntry /*Entry*/, TReader& Request) {
         using TReply = typename TEntry::TReply;
         typename TEntry::TRequest request{};
         Request.Get(request);
@@ -228,9 +228,9 @@ class TWorker final {
                 },
                 isolated::Fields(request));
         }
-        TWriter done(TKind::Done, Request.Sequence());
+        TWriter done(TKind::Done, Request.Sequence(), true);
         done.Put(State()).Put(reply);
-        return done;
+        Send(done);
     }
 
     // ---- The requests the worker serves itself ----
@@ -323,7 +323,7 @@ class TWorker final {
         }
         return std::make_shared<TCancelToken>(
             FReader, Sequence, [this, Sequence](std::int32_t Percent) {
-                Send(TWriter(TKind::Progress, Sequence).Put(isolated::TProgress{Percent}).Frame());
+                Send(TWriter(TKind::Progress, Sequence).Put(isolated::TProgress{Percent}));
             });
     }
 
@@ -365,12 +365,11 @@ int Run() {
     });
     TChannelReader reader(channel.In);
     TWorker worker(channel.Out, reader);
-    worker.Send(TWriter(TKind::Hello, 0)
-                    .Put(isolated::THello{isolated::kMagic, isolated::Version()})
-                    .Frame());
+    worker.Send(
+        TWriter(TKind::Hello, 0).Put(isolated::THello{isolated::kMagic, isolated::Version()}));
     for (;;) {
         TIncoming incoming = reader.Next();
-        if (incoming.Frame.empty()) {
+        if (incoming.Frame.Fields.empty()) {
             return 0;
         }
         worker.Serve(incoming);

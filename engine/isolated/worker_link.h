@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/isolated/worker_protocol.h"
 #include "os/worker_process.h"
 
 namespace vantor::ocr::isolated {
@@ -25,7 +26,7 @@ namespace vantor::ocr::isolated {
 class TWorkerLink final {
   public:
     using TClock = std::chrono::steady_clock;
-    using TFrame = std::vector<std::uint8_t>;
+    using TFrame = isolated::TFrame;
 
     // Starts `Program` and waits for its greeting, for platform::kWorkerStartBound at most.
     // Raises ETesseractLibraryError, with the last line the program printed, when it cannot

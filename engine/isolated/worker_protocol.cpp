@@ -160,53 +160,79 @@ void ThrowError(const TError& Error) {
 // ---- Frames ----
 
 namespace {
-// From this size on a gathering writer sends a byte string from where it is.
-constexpr std::size_t kGatherFrom = std::size_t{64} << 10;
+// The frame's length and its fields part's, before the fields part.
+constexpr std::size_t kLengths = 2 * sizeof(std::uint64_t);
+
+void Append(std::vector<std::uint8_t>& Bytes, const void* Data, std::size_t Size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(Data);
+    Bytes.insert(Bytes.end(), bytes, bytes + Size);
+}
 }  // namespace
 
 TWriter::TWriter(TKind Kind, std::uint64_t Sequence, bool Gather) : FGather(Gather) {
-    FBytes.resize(sizeof(std::uint64_t));
+    FBytes.resize(kLengths);
     Put(Kind);
     Put(Sequence);
 }
 
 void TWriter::PutBytes(const void* Data, std::size_t Size) {
-    Put(static_cast<std::uint64_t>(Size));
-    const auto* bytes = static_cast<const std::uint8_t*>(Data);
-    if (FGather && Size >= kGatherFrom) {
-        FGathered.push_back(TGathered{FBytes.size(), {bytes, Size}});
+    const auto count = static_cast<std::uint64_t>(Size);
+    Put(count);
+    if (count < kLargeBytes) {
+        Append(FBytes, Data, Size);
+    } else if (FGather) {
+        FGathered.emplace_back(static_cast<const std::uint8_t*>(Data), Size);
     } else {
-        FBytes.insert(FBytes.end(), bytes, bytes + Size);
+        Append(FCopied, &count, sizeof count);
+        Append(FCopied, Data, Size);
     }
+}
+
+void TWriter::FillLengths() {
+    const std::uint64_t fields = FBytes.size() - kLengths;
+    std::uint64_t length = sizeof fields + fields + FCopied.size();
+    for (const std::span<const std::uint8_t> bytes : FGathered) {
+        length += sizeof(std::uint64_t) + bytes.size();
+    }
+    std::memcpy(FBytes.data(), &length, sizeof length);
+    std::memcpy(FBytes.data() + sizeof length, &fields, sizeof fields);
 }
 
 std::vector<std::uint8_t>& TWriter::Frame() {
     if (!FGathered.empty()) {
         throw std::logic_error("a gathered frame is sent by its parts");
     }
-    const std::uint64_t length = FBytes.size() - sizeof length;
-    std::memcpy(FBytes.data(), &length, sizeof length);
+    if (!FJoined) {
+        FillLengths();
+        FBytes.insert(FBytes.end(), FCopied.begin(), FCopied.end());
+        FCopied = {};
+        FJoined = true;
+    }
     return FBytes;
 }
 
 std::vector<std::span<const std::uint8_t>> TWriter::Parts() {
-    std::uint64_t length = FBytes.size() - sizeof length;
-    for (const TGathered& gathered : FGathered) {
-        length += gathered.Bytes.size();
+    if (FJoined) {
+        return {FBytes};
     }
-    std::memcpy(FBytes.data(), &length, sizeof length);
-    std::vector<std::span<const std::uint8_t>> parts;
-    std::size_t from = 0;
-    for (const TGathered& gathered : FGathered) {
-        parts.emplace_back(FBytes.data() + from, gathered.At - from);
-        parts.push_back(gathered.Bytes);
-        from = gathered.At;
+    FillLengths();
+    std::vector<std::span<const std::uint8_t>> parts{FBytes};
+    if (!FCopied.empty()) {
+        parts.emplace_back(FCopied);
     }
-    parts.emplace_back(FBytes.data() + from, FBytes.size() - from);
+    // Every count is in place before the parts point at them.
+    FCounts.clear();
+    for (const std::span<const std::uint8_t> bytes : FGathered) {
+        FCounts.push_back(bytes.size());
+    }
+    for (std::size_t i = 0; i < FGathered.size(); ++i) {
+        parts.emplace_back(reinterpret_cast<const std::uint8_t*>(&FCounts[i]), sizeof FCounts[i]);
+        parts.push_back(FGathered[i]);
+    }
     return parts;
 }
 
-TReader::TReader(std::span<const std::uint8_t> Frame) : FRest(Frame) {
+TReader::TReader(TFrame& Frame) : FRest(Frame.Fields), FLarge(Frame.LargeBytes) {
     Get(FKind);
     Get(FSequence);
 }
@@ -220,13 +246,24 @@ const std::uint8_t* TReader::Take(std::uint64_t Size) {
     return at;
 }
 
+std::string& TReader::Large(std::uint64_t Size) {
+    if (FNextLarge == FLarge.size() || FLarge[FNextLarge].size() != Size) {
+        throw ETesseractError(kMalformedMessage);
+    }
+    return FLarge[FNextLarge++];
+}
+
 std::span<const std::uint8_t> TReader::Bytes() {
     const auto size = Get<std::uint64_t>();
+    if (size >= kLargeBytes) {
+        const std::string& bytes = Large(size);
+        return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    }
     return {Take(size), static_cast<std::size_t>(size)};
 }
 
 void TReader::CheckEnd() const {
-    if (!FRest.empty()) {
+    if (!FRest.empty() || FNextLarge != FLarge.size()) {
         throw ETesseractError(kMalformedMessage);
     }
 }

@@ -2,12 +2,17 @@
 // The messages between an isolated engine and its worker process.
 //
 // A frame is an 8-byte length (of what follows, native byte order: both ends run on one
-// machine), a kind byte and the 8-byte sequence number of the request it belongs to, then
-// the message's fields: integers in native byte order, floats as their bits, texts, byte
-// strings and lists as an 8-byte count and their items. The worker speaks first (THello);
-// then the engine sends one request at a time and reads frames until the reply (Done or
-// Failed) with the request's sequence number. Only Cancel may be sent while a request is under
-// way.
+// machine), the 8-byte length of its fields part, and the fields part: a kind byte and the
+// 8-byte sequence number of the request it belongs to, then the message's fields: integers in
+// native byte order, floats as their bits, texts, byte strings and lists as an 8-byte count
+// and their items. A large byte string (kLargeBytes and more) is its count alone there; its
+// bytes follow the fields part, each large string in its fields' order as its 8-byte count and
+// its bytes. So either end sends a large string (an image, a document) from where it is, and
+// receives it straight into a buffer of its own, never through a copy of the whole frame.
+//
+// The worker speaks first (THello); then the engine sends one request at a time and reads
+// frames until the reply (Done or Failed) with the request's sequence number. Only Cancel may
+// be sent while a request is under way.
 //
 // Every record and message lists its fields once, in its kFields: writing, reading and the
 // protocol's version all walk that list, so a field cannot be sent without being read, and a
@@ -41,6 +46,15 @@ inline constexpr std::uint32_t kMagic = 0x57434f56;
 // The largest frame either end accepts: an image of the largest size the engine loads,
 // with room for the fields around it.
 inline constexpr std::uint64_t kMaxFrame = (std::uint64_t{1} << 31) + 4096;
+// From this count on a byte string travels after the fields part of its frame.
+inline constexpr std::uint64_t kLargeBytes = std::uint64_t{64} << 10;
+
+// A frame as it was read (without its length): its fields part, and its large byte strings in
+// their order, which TReader hands on by moving them.
+struct TFrame {
+    std::vector<std::uint8_t> Fields;
+    std::vector<std::string> LargeBytes;
+};
 
 enum class TKind : std::uint8_t {
     // Worker to engine.
@@ -436,7 +450,7 @@ constexpr std::uint32_t Digest(std::string_view Text) {
 // type, so that two builds that read a frame differently never talk.
 template <class TForEach>
 std::uint32_t VersionOf(TForEach&& ForEach) {
-    std::string description = "frame:u8,e1,u8;";
+    std::string description = "frame:u8,u8,e1,u8;large:" + std::to_string(kLargeBytes) + ';';
     Describe<THello>(description);
     Describe<TEngineState>(description);
     Describe<TError>(description);
@@ -472,43 +486,72 @@ TError CurrentError() noexcept;
 // The message every malformed frame raises as ETesseractError.
 inline constexpr char kMalformedMessage[] = "The OCR worker sent a malformed message";
 
+// The most ReadFrame asks of its channel at once.
+inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
 // Reads one frame (without its length) with `ReadSome`, which reads at most `Size` bytes into
 // `Buffer` and answers how many, 0 at the end of the channel. The bytes arrive in bounded
-// chunks, so that a length announced without them costs no memory. False at the end of the
-// channel, and for a length of 0 or beyond kMaxFrame.
+// chunks, so that a length announced without them costs no memory; a large byte string is
+// read straight into its own string, its announced count reserved but not touched. False at
+// the end of the channel, for a length of 0 or beyond kMaxFrame, and for a frame whose parts
+// do not add up to its length.
 template <class TReadSome>
-bool ReadFrame(TReadSome&& ReadSome, std::vector<std::uint8_t>& Frame) {
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    const auto readAll = [&ReadSome](std::uint8_t* At, std::size_t Size) {
+bool ReadFrame(TReadSome&& ReadSome, TFrame& Frame) {
+    const auto readAll = [&ReadSome](void* To, std::size_t Size) {
+        auto* at = static_cast<std::uint8_t*>(To);
         while (Size > 0) {
-            const std::size_t got = ReadSome(At, Size);
+            const std::size_t got = ReadSome(at, Size);
             if (got == 0) {
                 return false;
             }
-            At += got;
+            at += got;
             Size -= got;
         }
         return true;
     };
+    // Reads `Size` bytes into `Into` (empty, with room reserved), chunk by chunk.
+    const auto readInto = [&readAll](auto& Into, std::uint64_t Size) {
+        while (Into.size() < Size) {
+            const std::size_t at = Into.size();
+            const std::size_t chunk =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, Size - at));
+            Into.resize(at + chunk);
+            if (!readAll(Into.data() + at, chunk)) {
+                return false;
+            }
+        }
+        return true;
+    };
     std::uint64_t length = 0;
-    if (!readAll(reinterpret_cast<std::uint8_t*>(&length), sizeof length) || length == 0 ||
-        length > kMaxFrame) {
+    std::uint64_t fields = 0;
+    if (!readAll(&length, sizeof length) || length == 0 || length > kMaxFrame ||
+        length < sizeof fields || !readAll(&fields, sizeof fields) || fields == 0 ||
+        fields > length - sizeof fields) {
         return false;
     }
-    Frame.clear();
-    while (Frame.size() < length) {
-        const std::size_t at = Frame.size();
-        const std::size_t chunk = std::min<std::size_t>(kChunk, length - at);
-        Frame.resize(at + chunk);
-        if (!readAll(Frame.data() + at, chunk)) {
+    Frame.Fields.clear();
+    Frame.LargeBytes.clear();
+    if (!readInto(Frame.Fields, fields)) {
+        return false;
+    }
+    for (std::uint64_t left = length - sizeof fields - fields; left > 0;) {
+        std::uint64_t size = 0;
+        if (left < sizeof size || !readAll(&size, sizeof size) || size > left - sizeof size) {
+            return false;
+        }
+        left -= sizeof size + size;
+        std::string& bytes = Frame.LargeBytes.emplace_back();
+        bytes.reserve(static_cast<std::size_t>(size));
+        if (!readInto(bytes, size)) {
             return false;
         }
     }
     return true;
 }
 
-// Builds one frame. A writer that gathers keeps large byte strings (images, files) where
-// the caller has them and sends them from there, instead of copying them into the frame.
+// Builds one frame. A writer that gathers keeps large byte strings (images, documents) where
+// the caller has them and sends them from there, instead of copying them into the frame: they
+// must live, unchanged, as long as its parts are used.
 class TWriter final {
   public:
     TWriter(TKind Kind, std::uint64_t Sequence, bool Gather = false);
@@ -538,24 +581,26 @@ class TWriter final {
         return *this;
     }
 
-    // The frame, its length filled in (a writer that does not gather).
+    // The whole frame in one buffer, its lengths filled in (a writer that does not gather).
     std::vector<std::uint8_t>& Frame();
-    // The frame's parts in their order, its length filled in: its own bytes, and the byte
-    // strings it gathered, which must live as long as the parts are used.
+    // The frame's parts in their order, its lengths filled in: its own bytes, then each large
+    // byte string's count and bytes (gathered: from where the caller has them).
     std::vector<std::span<const std::uint8_t>> Parts();
 
   private:
     void PutBytes(const void* Data, std::size_t Size);
+    void FillLengths();
 
-    // A byte string sent from where it is, after the frame's own bytes up to `At`.
-    struct TGathered {
-        std::size_t At;
-        std::span<const std::uint8_t> Bytes;
-    };
-
+    // The frame's length, its fields part's, and the fields part.
     std::vector<std::uint8_t> FBytes;
     bool FGather;
-    std::vector<TGathered> FGathered;
+    // A writer that does not gather: the large byte strings after the fields part, each with
+    // its count.
+    std::vector<std::uint8_t> FCopied;
+    // A writer that gathers: the large byte strings, and their counts as they travel.
+    std::vector<std::span<const std::uint8_t>> FGathered;
+    std::vector<std::uint64_t> FCounts;
+    bool FJoined = false;
 };
 
 // A request's frame, gathered: the request's byte strings are sent from the caller's memory.
@@ -566,11 +611,12 @@ TWriter RequestWriter(const TRequest& Request, std::uint64_t Sequence) {
     return writer;
 }
 
-// Reads the fields of one frame (without its length); raises ETesseractError
-// kMalformedMessage on a frame that ends early or holds more than its fields.
+// Reads the fields of one frame as ReadFrame read it; raises ETesseractError
+// kMalformedMessage on a frame that ends early or holds more than its fields. A text read
+// takes its large byte string from the frame; a byte string read is a view into the frame.
 class TReader final {
   public:
-    explicit TReader(std::span<const std::uint8_t> Frame);
+    explicit TReader(TFrame& Frame);
 
     TKind Kind() const noexcept { return FKind; }
     std::uint64_t Sequence() const noexcept { return FSequence; }
@@ -584,8 +630,13 @@ class TReader final {
         } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
             std::memcpy(&Value, Take(sizeof Value), sizeof Value);
         } else if constexpr (std::is_same_v<T, std::string>) {
-            const std::span<const std::uint8_t> bytes = Bytes();
-            Value.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            const auto size = Get<std::uint64_t>();
+            if (size >= kLargeBytes) {
+                Value = std::move(Large(size));
+            } else {
+                Value.assign(reinterpret_cast<const char*>(Take(size)),
+                             static_cast<std::size_t>(size));
+            }
         } else if constexpr (std::is_same_v<T, std::span<const std::uint8_t>>) {
             Value = Bytes();
         } else if constexpr (requires {
@@ -616,8 +667,12 @@ class TReader final {
   private:
     std::span<const std::uint8_t> Bytes();
     const std::uint8_t* Take(std::uint64_t Size);
+    // The next large byte string, which must hold `Size` bytes.
+    std::string& Large(std::uint64_t Size);
 
     std::span<const std::uint8_t> FRest;
+    std::vector<std::string>& FLarge;
+    std::size_t FNextLarge = 0;
     TKind FKind{};
     std::uint64_t FSequence = 0;
 };

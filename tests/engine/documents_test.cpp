@@ -180,6 +180,39 @@ TEST_P(Documents, OnlyAltoIsGivenTheNameEscaped) {
     EXPECT_EQ(documents[1].Bytes, "begin \npage 0 R&D <2>.tif 40 2\nend\n</html>\n");
 }
 
+// Documents of tens of megabytes arrive whole and in order, beside a small one and under a
+// name that itself travels as a large string: through the worker, each crosses after the
+// reply's other fields, received straight into its own buffer.
+TEST_P(Documents, LargeDocumentsArriveWhole) {
+    constexpr int kPageBytes = 4 << 20;
+    Use("render_page_bytes " + std::to_string(kPageBytes) + "\n");
+    Fakes.Tesseract().render_page_bytes = kPageBytes;
+    const std::string name = "scans/" + std::string(100 << 10, 'n') + ".tif";
+    Engine->BeginDocument(
+        {TOcrDocumentFormat::dfHOCR, TOcrDocumentFormat::dfText, TOcrDocumentFormat::dfPDF}, name);
+    std::string filler;
+    for (int i = 0; i < kPageBytes; ++i) {
+        filler += static_cast<char>('a' + i % 26);
+    }
+    std::string pages;
+    for (int page = 0; page < 3; ++page) {
+        AddPage();
+        pages += "page " + std::to_string(page) + " " + name + " 40 2\n" + filler;
+    }
+    const std::vector<TOcrDocument> documents = Engine->EndDocument();
+    ASSERT_EQ(documents.size(), 3U);
+    // Compared by size first: a failure does not print tens of megabytes.
+    const std::string hocr = "begin \n" + pages + "end\n</html>\n";
+    EXPECT_EQ(documents[0].Bytes.size(), hocr.size());
+    EXPECT_TRUE(documents[0].Bytes == hocr);
+    EXPECT_TRUE(documents[1].Bytes == "begin \n" + pages + "end\n");
+    EXPECT_EQ(documents[2].Format, TOcrDocumentFormat::dfPDF);
+    EXPECT_TRUE(documents[2].Bytes.ends_with(filler + "end\n%%EOF\n"));
+    // The engine goes on as before: the next document is a small one.
+    Engine->BeginDocument({TOcrDocumentFormat::dfTSV}, "a.tif");
+    EXPECT_EQ(Engine->EndDocument().at(0).Bytes, "begin \nend\n");
+}
+
 #if !defined(_WIN32)
 // The renderers' bytes are collected as they are written: from the moment the document is
 // begun, nothing of it is in the temporary folder, which no ending can then leave behind,

@@ -33,7 +33,7 @@ int main() {
         return vantor::platform::ReadChannel(channel.In, Buffer, Size);
     };
     if (deaf) {
-        std::vector<std::uint8_t> request;
+        TFrame request;
         for (int answered = 0; answered < 2 && ReadFrame(readSome, request); ++answered) {
             TWriter reply(TKind::Done, TReader(request).Sequence());
             reply.Put(vantor::ocr::TEngineState{answered == 1, 0, 0, 0});
@@ -45,7 +45,7 @@ int main() {
         std::this_thread::sleep_for(std::chrono::hours(1));
         return 0;
     }
-    for (std::vector<std::uint8_t> request; ReadFrame(readSome, request);) {
+    for (TFrame request; ReadFrame(readSome, request);) {
         if (wrongSequence) {
             TWriter reply(TKind::Done, TReader(request).Sequence() + 1);
             reply.Put(vantor::ocr::TEngineState{});

@@ -5,7 +5,10 @@
 // is read as the channel promises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -117,14 +120,27 @@ void ExpectEveryListedFieldSet(const T& Record, const std::string& Name) {
     }
 }
 
+// Reads one frame from `Channel`, as an end reads it from its channel; false where
+// ReadFrame refuses it.
+bool Received(std::span<const std::uint8_t> Channel, isolated::TFrame& Frame) {
+    const auto readSome = [&Channel](std::uint8_t* Buffer, std::size_t Size) {
+        const std::size_t got = std::min(Size, Channel.size());
+        std::copy_n(Channel.begin(), got, Buffer);
+        Channel = Channel.subspan(got);
+        return got;
+    };
+    return isolated::ReadFrame(readSome, Frame);
+}
+
 // Writes `Record`, reads it back and hands what was read to `Use` while the frame lives: a
 // byte string read is a view into the frame.
 template <class T, class TUse>
 void RoundTrip(const T& Record, TUse&& Use) {
     isolated::TWriter writer(isolated::TKind::Done, 42);
     writer.Put(Record);
-    const std::vector<std::uint8_t>& frame = writer.Frame();
-    isolated::TReader reader{std::span(frame).subspan(sizeof(std::uint64_t))};
+    isolated::TFrame frame;
+    ASSERT_TRUE(Received(writer.Frame(), frame));
+    isolated::TReader reader(frame);
     EXPECT_EQ(reader.Kind(), isolated::TKind::Done);
     EXPECT_EQ(reader.Sequence(), 42U);
     T read{};
@@ -328,14 +344,14 @@ TEST(WorkerProtocol, EveryKindHasANumberOfItsOwn) {
     }
 }
 
-// A request's large byte strings are sent from the caller's memory, not copied into the frame;
-// the bytes on the channel are the same.
-TEST(WorkerProtocol, LargeByteStringsAreSentFromWhereTheyAre) {
+// A frame's large byte strings are sent from the caller's memory, not copied into the frame,
+// and received each into a string of its own, which a text read takes over; the bytes on the
+// channel are the same either way.
+TEST(WorkerProtocol, LargeByteStringsAreSentFromWhereTheyAreAndReceivedIntoTheirOwn) {
     const std::vector<std::uint8_t> pixels(512 * 256, 7);
     const isolated::TLoadPixels request{ocr::TPixelImage{pixels, 512, 256, 1, 512, 300}};
     const std::vector<std::uint8_t> copied =
         isolated::TWriter(isolated::TKind::LoadPixels, 1).Put(request).Frame();
-
     isolated::TWriter gathered = isolated::RequestWriter(request, 1);
     std::vector<std::uint8_t> sent;
     bool fromTheCaller = false;
@@ -345,23 +361,128 @@ TEST(WorkerProtocol, LargeByteStringsAreSentFromWhereTheyAre) {
     }
     EXPECT_TRUE(fromTheCaller);
     EXPECT_EQ(sent, copied);
+    isolated::TFrame frame;
+    ASSERT_TRUE(Received(sent, frame));
+    EXPECT_LT(frame.Fields.size(), 100U);
+    ASSERT_EQ(frame.LargeBytes.size(), 1U);
+    isolated::TReader reader(frame);
+    const auto read = reader.Get<isolated::TLoadPixels>();
+    reader.CheckEnd();
+    EXPECT_EQ(static_cast<const void*>(read.Image.Pixels.data()), frame.LargeBytes[0].data());
+    EXPECT_TRUE(std::ranges::equal(read.Image.Pixels, pixels));
+
+    // Two documents of a reply, the large one between small fields, the last one at the edge.
+    const isolated::TDocuments documents{
+        {{ocr::TOcrDocumentFormat::dfPDF, std::string(3 << 20, 'p')},
+         {ocr::TOcrDocumentFormat::dfText, "text"},
+         {ocr::TOcrDocumentFormat::dfHOCR, std::string(isolated::kLargeBytes, 'h')}}};
+    isolated::TWriter reply(isolated::TKind::Done, 2, true);
+    reply.Put(ocr::TEngineState{}).Put(documents);
+    sent.clear();
+    for (const std::span<const std::uint8_t> part : reply.Parts()) {
+        sent.insert(sent.end(), part.begin(), part.end());
+    }
+    ASSERT_TRUE(Received(sent, frame));
+    ASSERT_EQ(frame.LargeBytes.size(), 2U);
+    const char* received = frame.LargeBytes[0].data();
+    isolated::TReader replied(frame);
+    replied.Get<ocr::TEngineState>();
+    const auto arrived = replied.Get<isolated::TDocuments>();
+    replied.CheckEnd();
+    EXPECT_TRUE(arrived.Documents == documents.Documents);
+    EXPECT_EQ(arrived.Documents[0].Bytes.data(), received) << "taken over, not copied";
+}
+
+// A frame from the channel: its length, its fields part's length, the fields part, then each
+// large byte string's count and bytes.
+std::vector<std::uint8_t> FrameOf(std::uint64_t Length, std::uint64_t Fields,
+                                  const std::vector<std::uint8_t>& Rest) {
+    std::vector<std::uint8_t> frame(2 * sizeof(std::uint64_t));
+    std::memcpy(frame.data(), &Length, sizeof Length);
+    std::memcpy(frame.data() + sizeof Length, &Fields, sizeof Fields);
+    frame.insert(frame.end(), Rest.begin(), Rest.end());
+    return frame;
+}
+
+// The parts one after the other; a number stands for its 8 bytes.
+std::vector<std::uint8_t> Joined(std::initializer_list<std::vector<std::uint8_t>> Parts) {
+    std::vector<std::uint8_t> joined;
+    for (const std::vector<std::uint8_t>& part : Parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+std::vector<std::uint8_t> CountOf(std::uint64_t Value) {
+    std::vector<std::uint8_t> bytes(sizeof Value);
+    std::memcpy(bytes.data(), &Value, sizeof Value);
+    return bytes;
+}
+
+// A frame whose parts do not add up to its length is refused as it is read.
+TEST(WorkerProtocol, FramesWhosePartsDoNotAddUpAreRefused) {
+    const std::vector<std::uint8_t> fields(9, 1);  // a kind and a sequence number
+    const std::vector<std::uint8_t> large(isolated::kLargeBytes, 'x');
+    const std::uint64_t whole = 8 + 9 + 8 + large.size();
+    const struct {
+        const char* Case;
+        std::vector<std::uint8_t> Channel;
+        bool Read;
+    } cases[] = {
+        {"fields alone", FrameOf(8 + 9, 9, fields), true},
+        {"a large string after the fields",
+         FrameOf(whole, 9, Joined({fields, CountOf(large.size()), large})), true},
+        {"no fields part", FrameOf(8, 0, {}), false},
+        {"a fields part beyond the frame", FrameOf(8 + 9, 10, Joined({fields, CountOf(0)})), false},
+        {"a large string beyond the frame",
+         FrameOf(whole - 1, 9, Joined({fields, CountOf(large.size()), large})), false},
+        {"too little left for a count", FrameOf(8 + 9 + 4, 9, Joined({fields, CountOf(0)})), false},
+        {"the channel ends inside a large string",
+         FrameOf(whole, 9,
+                 Joined({fields, CountOf(large.size()), std::vector<std::uint8_t>(100, 'x')})),
+         false},
+    };
+    for (const auto& row : cases) {
+        isolated::TFrame frame;
+        EXPECT_EQ(Received(row.Channel, frame), row.Read) << row.Case;
+    }
 }
 
 TEST(WorkerProtocol, FramesThatDoNotFitTheirFieldsAreMalformed) {
     const std::vector<std::uint8_t> frame = Written(FullResult());
-    const std::span<const std::uint8_t> body = std::span(frame).subspan(sizeof(std::uint64_t));
-    const auto read = [](std::span<const std::uint8_t> Body) {
-        isolated::TReader reader(Body);
+    const std::span<const std::uint8_t> body = std::span(frame).subspan(2 * sizeof(std::uint64_t));
+    const auto read = [](std::span<const std::uint8_t> Body, std::vector<std::string> Large = {}) {
+        isolated::TFrame received{{Body.begin(), Body.end()}, std::move(Large)};
+        isolated::TReader reader(received);
         reader.Get<TOcrResult>();
         reader.CheckEnd();
     };
+    read(body);
     ExpectThrowMessage<ocr::ETesseractError>([&] { read(body.first(body.size() - 1)); },
                                              isolated::kMalformedMessage);
-    ExpectThrowMessage<ocr::ETesseractError>([&] { isolated::TReader(body.first(3)); },
-                                             isolated::kMalformedMessage);
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] {
+            isolated::TFrame three{{body.begin(), body.begin() + 3}, {}};
+            isolated::TReader reader(three);
+        },
+        isolated::kMalformedMessage);
     std::vector<std::uint8_t> longer(body.begin(), body.end());
     longer.push_back(0);
     ExpectThrowMessage<ocr::ETesseractError>([&] { read(longer); }, isolated::kMalformedMessage);
+    // A large byte string more than the fields read, or missing, or of another count.
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] { read(body, {std::string(isolated::kLargeBytes, 'x')}); },
+        isolated::kMalformedMessage);
+    TOcrResult large;
+    large.Text = std::string(isolated::kLargeBytes, 't');
+    const std::vector<std::uint8_t> largeFrame = Written(large);
+    isolated::TFrame split;
+    ASSERT_TRUE(Received(largeFrame, split));
+    const std::span<const std::uint8_t> fields = split.Fields;
+    read(fields, split.LargeBytes);
+    ExpectThrowMessage<ocr::ETesseractError>([&] { read(fields); }, isolated::kMalformedMessage);
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] { read(fields, {std::string(isolated::kLargeBytes + 1, 't')}); },
+        isolated::kMalformedMessage);
 }
 
 TEST(WorkerProtocol, ExceptionsCrossAsTheirOwnClass) {

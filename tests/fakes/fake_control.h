@@ -232,6 +232,9 @@ struct FakeTesseract {
     // TessResultRendererEndDocument writes nothing and answers TRUE: a renderer whose last
     // write was lost.
     bool render_end_lost;
+    // TessResultRendererAddImage writes this many bytes more after each page's line, the
+    // byte at offset i of the page being 'a' + i % 26: a document as large as a test needs.
+    int render_page_bytes;
 
     // ---- Script, continued: the failures of the real library that no return code shows.
     // TessBaseAPIRecognize, once it has accepted its arguments and before anything else,

@@ -1337,9 +1337,12 @@ extern "C" FAKE_EXPORT BOOL TessResultRendererAddImage(TessResultRenderer* Handl
         }
         return FALSE;
     }
-    const std::string line =
-        "page " + std::to_string(renderer->Pages++) + " " + api->InputName.value_or("(none)") +
-        " " + std::to_string(api->ImageWidth) + " " + std::to_string(WordCount(state)) + "\n";
+    std::string line = "page " + std::to_string(renderer->Pages++) + " " +
+                       api->InputName.value_or("(none)") + " " + std::to_string(api->ImageWidth) +
+                       " " + std::to_string(WordCount(state)) + "\n";
+    for (int i = 0; i < state.Block.render_page_bytes; ++i) {
+        line += static_cast<char>('a' + i % 26);
+    }
     return Write(*renderer, line) ? TRUE : FALSE;
 }
 

@@ -209,6 +209,8 @@ void ApplyLine(FakeTesseract& Control, std::string_view Line) {
         flag(Control.render_fails);
     } else if (key == "render_end_lost") {
         flag(Control.render_end_lost);
+    } else if (key == "render_page_bytes") {
+        integer(Control.render_page_bytes);
     } else if (key == "fault_width") {
         integer(Control.fault_width);
     } else if (key == "log_environment") {
