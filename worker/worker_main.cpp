@@ -243,7 +243,7 @@ class TWorker final {
                                                            std::move(Open.LeptonicaName));
         backEnd->ReportFolders([this](const std::string& Path) {
             if (FServing) {
-                Send(TWriter(TKind::Folder, FSequence).Put(isolated::TText{Path}).Frame());
+                Send(TWriter(TKind::Folder, FSequence).Put(isolated::TText{Path}));
             }
         });
         FBackEnd = std::move(backEnd);
