@@ -92,7 +92,7 @@ struct TSpreadFile {
     std::vector<ocr::TOcrDocumentFormat> Documents;
     bool Json = false;
     bool Osd = false;
-    std::int32_t Pages = 0;
+    std::int32_t Pages = 0;  // none: the file is one worker's
     double BytesPerPage = 0;
     // Guarded by the run's lock.
     std::int32_t NextPage = 0;       // the next page to hand out
@@ -276,55 +276,74 @@ class TBatchRun final {
     // Reads a file and hands its pages out, or renders it here when it is one worker's.
     void Open(ocr::TIsolatedEngine& Engine, std::size_t Index) {
         const TBatchFile& batchFile = FFiles[Index];
-        auto file = std::make_unique<TSpreadFile>();
-        file->Index = Index;
-        file->Start = TClock::now();
+        const TClock::time_point start = TClock::now();
         TFileOutcome outcome;
         outcome.File = &batchFile;
-        bool whole = false;
+        std::unique_ptr<TSpreadFile> file;
+        bool failed = false;
         try {
-            file->Image =
-                std::make_shared<const std::vector<std::uint8_t>>(ReadInput(batchFile.Input));
-            for (const auto& output : batchFile.Outputs) {
-                const TRenderFormat format = output.first;
-                file->Formats.push_back(format);
-                if (const auto document = FormatRow(format).Document) {
-                    file->Documents.push_back(*document);
-                }
-                file->Json = file->Json || format == TRenderFormat::JSON;
-                file->Osd = file->Osd || format == TRenderFormat::OSD;
-                whole = whole || format == TRenderFormat::PDF;
-            }
-            whole = whole || pdf::IsPdf(pdf::TByteView(*file->Image));
-            if (!whole) {
-                file->Pages = std::max(ocr::EncodedPageCount(file->Image), 1);
-                file->BytesPerPage = static_cast<double>(file->Image->size()) / file->Pages;
-                file->Shares.resize(static_cast<std::size_t>(file->Pages));
-            }
+            file = ReadSpreadFile(Index);
+            file->Start = start;
         } catch (const std::bad_alloc&) {
+            failed = true;
             outcome.Error = "Not enough memory to recognise the image";
         } catch (const std::exception& error) {
+            failed = true;
             outcome.Error = error.what();
         }
-        if (!outcome.Error.empty() || whole) {
-            {
-                const std::lock_guard lock(FLock);
-                --FOpening;
-            }
-            FWork.notify_all();
-            if (outcome.Error.empty()) {
-                outcome = RenderWhole(Engine, batchFile, file->Image);
-            }
-            Report(std::move(outcome), file->Start);
-            return;
-        }
+        // Whatever became of it, the file is no longer being opened: the workers waiting for
+        // its pages take them, or the end of the work.
+        bool published = false;
         {
             const std::lock_guard lock(FLock);
             --FOpening;
-            FOpen.push_back(std::move(file));
-            InternalGrow();
+            if (!failed && file->Pages > 0) {
+                try {
+                    FOpen.push_back(std::move(file));
+                    published = true;
+                    InternalGrow();
+                } catch (const std::bad_alloc&) {
+                    failed = !published;
+                    outcome.Error = "Not enough memory to recognise the image";
+                }
+            }
         }
         FWork.notify_all();
+        if (published) {
+            return;
+        }
+        if (!failed) {
+            outcome = RenderWhole(Engine, batchFile, file->Image);
+            const std::lock_guard lock(FLock);
+            FPageSeconds += TSeconds(TClock::now() - start).count();
+            FFinishedPages += static_cast<std::size_t>(std::max(outcome.Pages, 1));
+        }
+        Report(std::move(outcome), start);
+    }
+
+    // The file's bytes and what its pages share; no pages for a file that is one worker's.
+    std::unique_ptr<TSpreadFile> ReadSpreadFile(std::size_t Index) const {
+        const TBatchFile& batchFile = FFiles[Index];
+        auto file = std::make_unique<TSpreadFile>();
+        file->Index = Index;
+        file->Image = std::make_shared<const std::vector<std::uint8_t>>(ReadInput(batchFile.Input));
+        bool whole = pdf::IsPdf(pdf::TByteView(*file->Image));
+        for (const auto& output : batchFile.Outputs) {
+            const TRenderFormat format = output.first;
+            file->Formats.push_back(format);
+            if (const auto document = FormatRow(format).Document) {
+                file->Documents.push_back(*document);
+            }
+            file->Json = file->Json || format == TRenderFormat::JSON;
+            file->Osd = file->Osd || format == TRenderFormat::OSD;
+            whole = whole || format == TRenderFormat::PDF;
+        }
+        if (!whole) {
+            file->Pages = std::max(ocr::EncodedPageCount(file->Image), 1);
+            file->BytesPerPage = static_cast<double>(file->Image->size()) / file->Pages;
+            file->Shares.resize(static_cast<std::size_t>(file->Pages));
+        }
+        return file;
     }
 
     // One page of a spread file; the worker that brings its file's last page back writes it.
