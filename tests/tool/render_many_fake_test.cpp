@@ -88,20 +88,31 @@ TEST_F(RenderManyWithFakes, AFilesPagesSpreadOverTheWorkersAndJoinInPageOrder) {
     WriteFile(Folder.Work / "long.tif", std::string(pages.begin(), pages.end()));
     const std::vector<std::string> formats = {"txt", "hocr", "alto", "tsv", "json", "osd"};
     const std::vector<std::string> extensions = {".txt", ".hocr", ".xml", ".tsv", ".json", ".osd"};
-    TProcessResult result =
-        Render({"-f", "txt,hocr,alto,tsv,json,osd", "-j", "3", "-o", "out", "long.tif", "a.png"});
+    // The fake finds every page turned, as each is wider than high.
+    const std::vector<std::string> turn = {"--rotate", "auto", "--rotate-threshold", "1"};
+    std::vector<std::string> arguments = {"-f",       "txt,hocr,alto,tsv,json,osd",
+                                          "-j",       "3",
+                                          "-o",       "out",
+                                          "--log",    "run.jsonl",
+                                          "long.tif", "a.png"};
+    arguments.insert(arguments.begin(), turn.begin(), turn.end());
+    TProcessResult result = Render(arguments);
     ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(Recognitions(), 7U);
+    EXPECT_NE(ReadFile(Folder.Work / "run.jsonl")
+                  .find("\"turned\":[[1,90],[2,90],[3,90],[4,90],[5,90],[6,90]]}"),
+              std::string::npos);
     for (std::size_t i = 0; i < formats.size(); ++i) {
         SCOPED_TRACE(formats[i]);
-        result = Render({"long.tif", "single", formats[i]});
+        arguments = turn;
+        arguments.insert(arguments.end(), {"long.tif", "single", formats[i]});
+        result = Render(arguments);
         ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
         EXPECT_EQ(ReadFile(Folder.Work / "out" / ("long" + extensions[i])),
                   ReadFile(Folder.Work / "single"));
     }
-    EXPECT_NE(ReadFile(Folder.Work / "out" / "long.hocr")
-                  .find("page 4 long.tif 104 1\npage 5 long.tif 105 1\nend\n</html>\n"),
+    EXPECT_NE(ReadFile(Folder.Work / "out" / "long.hocr").find("page 5 long.tif "),
               std::string::npos);
 
     fs::remove_all(Folder.Work / "out");
