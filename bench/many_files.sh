@@ -8,7 +8,8 @@
 # Environment: BUILD (default build, built here with -j6), FILES (default 300 single-page
 # files: testdata/phototest.tif and eurotext.tif, alternating, under different names), CORES
 # (the two cores of the pinned runs, default 0,1), MIXED_SMALL (default 100 single-page files
-# beside three 50-page TIFFs in the mixed run).
+# beside three 50-page TIFFs in the mixed run), CASES (the cases to run, default
+# "files mixed long"; files: tsv, 3formats and perfile).
 #
 # Cases, each on two pinned cores (taskset, both sides, parallel -j2 and the tool's default of
 # one worker per usable core) and on every core (parallel -j$(nproc)):
@@ -17,6 +18,8 @@
 #   perfile   parallel vantor-ocr IMAGE BASE.words.txt           against  -f tsv
 #   mixed     -f tsv on one pinned core (-j1) against two pinned cores: pages per second
 #             against twice the one worker's rate
+#   long      one 50-page TIFF in -f txt,hocr,alto,tsv on one pinned core (-j1), on two pinned
+#             cores and on every core: its pages spread over the workers
 # Ratios are taken run by run (the tool against the command run just before it), then the
 # median. Memory: peak_MB is /usr/bin/time's maximum resident set size, which for a tree of
 # processes is the largest single process (the tool, parallel or one worker, not their sum);
@@ -30,6 +33,7 @@ build=${BUILD:-build}
 files=${FILES:-300}
 pinned=${CORES:-0,1}
 mixed_small=${MIXED_SMALL:-100}
+cases=" ${CASES:-files mixed long} "
 all=$(nproc)
 # Where the memory sampler runs during pinned runs: a core outside them, where there is one.
 sampler_core=$(awk -v n="$all" -v p="$pinned" 'BEGIN {
@@ -67,6 +71,8 @@ for i in 1 2 3; do
     "$build/bench/make_pages" scans50 "$work/mixed/long$i.tif"
 done
 mixed_pages=$((mixed_small + 150))
+mkdir "$work/long"
+"$build/bench/make_pages" scans50 "$work/long/long.tif"
 find "$work/single" -name '*.tif' | sort >"$work/single.list"
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
@@ -150,6 +156,7 @@ row() { # CASE CORES COMMAND TOOL GOAL
 
 same_tsv=yes
 for setting in "$pinned:2" "all:$all"; do
+    [[ $cases == *" files "* ]] || break
     cpus=${setting%%:*}
     jobs=${setting##*:}
     for ((i = 0; i < runs; ++i)); do
@@ -173,21 +180,41 @@ done
 rm -rf "$work/expected"
 
 first_core=${pinned%%,*}
-for ((i = 0; i < runs; ++i)); do
-    measure mixed_1 "$first_core" -- "$render" -j 1 -f tsv -o "$work/out" -- "$work/mixed"
-    measure mixed_2 "$pinned" -- "$render" -f tsv -o "$work/out" -- "$work/mixed"
-done
 echo
-echo "tsv files equal to the command's: $same_tsv"
-echo "mixed: $mixed_small single pages and three 50-page TIFFs, $mixed_pages pages, -f tsv"
-awk -v n="$mixed_pages" -v a="$(column_median mixed_1 1)" -v b="$(column_median mixed_2 1)" \
-    -v e="$(paste -d' ' "$work/mixed_1" "$work/mixed_2" | awk -v n="$mixed_pages" \
-        '{ print (n / ($4 / 1000)) / (2 * n / ($1 / 1000)) }' | median)" \
-    -v pa="$(column_median mixed_1 2)" -v pb="$(column_median mixed_2 2)" \
-    -v ta="$(column_median mixed_1 3)" -v tb="$(column_median mixed_2 3)" -v l="$(load)" 'BEGIN {
-    printf "  one worker, one core:  %7.2f s %6.2f pages/s  peak %4.0fMB tree %4.0fMB\n",
-        a / 1000, n / (a / 1000), pa / 1024, ta / 1024
-    printf "  two cores:             %7.2f s %6.2f pages/s  peak %4.0fMB tree %4.0fMB\n",
-        b / 1000, n / (b / 1000), pb / 1024, tb / 1024
-    printf "  against twice one worker: %.2f (goal 0.9)   load %s\n", e, l }'
+[[ $cases == *" files "* ]] && echo "tsv files equal to the command's: $same_tsv"
+if [[ $cases == *" mixed "* ]]; then
+    for ((i = 0; i < runs; ++i)); do
+        measure mixed_1 "$first_core" -- "$render" -j 1 -f tsv -o "$work/out" -- "$work/mixed"
+        measure mixed_2 "$pinned" -- "$render" -f tsv -o "$work/out" -- "$work/mixed"
+    done
+    echo "mixed: $mixed_small single pages and three 50-page TIFFs, $mixed_pages pages, -f tsv"
+    awk -v n="$mixed_pages" -v a="$(column_median mixed_1 1)" -v b="$(column_median mixed_2 1)" \
+        -v e="$(paste -d' ' "$work/mixed_1" "$work/mixed_2" | awk -v n="$mixed_pages" \
+            '{ print (n / ($4 / 1000)) / (2 * n / ($1 / 1000)) }' | median)" \
+        -v pa="$(column_median mixed_1 2)" -v pb="$(column_median mixed_2 2)" \
+        -v ta="$(column_median mixed_1 3)" -v tb="$(column_median mixed_2 3)" -v l="$(load)" 'BEGIN {
+        printf "  one worker, one core:  %7.2f s %6.2f pages/s  peak %4.0fMB tree %4.0fMB\n",
+            a / 1000, n / (a / 1000), pa / 1024, ta / 1024
+        printf "  two cores:             %7.2f s %6.2f pages/s  peak %4.0fMB tree %4.0fMB\n",
+            b / 1000, n / (b / 1000), pb / 1024, tb / 1024
+        printf "  against twice one worker: %.2f (goal 0.9)   load %s\n", e, l }'
+fi
+if [[ $cases == *" long "* ]]; then
+    long_formats=txt,hocr,alto,tsv
+    for ((i = 0; i < runs; ++i)); do
+        measure long_1 "$first_core" -- "$render" -j 1 -f "$long_formats" -o "$work/out" \
+            "$work/long/long.tif"
+        measure long_2 "$pinned" -- "$render" -f "$long_formats" -o "$work/out" \
+            "$work/long/long.tif"
+        measure long_all all -- "$render" -f "$long_formats" -o "$work/out" "$work/long/long.tif"
+    done
+    echo "long: one 50-page TIFF, -f $long_formats"
+    for setting in "long_1:one core" "long_2:two cores" "long_all:$all cores"; do
+        awk -v name="${setting#*:}" -v a="$(column_median "${setting%%:*}" 1)" \
+            -v p="$(column_median "${setting%%:*}" 2)" -v t="$(column_median "${setting%%:*}" 3)" \
+            'BEGIN { printf "  %-22s %7.2f s %6.2f pages/s  peak %4.0fMB tree %4.0fMB\n",
+                name ":", a / 1000, 50 / (a / 1000), p / 1024, t / 1024 }'
+    done
+    echo "  load $(load)"
+fi
 echo "nproc $all, pinned cores $pinned, runs $runs"

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -54,7 +56,69 @@ std::int32_t MilliSeconds(std::chrono::milliseconds Duration) {
         std::min<std::chrono::milliseconds::rep>(Duration.count(), INT32_MAX));
 }
 
-// The workers of one run and the files they share out.
+const TRenderFormatRow& FormatRow(TRenderFormat Format);
+
+// What one page of a file gives its file's outputs.
+struct TPageShare {
+    // Each document's part for the page, in the order of the file's documents.
+    std::vector<std::string> Parts;
+    // Page 0's: each document's beginning and end, as Tesseract's renderer wrote them around
+    // the page.
+    std::vector<std::pair<std::string, std::string>> Frames;
+    std::optional<ocr::TOcrResult> Result;  // for JSON
+    std::string Orientation;                // for osd
+    // The page, when it was turned before recognition, and the clockwise degrees.
+    std::vector<std::pair<std::int32_t, std::int32_t>> Turned;
+};
+
+struct TSpreadFile;
+
+// Recognises page `Page` of a spread file on `Engine` into its share; raises what went
+// wrong, naming the page.
+TPageShare RenderPageShare(ocr::IOcrEngine& Engine, const std::string& ImageName,
+                           const TSpreadFile& File, std::int32_t Page, bool Frames,
+                           const TBatchSettings& Settings, const std::function<void()>& PageDone);
+
+// The contents of a spread file's outputs from its pages' shares, in the order of its formats;
+// the shares' results are moved out.
+std::vector<std::string> JoinPages(TSpreadFile& File);
+
+// One file whose pages are spread over the workers: what its pages share, handed out, and
+// what each gave, held until its last page is back and its outputs are written. What a page
+// reads of it is set before its first page is handed out and never changes.
+struct TSpreadFile {
+    std::size_t Index = 0;  // in the run's files
+    TClock::time_point Start;
+    ocr::TKeptBytes Image;
+    std::vector<TRenderFormat> Formats;
+    // The documents Tesseract's renderers write, in the order of `Formats`.
+    std::vector<ocr::TOcrDocumentFormat> Documents;
+    bool Json = false;
+    bool Osd = false;
+    std::int32_t Pages = 0;  // none: the file is one worker's
+    double BytesPerPage = 0;
+    // Guarded by the run's lock.
+    std::int32_t NextPage = 0;       // the next page to hand out
+    std::int32_t Outstanding = 0;    // pages handed out and not back yet
+    std::vector<TPageShare> Shares;  // by page
+    // The page that failed first in page order, with what went wrong; no later page is
+    // handed out then.
+    std::optional<std::pair<std::int32_t, std::string>> Failure;
+};
+
+// What a worker does next: open a file (read it, count its pages), or recognise a page.
+struct TTask {
+    std::size_t Index = 0;        // the file to open, when `File` is null
+    TSpreadFile* File = nullptr;  // the file of the page
+    std::int32_t Page = 0;
+    bool Frames = false;  // the page also gives the documents' beginnings and ends
+};
+
+// The workers of one run and the files they share out. Files are opened the largest first;
+// their pages go to any worker, the next one from the open file whose pages are largest, and
+// a file is opened only when no open file has a page waiting, so that only the files in
+// flight are held. A file with a PDF output, or a PDF input, is one worker's: the PDF
+// renderer numbers its objects across the pages, and a PDF input's output is grafted onto it.
 class TBatchRun final {
   public:
     TBatchRun(const TBatchSettings& Settings, const std::vector<TBatchFile>& Files,
@@ -108,18 +172,20 @@ class TBatchRun final {
         return engine;
     }
 
-    // The next file's index, or none; starts as many more workers as the files waiting are
-    // worth: while each running worker would still have more than a start's worth of work after
-    // this file. All of them at once, so that a long backlog does not wait for one start after
-    // another, nor for a long file to end before the next take. The lock is held.
-    std::optional<std::size_t> InternalTake() {
-        if (FNext == FOrder.size()) {
-            return std::nullopt;
+    // Starts as many more workers as the work waiting is worth: while each running worker
+    // would still have more than a start's worth of it. All of them at once, so that a long
+    // backlog does not wait for one start after another. A file not opened yet counts as one
+    // page. The lock is held.
+    void InternalGrow() {
+        const double perPage =
+            FFinishedPages > 0 ? FPageSeconds / static_cast<double>(FFinishedPages) : FStartSeconds;
+        double pages = static_cast<double>(FOrder.size() - FNext);
+        for (const std::unique_ptr<TSpreadFile>& file : FOpen) {
+            if (!file->Failure) {
+                pages += file->Pages - file->NextPage;
+            }
         }
-        const std::size_t index = FOrder[FNext++].second;
-        const double perFile =
-            FFinishedFiles > 0 ? FFileSeconds / static_cast<double>(FFinishedFiles) : FStartSeconds;
-        const double waiting = static_cast<double>(FOrder.size() - FNext) * perFile;
+        const double waiting = pages * perPage;
         while (FStarted < FSettings.MaxWorkers && waiting / FStarted > FStartSeconds) {
             ++FStarted;
             ++FAlive;
@@ -129,13 +195,47 @@ class TBatchRun final {
                     Ended();
                 });
             } catch (...) {
-                // No thread (or no memory) for another worker: the running ones take the files.
+                // No thread (or no memory) for another worker: the running ones take the work.
                 --FStarted;
                 --FAlive;
                 break;
             }
         }
-        return index;
+    }
+
+    // The next task: a page of the open file whose pages are largest, else the next file to
+    // open; none once every file is open and no file being opened may bring pages. The lock
+    // is held; waits on it while a file is being opened.
+    std::optional<TTask> InternalTake(std::unique_lock<std::mutex>& Lock) {
+        for (;;) {
+            TSpreadFile* best = nullptr;
+            for (const std::unique_ptr<TSpreadFile>& file : FOpen) {
+                if (!file->Failure && file->NextPage < file->Pages &&
+                    (best == nullptr || file->BytesPerPage > best->BytesPerPage)) {
+                    best = file.get();
+                }
+            }
+            if (best != nullptr) {
+                TTask task;
+                task.File = best;
+                task.Page = best->NextPage++;
+                task.Frames = task.Page == 0;
+                ++best->Outstanding;
+                InternalGrow();
+                return task;
+            }
+            if (FNext < FOrder.size()) {
+                TTask task;
+                task.Index = FOrder[FNext++].second;
+                ++FOpening;
+                InternalGrow();
+                return task;
+            }
+            if (FOpening == 0) {
+                return std::nullopt;
+            }
+            FWork.wait(Lock);
+        }
     }
 
     void StartAndServe() {
@@ -143,7 +243,7 @@ class TBatchRun final {
         try {
             engine = StartEngine();
         } catch (...) {
-            // The first worker started with the same settings: the others take its files.
+            // The first worker started with the same settings: the others take its work.
             return;
         }
         Serve(*engine);
@@ -151,23 +251,18 @@ class TBatchRun final {
 
     void Serve(ocr::TIsolatedEngine& Engine) {
         for (;;) {
-            std::optional<std::size_t> index;
+            std::optional<TTask> task;
             {
-                const std::lock_guard lock(FLock);
-                index = InternalTake();
+                std::unique_lock lock(FLock);
+                task = InternalTake(lock);
             }
-            if (!index) {
+            if (!task) {
                 return;
             }
-            const TClock::time_point start = TClock::now();
-            TFileOutcome outcome = RenderFile(Engine, FFiles[*index]);
-            outcome.Seconds = TSeconds(TClock::now() - start).count();
-            const std::lock_guard lock(FLock);
-            FFileSeconds += outcome.Seconds;
-            ++FFinishedFiles;
-            FFailed += outcome.Succeeded ? 0 : 1;
-            if (FReports.FileDone) {
-                FReports.FileDone(outcome);
+            if (task->File == nullptr) {
+                Open(Engine, task->Index);
+            } else {
+                RecognisePage(Engine, *task);
             }
         }
     }
@@ -181,29 +276,160 @@ class TBatchRun final {
         FDone.notify_all();
     }
 
-    // One file's pages into all its outputs.
-    TFileOutcome RenderFile(ocr::TIsolatedEngine& Engine, const TBatchFile& File) const {
+    // Reads a file and hands its pages out, or renders it here when it is one worker's.
+    void Open(ocr::TIsolatedEngine& Engine, std::size_t Index) {
+        const TBatchFile& batchFile = FFiles[Index];
+        const TClock::time_point start = TClock::now();
+        TFileOutcome outcome;
+        outcome.File = &batchFile;
+        std::unique_ptr<TSpreadFile> file;
+        bool failed = false;
+        try {
+            file = ReadSpreadFile(Index);
+            file->Start = start;
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            outcome.Error = "Not enough memory to recognise the image";
+        } catch (const std::exception& error) {
+            failed = true;
+            outcome.Error = error.what();
+        }
+        // Whatever became of it, the file is no longer being opened: the workers waiting for
+        // its pages take them, or the end of the work.
+        bool published = false;
+        {
+            const std::lock_guard lock(FLock);
+            --FOpening;
+            if (!failed && file->Pages > 0) {
+                try {
+                    FOpen.push_back(std::move(file));
+                    published = true;
+                    InternalGrow();
+                } catch (const std::bad_alloc&) {
+                    failed = !published;
+                    outcome.Error = "Not enough memory to recognise the image";
+                }
+            }
+        }
+        FWork.notify_all();
+        if (published) {
+            return;
+        }
+        if (!failed) {
+            outcome = RenderWhole(Engine, batchFile, std::move(file->Image));
+            const std::lock_guard lock(FLock);
+            FPageSeconds += TSeconds(TClock::now() - start).count();
+            FFinishedPages += static_cast<std::size_t>(std::max(outcome.Pages, 1));
+        }
+        Report(std::move(outcome), start);
+    }
+
+    // The file's bytes and what its pages share; no pages for a file that is one worker's.
+    std::unique_ptr<TSpreadFile> ReadSpreadFile(std::size_t Index) const {
+        const TBatchFile& batchFile = FFiles[Index];
+        auto file = std::make_unique<TSpreadFile>();
+        file->Index = Index;
+        file->Image = std::make_shared<const std::vector<std::uint8_t>>(ReadInput(batchFile.Input));
+        bool whole = pdf::IsPdf(pdf::TByteView(*file->Image));
+        for (const auto& output : batchFile.Outputs) {
+            const TRenderFormat format = output.first;
+            file->Formats.push_back(format);
+            if (const auto document = FormatRow(format).Document) {
+                file->Documents.push_back(*document);
+            }
+            file->Json = file->Json || format == TRenderFormat::JSON;
+            file->Osd = file->Osd || format == TRenderFormat::OSD;
+            whole = whole || format == TRenderFormat::PDF;
+        }
+        if (!whole) {
+            file->Pages = std::max(ocr::EncodedPageCount(file->Image), 1);
+            file->BytesPerPage = static_cast<double>(file->Image->size()) / file->Pages;
+            file->Shares.resize(static_cast<std::size_t>(file->Pages));
+        }
+        return file;
+    }
+
+    // One page of a spread file; the worker that brings its file's last page back writes it.
+    void RecognisePage(ocr::TIsolatedEngine& Engine, const TTask& Task) {
+        TSpreadFile& file = *Task.File;
+        const TClock::time_point start = TClock::now();
+        std::optional<TPageShare> share;
+        std::string error;
+        try {
+            share = RenderPageShare(Engine, FFiles[file.Index].Input, file, Task.Page, Task.Frames,
+                                    FSettings, FReports.PageDone);
+        } catch (const std::bad_alloc&) {
+            Engine.ClearImage();
+            error = "Not enough memory to recognise the image";
+        } catch (const std::exception& failure) {
+            Engine.ClearImage();
+            error = failure.what();
+        }
+        std::unique_ptr<TSpreadFile> done;
+        {
+            const std::lock_guard lock(FLock);
+            FPageSeconds += TSeconds(TClock::now() - start).count();
+            ++FFinishedPages;
+            --file.Outstanding;
+            if (share) {
+                file.Shares[static_cast<std::size_t>(Task.Page)] = std::move(*share);
+            } else if (!file.Failure || Task.Page < file.Failure->first) {
+                file.Failure.emplace(Task.Page, std::move(error));
+            }
+            if (file.Outstanding == 0 && (file.Failure || file.NextPage == file.Pages)) {
+                const auto at = std::find_if(FOpen.begin(), FOpen.end(),
+                                             [&](const auto& Open) { return Open.get() == &file; });
+                done = std::move(*at);
+                FOpen.erase(at);
+            }
+        }
+        if (done) {
+            Complete(*done);
+        }
+    }
+
+    // A spread file whose pages are all back: its outputs written, or its failure reported.
+    void Complete(TSpreadFile& File) {
+        const TBatchFile& batchFile = FFiles[File.Index];
+        TFileOutcome outcome;
+        outcome.File = &batchFile;
+        outcome.Pages = File.Pages;
+        if (File.Failure) {
+            outcome.Error = std::move(File.Failure->second);
+        } else {
+            try {
+                std::vector<std::string> contents = JoinPages(File);
+                for (const TPageShare& share : File.Shares) {
+                    outcome.Turned.insert(outcome.Turned.end(), share.Turned.begin(),
+                                          share.Turned.end());
+                }
+                File.Shares.clear();
+                WriteOutputs(batchFile, contents);
+                outcome.Succeeded = true;
+            } catch (const std::bad_alloc&) {
+                outcome.Error = "Not enough memory to recognise the image";
+            } catch (const std::exception& error) {
+                outcome.Error = error.what();
+            }
+        }
+        Report(std::move(outcome), File.Start);
+    }
+
+    // A whole file's pages into all its outputs, on this worker.
+    TFileOutcome RenderWhole(ocr::TIsolatedEngine& Engine, const TBatchFile& File,
+                             ocr::TKeptBytes Image) const {
         TFileOutcome outcome;
         outcome.File = &File;
         try {
-            ocr::TKeptBytes image =
-                std::make_shared<const std::vector<std::uint8_t>>(ReadInput(File.Input));
             std::vector<TRenderFormat> formats;
             for (const auto& output : File.Outputs) {
                 formats.push_back(output.first);
             }
             std::vector<std::string> contents =
-                RenderPages(Engine, std::move(image), File.Input, formats, FSettings,
+                RenderPages(Engine, std::move(Image), File.Input, formats, FSettings,
                             FReports.PageDone, &outcome);
             Engine.ClearImage();
-            // Each output goes as soon as it is written: the file's memory shrinks as its
-            // outputs reach the disk.
-            for (std::size_t i = 0; i < contents.size(); ++i) {
-                const TOutputFile output(File.Outputs[i].second);
-                output.Write(std::span(reinterpret_cast<const std::uint8_t*>(contents[i].data()),
-                                       contents[i].size()));
-                std::string().swap(contents[i]);
-            }
+            WriteOutputs(File, contents);
             outcome.Succeeded = true;
         } catch (const std::bad_alloc&) {
             Engine.ClearImage();
@@ -215,6 +441,26 @@ class TBatchRun final {
         return outcome;
     }
 
+    // Each output goes as soon as it is written: the file's memory shrinks as its outputs
+    // reach the disk.
+    static void WriteOutputs(const TBatchFile& File, std::vector<std::string>& Contents) {
+        for (std::size_t i = 0; i < Contents.size(); ++i) {
+            const TOutputFile output(File.Outputs[i].second);
+            output.Write(std::span(reinterpret_cast<const std::uint8_t*>(Contents[i].data()),
+                                   Contents[i].size()));
+            std::string().swap(Contents[i]);
+        }
+    }
+
+    void Report(TFileOutcome Outcome, TClock::time_point Start) {
+        Outcome.Seconds = TSeconds(TClock::now() - Start).count();
+        const std::lock_guard lock(FLock);
+        FFailed += Outcome.Succeeded ? 0 : 1;
+        if (FReports.FileDone) {
+            FReports.FileDone(Outcome);
+        }
+    }
+
     const TBatchSettings& FSettings;
     const std::vector<TBatchFile>& FFiles;
     const TBatchReports& FReports;
@@ -222,13 +468,18 @@ class TBatchRun final {
 
     std::mutex FLock;
     std::condition_variable FDone;
+    // A file was opened: its pages, or the end of the work, may be there.
+    std::condition_variable FWork;
     std::size_t FNext = 0;
+    std::size_t FOpening = 0;  // files handed out to be opened and not yet opened
+    // The spread files with pages waiting or out.
+    std::vector<std::unique_ptr<TSpreadFile>> FOpen;
     unsigned FStarted = 0;
     unsigned FAlive = 0;  // worker threads that have not ended
     std::size_t FFailed = 0;
     double FStartSeconds = 0;
-    double FFileSeconds = 0;
-    std::size_t FFinishedFiles = 0;
+    double FPageSeconds = 0;
+    std::size_t FFinishedPages = 0;
     std::vector<std::thread> FThreads;
 };
 
@@ -413,6 +664,120 @@ class TTextOnlyPdf final {
     ocr::IOcrEngine& FEngine;
     const bool FTextOnly;
 };
+
+// A document's beginning and end: what Tesseract's renderer wrote around the part of the one
+// page of the document, which the page's part is.
+std::pair<std::string, std::string> FrameAround(const std::string& Document,
+                                                const std::string& Part,
+                                                ocr::TOcrDocumentFormat Format) {
+    const std::size_t at = Document.find(Part);
+    if (at == std::string::npos) {
+        std::string_view name;
+        for (const TRenderFormatRow& row : kRenderFormats) {
+            name = row.Document == Format ? row.Name : name;
+        }
+        throw std::runtime_error("Tesseract's " + std::string(name) +
+                                 " document of a page does not hold the page's part");
+    }
+    return {Document.substr(0, at), Document.substr(at + Part.size())};
+}
+
+TPageShare RenderPageShare(ocr::IOcrEngine& Engine, const std::string& ImageName,
+                           const TSpreadFile& File, std::int32_t Page, bool Frames,
+                           const TBatchSettings& Settings, const std::function<void()>& PageDone) {
+    return ForPage(Page, File.Pages, [&] {
+        TPageShare share;
+        Engine.LoadEncodedImage(File.Image, Settings.DPI, Page);
+        if (Settings.DPI == 0 && Engine.ImageResolution() == 0) {
+            Engine.LoadEncodedImage(File.Image, kDPI, Page);
+        }
+        ocr::TOcrOptions options = ocr::TOcrOptions::Default();
+        options.PageSegMode = Settings.PageSegMode;
+        options.CollectWords = File.Json;
+        options.TimeoutMS = PageTimeoutMS(Settings);
+        if (File.Osd) {
+            share.Orientation = OrientationText(Page, Engine.DetectOrientation());
+        }
+        if (Settings.RotateConfidence > 0) {
+            TurnUpright(Engine, Page, Settings.RotateConfidence, &share.Turned);
+        }
+        if (Settings.Deskew) {
+            Engine.DeskewImage();
+        }
+        if (File.Json || !File.Documents.empty()) {
+            // Page 0 is also recognised into documents of its own, whose beginnings and ends
+            // are the file's documents'.
+            const bool framed = Frames && !File.Documents.empty();
+            options.AddToDocument = framed;
+            if (framed) {
+                Engine.BeginDocument(File.Documents, ImageName);
+            }
+            ocr::TOcrResult result = Engine.Recognize(options);
+            std::vector<ocr::TOcrDocument> written;
+            if (framed) {
+                written = Engine.EndDocument();
+            }
+            if (framed && File.Pages == 1) {
+                // A file's one page: its documents are the file's.
+                for (ocr::TOcrDocument& document : written) {
+                    share.Parts.push_back(std::move(document.Bytes));
+                    share.Frames.emplace_back();
+                }
+            } else if (!File.Documents.empty()) {
+                std::vector<ocr::TOcrDocument> parts =
+                    Engine.RenderDocumentPage(File.Documents, Page, ImageName);
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    if (framed) {
+                        share.Frames.push_back(
+                            FrameAround(written.at(i).Bytes, parts[i].Bytes, File.Documents[i]));
+                    }
+                    share.Parts.push_back(std::move(parts[i].Bytes));
+                }
+            }
+            if (File.Json) {
+                share.Result = std::move(result);
+            }
+        }
+        if (PageDone) {
+            PageDone();
+        }
+        return share;
+    });
+}
+
+std::vector<std::string> JoinPages(TSpreadFile& File) {
+    std::vector<std::string> contents;
+    std::size_t nextDocument = 0;
+    for (const TRenderFormat format : File.Formats) {
+        std::string content;
+        if (format == TRenderFormat::JSON) {
+            std::vector<ocr::TOcrResult> results;
+            for (TPageShare& share : File.Shares) {
+                results.push_back(std::move(share.Result.value()));
+            }
+            content = ocr::ResultsToJson(results);
+        } else if (format == TRenderFormat::OSD) {
+            for (const TPageShare& share : File.Shares) {
+                content += share.Orientation;
+            }
+        } else {
+            const std::size_t document = nextDocument++;
+            const auto& [beginning, end] = File.Shares.front().Frames.at(document);
+            std::size_t size = beginning.size() + end.size();
+            for (const TPageShare& share : File.Shares) {
+                size += share.Parts.at(document).size();
+            }
+            content.reserve(size);
+            content += beginning;
+            for (const TPageShare& share : File.Shares) {
+                content += share.Parts[document];
+            }
+            content += end;
+        }
+        contents.push_back(std::move(content));
+    }
+    return contents;
+}
 
 }  // namespace
 

@@ -210,4 +210,56 @@ std::vector<TOcrDocument> TInProcessBackEnd::EndDocument() {
     return documents;
 }
 
+// The renderers' pages, each from its own getter (text: the page's text after the separator
+// the text renderer writes before every page but the first), each with the image's name as
+// the renderer's page sees it (InternalAddPage).
+std::vector<TOcrDocument> TInProcessBackEnd::RenderDocumentPage(
+    const std::vector<TOcrDocumentFormat>& Formats, std::int32_t Page,
+    const std::string& ImageName) {
+    if (!FPageRecognised) {
+        throw ETesseractError(kPageNotRecognisedMessage);
+    }
+    const native::TTesseractAPI& api = *FAPI;
+    tesseract::TessBaseAPI* const handle = FHandle.get();
+    const std::vector<char> name = native::StringToUtf8Z(ImageName);
+    const std::vector<char> altoName = native::StringToUtf8Z(XmlText(ImageName));
+    std::vector<TOcrDocument> parts;
+    for (const TOcrDocumentFormat format : Formats) {
+        api.SetInputName(handle,
+                         format == TOcrDocumentFormat::dfALTO ? altoName.data() : name.data());
+        char* text = nullptr;
+        switch (format) {
+            case TOcrDocumentFormat::dfText:
+                text = api.GetText(handle);
+                break;
+            case TOcrDocumentFormat::dfHOCR:
+                text = api.HOcrText(handle, Page);
+                break;
+            case TOcrDocumentFormat::dfALTO:
+                text = api.AltoText(handle, Page);
+                break;
+            case TOcrDocumentFormat::dfTSV:
+                text = api.TsvText(handle, Page);
+                break;
+            case TOcrDocumentFormat::dfPDF:
+                break;  // refused by the front
+        }
+        api.SetInputName(handle, nullptr);
+        const native::NativeText owned(text, {&api});
+        if (!owned) {
+            throw ETesseractError(std::string(kCannotAddPageMessage) + DocumentFormatName(format) +
+                                  " document");
+        }
+        std::string bytes;
+        if (format == TOcrDocumentFormat::dfText && Page > 0) {
+            if (const char* separator = api.GetStringVariable(handle, "page_separator")) {
+                bytes = separator;
+            }
+        }
+        bytes += owned.get();
+        parts.push_back(TOcrDocument{format, std::move(bytes)});
+    }
+    return parts;
+}
+
 }  // namespace vantor::ocr

@@ -111,6 +111,11 @@ class TEngineBackEnd {
     virtual void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                                const std::string& ImageName) = 0;
     virtual std::vector<TOcrDocument> EndDocument() = 0;
+    // The engine is initialised, the formats are checked (not empty, each once, known, no
+    // PDF) and `Page` is not negative.
+    virtual std::vector<TOcrDocument> RenderDocumentPage(
+        const std::vector<TOcrDocumentFormat>& Formats, std::int32_t Page,
+        const std::string& ImageName) = 0;
 
   protected:
     TEngineBackEnd() = default;

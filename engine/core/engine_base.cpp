@@ -109,5 +109,10 @@ void TOcrEngineBase::BeginDocument(const std::vector<TOcrDocumentFormat>& Format
 std::vector<TOcrDocument> TOcrEngineBase::EndDocument() {
     return FFront->EndDocument();
 }
+std::vector<TOcrDocument> TOcrEngineBase::RenderDocumentPage(
+    const std::vector<TOcrDocumentFormat>& Formats, std::int32_t Page,
+    const std::string& ImageName) {
+    return FFront->RenderDocumentPage(Formats, Page, ImageName);
+}
 
 }  // namespace vantor::ocr

@@ -436,6 +436,23 @@ std::vector<TOcrDocument> TEngineFront::EndDocument() {
     return FBackEnd->EndDocument();
 }
 
+std::vector<TOcrDocument> TEngineFront::RenderDocumentPage(
+    const std::vector<TOcrDocumentFormat>& Formats, std::int32_t Page,
+    const std::string& ImageName) {
+    const TCall call(*this);
+    CheckDocumentFormats(Formats);
+    if (std::find(Formats.begin(), Formats.end(), TOcrDocumentFormat::dfPDF) != Formats.end()) {
+        throw EArgumentException(kPdfPageAloneMessage);
+    }
+    if (Page < 0) {
+        throw EArgumentOutOfRangeException("Page must not be negative: " + std::to_string(Page));
+    }
+    if (!FInitialized) {
+        throw ETesseractError(kRenderPageNotInitializedMessage);
+    }
+    return FBackEnd->RenderDocumentPage(Formats, Page, ImageName);
+}
+
 TOcrResult TEngineFront::InternalRecognize(const TCheckedRegion& Checked,
                                            const std::shared_ptr<IOcrCancellation>& Cancellation,
                                            std::int64_t SpentMS) {

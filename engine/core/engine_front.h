@@ -72,6 +72,8 @@ class TEngineFront final {
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName);
     std::vector<TOcrDocument> EndDocument();
+    std::vector<TOcrDocument> RenderDocumentPage(const std::vector<TOcrDocumentFormat>& Formats,
+                                                 std::int32_t Page, const std::string& ImageName);
 
     // Loads page `Page` of `Bytes` and recognises it whole, as one call: the wait for the
     // engine, the load and the recognition under the token and under Options.TimeoutMS,

@@ -111,6 +111,12 @@ inline constexpr char kLostDocumentMessage[] =
     "The document was lost with the OCR worker that held it; begin it again";
 inline constexpr char kDocumentNotInitializedMessage[] =
     "Initialize Tesseract before beginning a document";
+inline constexpr char kRenderPageNotInitializedMessage[] =
+    "Initialize Tesseract before rendering a document's page";
+inline constexpr char kPageNotRecognisedMessage[] =
+    "Recognise the whole image before rendering it as a document's page";
+inline constexpr char kPdfPageAloneMessage[] =
+    "A PDF document's page cannot be rendered alone: its objects are numbered across its pages";
 
 // The file extension Tesseract's renderer gives a document of `Format`, and the format's name.
 const char* DocumentExtension(TOcrDocumentFormat Format) noexcept;

@@ -138,6 +138,7 @@ void TInProcessBackEnd::InternalTakeImage(const char* Failure) {
 }
 
 void TInProcessBackEnd::InternalSetImage() {
+    FPageRecognised = false;
     InternalSetImage(FHandle.get());
 }
 

@@ -209,6 +209,7 @@ std::vector<std::string> TInProcessBackEnd::InternalLoadedLanguages() const {
 }
 
 void TInProcessBackEnd::ClearImage() noexcept {
+    FPageRecognised = false;
     // The recogniser lets go of the image before the image is destroyed.
     if (FHandle) {
         FAPI->Clear(FHandle.get());

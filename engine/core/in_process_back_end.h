@@ -54,6 +54,9 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName) override;
     std::vector<TOcrDocument> EndDocument() override;
+    std::vector<TOcrDocument> RenderDocumentPage(const std::vector<TOcrDocumentFormat>& Formats,
+                                                 std::int32_t Page,
+                                                 const std::string& ImageName) override;
     TOcrOrientation DetectOrientation() override;
     void RotateImage(std::int32_t Degrees) override;
     float DeskewImage() override;
@@ -147,6 +150,10 @@ class TInProcessBackEnd final : public TEngineBackEnd {
     const std::string FLibraryName;
     const std::string FLeptonicaName;
     TEngineState FState;
+    // Tesseract holds the results of the last recognition, which was of the whole current
+    // image: a document's page can be rendered from them. Any image Tesseract is handed drops
+    // them.
+    bool FPageRecognised = false;
     // "lstm_choice_mode" is 2: the last recognition asked for symbols' alternatives.
     bool FChoiceMode = false;
     // "textonly_pdf" is set: the PDF renderer writes the invisible text without the image,

@@ -60,6 +60,7 @@ TOcrOrientation TInProcessBackEnd::DetectOrientation() {
 }
 
 void TInProcessBackEnd::RotateImage(std::int32_t Degrees) {
+    FPageRecognised = false;
     const std::int32_t quarters = Degrees / 90;
     if (quarters == 0) {
         return;
@@ -153,6 +154,7 @@ TInProcessBackEnd::TNativePix TInProcessBackEnd::InternalRawPix() {
 // Leptonica answers the image itself (a clone) when it found no skew it trusts, or when the
 // rotation failed; either way nothing changes. A straightened raw image becomes a decoded one.
 float TInProcessBackEnd::DeskewImage() {
+    FPageRecognised = false;
     TFloatingPointMask mask;
     const native::TLeptonicaAPI& lept = InternalLeptonica();
     const TNativePix raw = FPix ? TNativePix(nullptr, {&lept}) : InternalRawPix();

@@ -136,6 +136,7 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
     if (options.AddToDocument && !FDocument) {
         throw ETesseractError(kNoDocumentMessage);
     }
+    FPageRecognised = false;
     TOcrResult result;
     result.Bounds = rect;
     // Declared before the monitor, so that the monitor is gone before the token is dropped.
@@ -222,6 +223,8 @@ TOcrResult TInProcessBackEnd::Recognize(const TRecognitionCall& Call) {
     if (options.AddToDocument) {
         InternalAddPage();
     }
+    // A region's results go with its copy, when the whole image is Tesseract's again.
+    FPageRecognised = !crop;
     result.ElapsedMS = stopwatch.ElapsedMilliseconds();
     return result;
 }

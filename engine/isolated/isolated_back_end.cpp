@@ -205,6 +205,14 @@ class TIsolatedBackEnd final : public TEngineBackEnd {
         return FSession.Call(TEndDocument{}).Documents;
     }
 
+    // The worker renders from the recognition it holds; one that replaced it holds none.
+    std::vector<TOcrDocument> RenderDocumentPage(const std::vector<TOcrDocumentFormat>& Formats,
+                                                 std::int32_t Page,
+                                                 const std::string& ImageName) override {
+        FSession.Ensure();
+        return FSession.Call(TRenderDocumentPage{Formats, Page, ImageName}).Documents;
+    }
+
   private:
     // Bytes the worker keeps, which of the session's workers keeps them, and their shared
     // copy when it maps one.

@@ -292,6 +292,17 @@ struct TEndDocument {};
 template <>
 inline constexpr auto kFields<TEndDocument> = std::tuple<>();
 
+// The last recognition's parts of a document, as its page `Page`; answered with TDocuments.
+struct TRenderDocumentPage {
+    std::vector<TOcrDocumentFormat> Formats;
+    std::int32_t Page = 0;
+    std::string ImageName;
+};
+template <>
+inline constexpr auto kFields<TRenderDocumentPage> = std::tuple(&TRenderDocumentPage::Formats,
+                                                                &TRenderDocumentPage::Page,
+                                                                &TRenderDocumentPage::ImageName);
+
 template <>
 inline constexpr auto kFields<TOcrOrientation> = std::tuple(&TOcrOrientation::Degrees,
                                                             &TOcrOrientation::Rotate,

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,13 +30,14 @@ class Documents : public TEngineOnFakes, public ::testing::WithParamInterface<TB
     void SetUp() override { Use(""); }
 
     // The engine of the test's back end, its worker scripted with `Script`, holding a 40 x 30
-    // image of a two-word page.
+    // image of a two-word page whose text is "Hello world\n".
     void Use(const std::string& Script) {
         const std::vector<TFakeWordScript> words = {
             TWord("Hello", TFakeBox{1, 2, 10, 8}).Begins(true, true, true),
             TWord("world", TFakeBox{12, 2, 20, 8})};
-        UseBackEnd(GetParam(), ScriptOf(words) + Script);
+        UseBackEnd(GetParam(), ScriptOf(words) + "page_text Hello world\\n\n" + Script);
         Fakes.SetWords(words);
+        Fakes.SetPageText("Hello world\n");
         Prepare(40, 30);
     }
 
@@ -50,6 +52,7 @@ TEST_P(Documents, EachRecognitionThatAsksAddsItsImageAsAPage) {
     Engine->BeginDocument(
         {TOcrDocumentFormat::dfHOCR, TOcrDocumentFormat::dfPDF, TOcrDocumentFormat::dfText},
         "scans/page.tif");
+    Engine->SetVariable("page_separator", "<next>");
     const TOcrResult first = AddPage();
     Engine->Recognize(TOcrOptions{});  // asks for nothing: no page
     // A region would be a page of the region's size under the whole image's name: refused
@@ -76,8 +79,9 @@ TEST_P(Documents, EachRecognitionThatAsksAddsItsImageAsAPage) {
     ASSERT_EQ(documents.size(), 3U);
     EXPECT_EQ(documents[0],
               (TOcrDocument{TOcrDocumentFormat::dfHOCR, "begin \n" + pages + "end\n</html>\n"}));
-    EXPECT_EQ(documents[2],
-              (TOcrDocument{TOcrDocumentFormat::dfText, "begin \n" + pages + "end\n"}));
+    // The text renderer writes the pages' text, the separator between them.
+    EXPECT_EQ(documents[2], (TOcrDocument{TOcrDocumentFormat::dfText,
+                                          "begin \nHello world\n<next>Hello world\nend\n"}));
     // The PDF renderer finds its font in the tessdata folder (the fake writes the folder it
     // was given first) and is given no image name, which it would open.
     EXPECT_EQ(documents[1].Format, TOcrDocumentFormat::dfPDF);
@@ -189,7 +193,7 @@ TEST_P(Documents, LargeDocumentsArriveWhole) {
     Fakes.Tesseract().render_page_bytes = kPageBytes;
     const std::string name = "scans/" + std::string(100 << 10, 'n') + ".tif";
     Engine->BeginDocument(
-        {TOcrDocumentFormat::dfHOCR, TOcrDocumentFormat::dfText, TOcrDocumentFormat::dfPDF}, name);
+        {TOcrDocumentFormat::dfHOCR, TOcrDocumentFormat::dfTSV, TOcrDocumentFormat::dfPDF}, name);
     std::string filler;
     for (int i = 0; i < kPageBytes; ++i) {
         filler += static_cast<char>('a' + i % 26);
@@ -243,18 +247,21 @@ TEST_P(Documents, ADocumentCutShortIsRefused) {
     Fakes.Tesseract().render_end_lost = true;
     const struct {
         TOcrDocumentFormat Format;
-        const char* Name;  // in the message; empty: delivered
+        const char* Name;       // in the message; empty: delivered
+        const char* Delivered;  // what is then delivered
     } cases[] = {
-        {TOcrDocumentFormat::dfHOCR, "hOCR"}, {TOcrDocumentFormat::dfALTO, "ALTO"},
-        {TOcrDocumentFormat::dfPDF, "PDF"},   {TOcrDocumentFormat::dfText, ""},
-        {TOcrDocumentFormat::dfTSV, ""},
+        {TOcrDocumentFormat::dfHOCR, "hOCR", ""},
+        {TOcrDocumentFormat::dfALTO, "ALTO", ""},
+        {TOcrDocumentFormat::dfPDF, "PDF", ""},
+        {TOcrDocumentFormat::dfText, "", "begin \nHello world\n"},
+        {TOcrDocumentFormat::dfTSV, "", "begin \npage 0 a.tif 40 2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.Format));
         Engine->BeginDocument({c.Format}, "a.tif");
         AddPage();
         if (c.Name[0] == '\0') {
-            EXPECT_EQ(Engine->EndDocument().at(0).Bytes, "begin \npage 0 a.tif 40 2\n");
+            EXPECT_EQ(Engine->EndDocument().at(0).Bytes, c.Delivered);
             continue;
         }
         try {
@@ -313,6 +320,108 @@ TEST_P(Documents, TheTemporaryFolderSaysWhatIsWrongWithTmpdir) {
     }
 }
 #endif
+
+// A page's parts, rendered by whichever engine recognised it, joined between the beginning
+// and the end of a document of the same formats are that document: each from its own
+// renderer's getter with the page's number and name (ALTO's escaped), the text's separator
+// before every page but the first.
+TEST_P(Documents, PagePartsBetweenADocumentsBeginningAndEndAreTheDocument) {
+    const std::vector<TOcrDocumentFormat> formats = {
+        TOcrDocumentFormat::dfHOCR, TOcrDocumentFormat::dfALTO, TOcrDocumentFormat::dfText,
+        TOcrDocumentFormat::dfTSV};
+    const std::string name = "R&D <2>.tif";
+    Engine->SetVariable("page_separator", "<next>");
+    Engine->BeginDocument(formats, name);
+    AddPage();
+    const std::vector<TOcrDocument> first = Engine->RenderDocumentPage(formats, 0, name);
+    LoadGray(20, 20);
+    AddPage();
+    ClearCalls();
+    const std::vector<TOcrDocument> second = Engine->RenderDocumentPage(formats, 1, name);
+    const TLog calls = Calls();
+    const std::vector<TOcrDocument> documents = Engine->EndDocument();
+
+    EXPECT_EQ(calls,
+              (TLog{"TessBaseAPISetInputName R&D <2>.tif", "TessBaseAPIGetHOCRText 1",
+                    "TessBaseAPISetInputName null", "TessDeleteText",
+                    "TessBaseAPISetInputName R&amp;D &lt;2&gt;.tif", "TessBaseAPIGetAltoText 1",
+                    "TessBaseAPISetInputName null", "TessDeleteText",
+                    "TessBaseAPISetInputName R&D <2>.tif", "TessBaseAPIGetUTF8Text",
+                    "TessBaseAPISetInputName null", "TessBaseAPIGetStringVariable page_separator",
+                    "TessDeleteText", "TessBaseAPISetInputName R&D <2>.tif",
+                    "TessBaseAPIGetTsvText 1", "TessBaseAPISetInputName null", "TessDeleteText"}));
+    EXPECT_EQ(second[2].Bytes, "<next>Hello world\n");
+    ASSERT_EQ(documents.size(), formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(first[i].Format, formats[i]);
+        EXPECT_EQ(second[i].Format, formats[i]);
+        const std::string ending = i == 0 ? "</html>\n" : i == 1 ? "</alto>\n" : "";
+        EXPECT_EQ(documents[i].Bytes,
+                  "begin \n" + first[i].Bytes + second[i].Bytes + "end\n" + ending);
+    }
+}
+
+// A page is rendered from what Tesseract holds of the last recognition, which must be of the
+// whole image, with nothing since that hands Tesseract another image.
+TEST_P(Documents, APageIsRenderedOnlyFromARecognitionOfTheWholeImageItHolds) {
+    const std::vector<TOcrDocumentFormat> tsv = {TOcrDocumentFormat::dfTSV};
+    const char* notRecognised =
+        "Recognise the whole image before rendering it as a document's page";
+    const struct {
+        const char* Since;
+        std::function<void()> Do;
+    } cases[] = {
+        {"a load", [this] { LoadGray(40, 30); }},
+        {"a region",
+         [this] {
+             Engine->RecognizeRegion({1, 1, 9, 9}, {});
+         }},
+        {"a turn", [this] { Engine->RotateImage(90); }},
+        {"a straightening", [this] { Engine->DeskewImage(); }},
+        {"ClearImage", [this] { Engine->ClearImage(); }},
+    };
+    ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->RenderDocumentPage(tsv, 0, "a"); },
+                                             notRecognised);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Since);
+        Engine->Recognize(TOcrOptions{});
+        EXPECT_EQ(Engine->RenderDocumentPage(tsv, 2, "a").at(0).Bytes, "page 2 a 40 2\n");
+        c.Do();
+        ExpectThrowMessage<ocr::ETesseractError>([&] { Engine->RenderDocumentPage(tsv, 0, "a"); },
+                                                 notRecognised);
+        Prepare();
+    }
+}
+
+TEST_P(Documents, RenderingAPageRefusesPdfAndNamesFailures) {
+    Engine->Recognize(TOcrOptions{});
+    ExpectThrowMessage<ocr::EArgumentException>(
+        [&] {
+            Engine->RenderDocumentPage({TOcrDocumentFormat::dfHOCR, TOcrDocumentFormat::dfPDF}, 0,
+                                       "a.tif");
+        },
+        "A PDF document's page cannot be rendered alone: its objects are numbered across its "
+        "pages");
+    ExpectThrowMessage<ocr::EArgumentException>([&] { Engine->RenderDocumentPage({}, 0, "a.tif"); },
+                                                "A document needs at least one format");
+    ExpectThrowMessage<ocr::EArgumentOutOfRangeException>(
+        [&] { Engine->RenderDocumentPage({TOcrDocumentFormat::dfTSV}, -1, "a.tif"); },
+        "Page must not be negative: -1");
+
+    Use("render_fails 1\n");
+    Fakes.Tesseract().render_fails = true;
+    Engine->Recognize(TOcrOptions{});
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] { Engine->RenderDocumentPage({TOcrDocumentFormat::dfHOCR}, 0, "a.tif"); },
+        "Tesseract cannot add the page to the hOCR document");
+    EXPECT_EQ(Calls().back(), "TessBaseAPISetInputName null");
+
+    Engine->Close();
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] { Engine->RenderDocumentPage({TOcrDocumentFormat::dfTSV}, 0, "a.tif"); },
+        "Initialize Tesseract before rendering a document's page");
+}
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, Documents, BothBackEnds(), TBackEndName());
 

@@ -207,6 +207,8 @@ T Sample() {
         return {true, kRect, FullOptions()};
     } else if constexpr (std::is_same_v<T, isolated::TBeginDocument>) {
         return {{ocr::TOcrDocumentFormat::dfPDF, ocr::TOcrDocumentFormat::dfALTO}, "page.tif"};
+    } else if constexpr (std::is_same_v<T, isolated::TRenderDocumentPage>) {
+        return {{ocr::TOcrDocumentFormat::dfHOCR, ocr::TOcrDocumentFormat::dfText}, 3, "page.tif"};
     } else if constexpr (std::is_same_v<T, isolated::TRotateImage>) {
         return {180};
     } else if constexpr (std::is_same_v<T, isolated::TSkewAngle>) {

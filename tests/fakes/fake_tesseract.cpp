@@ -1319,10 +1319,38 @@ extern "C" FAKE_EXPORT BOOL TessResultRendererBeginDocument(TessResultRenderer* 
                                                                                        : FALSE;
 }
 
-// "TessResultRendererAddImage <extension>"; writes "page <number> <input name or (none)>
-// <width> <words>": the page's number from 0, and the recogniser's image width and word
-// count. FALSE when `render_fails` (saying why on standard error where noise is on, as
-// Leptonica does), or without a recognised image.
+namespace {
+// What the renderers but text's write for a page, and their getters answer: "page <number>
+// <input name or (none)> <width> <words>", the page's number from 0, and the recogniser's
+// image width and word count; nullopt when `render_fails` (saying why on standard error where
+// noise is on, as Leptonica does), or without a recognised image. The lock is held.
+std::optional<std::string> PageLine(TState& State, const TApi* Api, int Page) {
+    if (!Api || !Api->HasImage || State.Block.render_fails) {
+        if (State.Block.render_fails) {
+            State.Noise("fake tesseract: the page is not rendered",
+                        "Error in pixWriteMemJpeg: No space left on device");
+        }
+        return std::nullopt;
+    }
+    std::string line = "page " + std::to_string(Page) + " " + Api->InputName.value_or("(none)") +
+                       " " + std::to_string(Api->ImageWidth) + " " +
+                       std::to_string(WordCount(State)) + "\n";
+    for (int i = 0; i < State.Block.render_page_bytes; ++i) {
+        line += static_cast<char>('a' + i % 26);
+    }
+    return line;
+}
+
+// A page's getter: its PageLine as a text of the fake's. The lock is held.
+char* PageText(TState& State, const TessBaseAPI* Handle, int Page) {
+    const std::optional<std::string> line = PageLine(State, FindIdleApi(State, Handle), Page);
+    return line ? NewText(State, line->c_str()) : nullptr;
+}
+}  // namespace
+
+// "TessResultRendererAddImage <extension>"; writes the page's PageLine, and for text, as
+// Tesseract's text renderer does, the page text (`page_text`) after the variable
+// "page_separator" on every page but the first. FALSE without a page line or page text.
 extern "C" FAKE_EXPORT BOOL TessResultRendererAddImage(TessResultRenderer* Handle,
                                                        TessBaseAPI* Api) {
     TState& state = TheState();
@@ -1330,20 +1358,36 @@ extern "C" FAKE_EXPORT BOOL TessResultRendererAddImage(TessResultRenderer* Handl
         state.Enter([&] { return RendererLine(state, "TessResultRendererAddImage", Handle); });
     TRenderer* renderer = UsableRenderer(state, Handle);
     TApi* api = FindIdleApi(state, Api);
-    if (!renderer || !api || !api->HasImage || state.Block.render_fails) {
-        if (state.Block.render_fails) {
-            state.Noise("fake tesseract: the page is not rendered",
-                        "Error in pixWriteMemJpeg: No space left on device");
-        }
+    if (!renderer) {
         return FALSE;
     }
-    std::string line = "page " + std::to_string(renderer->Pages++) + " " +
-                       api->InputName.value_or("(none)") + " " + std::to_string(api->ImageWidth) +
-                       " " + std::to_string(WordCount(state)) + "\n";
-    for (int i = 0; i < state.Block.render_page_bytes; ++i) {
-        line += static_cast<char>('a' + i % 26);
+    const int page = renderer->Pages++;
+    if (renderer->Extension == "txt") {
+        if (!api || !api->HasImage || state.Block.page_text_null) {
+            return FALSE;
+        }
+        const std::string separator = page > 0 ? api->Values["page_separator"] : "";
+        return Write(*renderer, separator + state.Block.page_text) ? TRUE : FALSE;
     }
-    return Write(*renderer, line) ? TRUE : FALSE;
+    const std::optional<std::string> line = PageLine(state, api, page);
+    return line && Write(*renderer, *line) ? TRUE : FALSE;
+}
+
+// "TessBaseAPIGetHOCRText <page>", and the same for ALTO and TSV: the page's PageLine.
+extern "C" FAKE_EXPORT char* TessBaseAPIGetHOCRText(TessBaseAPI* Handle, int PageNumber) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPIGetHOCRText", PageNumber); });
+    return PageText(state, Handle, PageNumber);
+}
+extern "C" FAKE_EXPORT char* TessBaseAPIGetAltoText(TessBaseAPI* Handle, int PageNumber) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPIGetAltoText", PageNumber); });
+    return PageText(state, Handle, PageNumber);
+}
+extern "C" FAKE_EXPORT char* TessBaseAPIGetTsvText(TessBaseAPI* Handle, int PageNumber) {
+    TState& state = TheState();
+    const auto lock = state.Enter([&] { return LogLine("TessBaseAPIGetTsvText", PageNumber); });
+    return PageText(state, Handle, PageNumber);
 }
 
 // "TessResultRendererEndDocument <extension>"; writes "end", then for hOCR, ALTO and PDF the

@@ -41,6 +41,7 @@ struct TLeptonica {
     decltype(&::pixWriteMemJp2k) WriteJp2k =
         Module.Require<decltype(&::pixWriteMemJp2k)>("pixWriteMemJp2k");
     decltype(&::lept_free) Free = Module.Require<decltype(&::lept_free)>("lept_free");
+    decltype(&::pixWriteTiff) WriteTiff = Module.Require<decltype(&::pixWriteTiff)>("pixWriteTiff");
 };
 
 struct TPixRelease {
@@ -99,6 +100,17 @@ std::vector<std::uint8_t> TurnedWithLeptonica(const std::string& LeptonicaPath,
         bytes.erase(type - 4, type + 17);
     }
     return bytes;
+}
+
+void WriteTiffPagesWithLeptonica(const std::string& LeptonicaPath,
+                                 const std::vector<std::string>& Files, const std::string& Output) {
+    const TLeptonica lept(LeptonicaPath);
+    for (std::size_t i = 0; i < Files.size(); ++i) {
+        const TPixPtr page = ReadTurned(lept, Files[i], 0);
+        if (lept.WriteTiff(Output.c_str(), page.get(), IFF_TIFF_LZW, i == 0 ? "w" : "a") != 0) {
+            throw std::runtime_error("Leptonica cannot write " + Output);
+        }
+    }
 }
 
 TRawImage DecodeWithLeptonica(const std::string& LeptonicaPath, const std::string& File,

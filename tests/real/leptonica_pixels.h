@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Decodes an image file into raw top-down pixel rows with the real Leptonica, loaded by the
 // test itself, so raw-pixel recognition can be compared with the encoded file; and makes
-// pages of other kinds from it (turned by a small angle, with a resolution recorded).
+// pages of other kinds from it (turned by a small angle, with a resolution recorded, several
+// in one TIFF file).
 #pragma once
 
 #include <cstdint>
@@ -37,5 +38,9 @@ enum class TEncoding { Png, TiffG4, Jp2k };
 std::vector<std::uint8_t> TurnedWithLeptonica(const std::string& LeptonicaPath,
                                               const std::string& File, float TurnDegrees,
                                               TEncoding Encoding, std::int32_t Resolution);
+
+// Writes `Files`, decoded, as the pages of one LZW-compressed TIFF file `Output`, in order.
+void WriteTiffPagesWithLeptonica(const std::string& LeptonicaPath,
+                                 const std::vector<std::string>& Files, const std::string& Output);
 
 }  // namespace vantor::test

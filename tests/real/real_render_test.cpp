@@ -394,6 +394,42 @@ TEST(RealRenderMany, EachFormatOfEachInputIsTheCommandsWithTheSameSettings) {
     }
 }
 
+// A file of several pages, whose pages spread over the workers, gives the command's documents
+// for the whole file byte for byte, and the JSON the one-file form writes on one worker.
+TEST(RealRenderMany, AFileOfManyPagesOnSeveralWorkersGivesTheCommandsDocuments) {
+    if (!Have(kTesseractCli)) {
+        GTEST_SKIP() << "no tesseract command of this system's build to compare with";
+    }
+    const TTempFolder temp("vantor-render-pages");
+    const std::string pages = (temp / "pages.tif").string();
+    WriteTiffPagesWithLeptonica(RuntimeLeptonica(),
+                                {PagePath("phototest"), PagePath("eurotext"), PagePath("eurotext"),
+                                 PagePath("phototest"), PagePath("twopages")},
+                                pages);
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    const TProcessResult ours = RunProcess(
+        kRender,
+        {"-f", "txt,hocr,alto,tsv,json", "-j", "4", "-o", temp.Path().string(), "--quiet", pages},
+        options);
+    ASSERT_EQ(ours.ExitCode, 0) << ours.Stderr;
+    EXPECT_EQ(ours.Stderr, "");
+    const std::string base = (temp / "cli").string();
+    const TProcessResult cli = RunProcess(kTesseractCli,
+                                          {pages, base, "-l", "deu+eng", "--oem", "1", "--psm", "3",
+                                           "--dpi", "300", "txt", "hocr", "alto", "tsv"},
+                                          options);
+    ASSERT_EQ(cli.ExitCode, 0) << cli.Stderr;
+    for (const char* extension : {".txt", ".hocr", ".xml", ".tsv"}) {
+        SCOPED_TRACE(extension);
+        EXPECT_EQ(ReadFile(temp / (std::string("pages") + extension)), ReadFile(base + extension));
+    }
+    const std::string single = (temp / "single.json").string();
+    const TProcessResult one = RunProcess(kRender, {pages, single, "json"}, options);
+    ASSERT_EQ(one.ExitCode, 0) << one.Stderr;
+    EXPECT_EQ(ReadFile(temp / "pages.json"), ReadFile(single));
+}
+
 }  // namespace
 }  // namespace vantor::test
 

@@ -118,7 +118,7 @@ TEST(RenderWithFakes, PrintsItsHelpAndVersionAndNamesAWrongOption) {
 
 TEST(RenderWithFakes, EveryPageGoesIntoTheDocumentUnderTheNameGiven) {
     const TToolFolder folder;
-    folder.SetScript(kOneWordScript);
+    folder.SetScript(kOneWordScript + "page_text words\\n\n");
     const std::vector<std::uint8_t> pages =
         TiffHeaders({TTiffPage{640, 480}, TTiffPage{640, 480}, TTiffPage{640, 480}});
     WriteFile(folder.Work / "pages.tif", std::string(pages.begin(), pages.end()));
@@ -153,10 +153,13 @@ TEST(RenderWithFakes, EveryPageGoesIntoTheDocumentUnderTheNameGiven) {
         const std::string document = ReadFile(folder.Work / "out");
         const bool pdf = std::string(c.Format) == "pdf";
         const std::string name = pdf ? "(none)" : "pages.tif";
-        // The fake's pages are 100 + n pixels wide for page n of a TIFF.
-        EXPECT_TRUE(document.ends_with("begin \npage 0 " + name + " 100 1\npage 1 " + name +
-                                       " 101 1\npage 2 " + name + " 102 1\nend\n" + c.Ending))
-            << document;
+        // The fake's pages are 100 + n pixels wide for page n of a TIFF; the text renderer
+        // writes each page's text.
+        const std::string written = std::string(c.Format) == "txt"
+                                        ? "words\nwords\nwords\n"
+                                        : "page 0 " + name + " 100 1\npage 1 " + name +
+                                              " 101 1\npage 2 " + name + " 102 1\n";
+        EXPECT_TRUE(document.ends_with("begin \n" + written + "end\n" + c.Ending)) << document;
         EXPECT_TRUE(document.starts_with(c.Opening)) << document;
     }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/fake_images.h"
+#include "tests/support/image_headers.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_folder.h"
@@ -79,6 +80,62 @@ TEST_F(RenderManyWithFakes, EveryFormatOfEveryInputComesFromOneRecognitionOfEach
     result = Render({"--format=alto", "scans/c.png"});
     ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
     EXPECT_TRUE(fs::exists(Folder.Work / "scans" / "c.xml"));
+}
+
+// The pages of a file go to several workers; each output is what one worker writes for the
+// whole file in the one-file form, its pages in order between the documents' beginning and
+// end. A page that fails fails its file alone, naming the page, its outputs as they were.
+TEST_F(RenderManyWithFakes, AFilesPagesSpreadOverTheWorkersAndJoinInPageOrder) {
+    WriteFile(Folder.Program / "tessdata" / "osd.traineddata", "x");
+    Folder.SetScript(kOneWordScript + "page_text words\\n\n");
+    // The fake's pages are 100 + n pixels wide for page n of a TIFF.
+    const std::vector<std::uint8_t> pages = TiffHeaders(std::vector<TTiffPage>(6, {640, 480}));
+    WriteFile(Folder.Work / "long.tif", std::string(pages.begin(), pages.end()));
+    const std::vector<std::string> formats = {"txt", "hocr", "alto", "tsv", "json", "osd"};
+    const std::vector<std::string> extensions = {".txt", ".hocr", ".xml", ".tsv", ".json", ".osd"};
+    // The fake finds every page turned, as each is wider than high.
+    const std::vector<std::string> turn = {"--rotate", "auto", "--rotate-threshold", "1"};
+    std::vector<std::string> arguments = {"-f",       "txt,hocr,alto,tsv,json,osd",
+                                          "-j",       "3",
+                                          "-o",       "out",
+                                          "--log",    "run.jsonl",
+                                          "long.tif", "a.png"};
+    arguments.insert(arguments.begin(), turn.begin(), turn.end());
+    TProcessResult result = Render(arguments);
+    ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(Recognitions(), 7U);
+    EXPECT_NE(ReadFile(Folder.Work / "run.jsonl")
+                  .find("\"turned\":[[1,90],[2,90],[3,90],[4,90],[5,90],[6,90]]}"),
+              std::string::npos);
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        SCOPED_TRACE(formats[i]);
+        arguments = turn;
+        arguments.insert(arguments.end(), {"long.tif", "single", formats[i]});
+        result = Render(arguments);
+        ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+        EXPECT_EQ(ReadFile(Folder.Work / "out" / ("long" + extensions[i])),
+                  ReadFile(Folder.Work / "single"));
+    }
+    EXPECT_NE(ReadFile(Folder.Work / "out" / "long.hocr").find("page 5 long.tif "),
+              std::string::npos);
+
+    fs::remove_all(Folder.Work / "out");
+    fs::create_directory(Folder.Work / "out");
+    WriteFile(Folder.Work / "out" / "long.tsv", "before");
+    Folder.SetScript(kOneWordScript + "fault_exit 7\nfault_width 102\n");
+    result =
+        Render({"-f", "tsv", "-j", "3", "-o", "out", "--log", "run.jsonl", "long.tif", "a.png"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Stderr.find("vantor-ocr-render: long.tif: The OCR worker ended unexpectedly "
+                                 "(exit code 7) (page 3 of 6)\r\n"),
+              std::string::npos)
+        << result.Stderr;
+    EXPECT_EQ(ReadFile(Folder.Work / "out" / "long.tsv"), "before");
+    EXPECT_TRUE(fs::exists(Folder.Work / "out" / "a.tsv"));
+    EXPECT_NE(ReadFile(Folder.Work / "run.jsonl")
+                  .find("{\"file\":\"long.tif\",\"status\":\"failed\",\"pages\":6,"),
+              std::string::npos);
 }
 
 TEST_F(RenderManyWithFakes, AFileThatFailsFailsAloneAndTheLogSaysSo) {

@@ -231,6 +231,21 @@ class VANTOR_OCR_API IOcrEngine {
     // Raises ETesseractError when no document was begun (or Close, Initialize or the end of
     // an isolated engine's worker dropped it).
     virtual std::vector<TOcrDocument> EndDocument() = 0;
+    // What Tesseract's renderer of each of `Formats` writes for the last recognition as page
+    // `Page` (from 0) of a document, between the document's beginning and its end (text: the
+    // page separator before every page but the first), one part per format in the order asked
+    // for. A document's beginning, its pages' parts in page order and its end are byte for byte
+    // the document BeginDocument, AddToDocument and EndDocument write for those pages, so the
+    // pages of one document may be recognised by several engines and joined. hOCR and ALTO show
+    // `ImageName` as BeginDocument's pages do. The last recognition must be of the whole current
+    // image, and neither a load, a turn, a straightening nor a region's recognition since.
+    // Raises EArgumentException for an empty, repeated or unknown format and for PDF, whose
+    // objects are numbered across the document's pages; EArgumentOutOfRangeException for a
+    // negative `Page`; ETesseractError when the engine is not initialised, holds no such
+    // recognition, or Tesseract cannot render the page.
+    virtual std::vector<TOcrDocument> RenderDocumentPage(
+        const std::vector<TOcrDocumentFormat>& Formats, std::int32_t Page,
+        const std::string& ImageName) = 0;
 
   protected:
     IOcrEngine() = default;
@@ -295,6 +310,9 @@ class VANTOR_OCR_API TOcrEngineBase : public IOcrEngine {
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
                        const std::string& ImageName) override;
     std::vector<TOcrDocument> EndDocument() override;
+    std::vector<TOcrDocument> RenderDocumentPage(const std::vector<TOcrDocumentFormat>& Formats,
+                                                 std::int32_t Page,
+                                                 const std::string& ImageName) override;
 
   protected:
     explicit TOcrEngineBase(std::unique_ptr<TEngineFront> Front);
