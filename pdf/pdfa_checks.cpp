@@ -262,6 +262,15 @@ class TConformanceWalk final {
                    (type.empty() ? " has no type" : " is a " + type.substr(1) + " annotation"));
         }
         const std::string named = name + " (" + type.substr(1) + ")";
+        // Any annotation's appearances, a link's and a pop-up's too, are the normal one alone.
+        QPDFObjectHandle appearances = Annotation.getKey("/AP");
+        if (FFix && appearances.isDictionary()) {
+            for (const std::string& key : appearances.getKeys()) {
+                if (key != "/N") {
+                    appearances.removeKey(key);
+                }
+            }
+        }
         if (type == "/Popup") {
             return;
         }
@@ -279,7 +288,6 @@ class TConformanceWalk final {
             const QPDFObjectHandle::Rectangle r = rect.getArrayAsRectangle();
             empty = r.llx == r.urx || r.lly == r.ury;
         }
-        QPDFObjectHandle appearances = Annotation.getKey("/AP");
         if (type == "/Link" || (empty && !appearances.isDictionary())) {
             return;
         }
@@ -291,13 +299,6 @@ class TConformanceWalk final {
         const bool button = type == "/Widget" && FieldType(Annotation) == "/Btn";
         if (button ? !normal.isDictionary() : !normal.isStream()) {
             Refuse(named + "'s appearance is not a " + (button ? "set of states" : "stream"));
-        }
-        if (FFix) {
-            for (const std::string& key : appearances.getKeys()) {
-                if (key != "/N") {
-                    appearances.removeKey(key);
-                }
-            }
         }
     }
 

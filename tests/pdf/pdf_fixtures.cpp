@@ -286,14 +286,14 @@ TArchivalFile ExpectPdfA(const std::filesystem::path& File,
         EXPECT_FALSE(page.getObjectHandle().hasKey("/AA"));
         for (QPDFAnnotationObjectHelper& annotation : page.getAnnotations()) {
             QPDFObjectHandle object = annotation.getObjectHandle();
+            QPDFObjectHandle appearances = object.getKey("/AP");
+            if (appearances.isDictionary()) {
+                EXPECT_EQ(appearances.getKeys(), std::set<std::string>{"/N"}) << object.unparse();
+            }
             if (annotation.getSubtype() == "/Popup") {
                 continue;
             }
             EXPECT_NE(annotation.getFlags() & 4, 0) << "printed: " << object.unparse();
-            QPDFObjectHandle appearances = object.getKey("/AP");
-            if (appearances.isDictionary()) {
-                EXPECT_EQ(appearances.getKeys(), std::set<std::string>{"/N"});
-            }
         }
     }
     return found;

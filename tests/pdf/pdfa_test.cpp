@@ -189,9 +189,9 @@ pdf::TPdfAOptions Options() {
 }
 
 // A page showing a stored image (drawn interpolated), text in an embedded font and in a Type 3
-// font, a link without flags and a note with a rollover appearance; a second page with no
-// text at all. The catalog has optional content with automatic states; the information
-// dictionary has `InfoEntries`.
+// font, a link without flags, a link and a pop-up with a down appearance and a note with a
+// rollover appearance; a second page with no text at all. The catalog has optional content with
+// automatic states; the information dictionary has `InfoEntries`.
 std::string ArchivableSource(const std::string& InfoEntries) {
     const std::string image =
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 "
@@ -209,7 +209,11 @@ std::string ArchivableSource(const std::string& InfoEntries) {
         "/FirstChar 98 /LastChar 98 /Widths [1] >> >> >>";
     first.Entries = std::string("/Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] ") +
                     "/Border [0 0 0] >> << /Type /Annot /Subtype /Text /Rect [10 10 20 20] " +
-                    "/AP << /N " + kAppearance + " /R " + kAppearance + " >> >>]";
+                    "/AP << /N " + kAppearance + " /R " + kAppearance + " >> >> " +
+                    "<< /Type /Annot /Subtype /Link /Rect [20 20 30 30] /AP << /N " + kAppearance +
+                    " /D " + kAppearance + " >> >> " +
+                    "<< /Type /Annot /Subtype /Popup /Rect [30 30 40 40] /AP << /N " + kAppearance +
+                    " /D " + kAppearance + " >> >>]";
     return Document(
         {first, {"0 0 m 72 72 l S"}},
         "/OCProperties << /OCGs [] /D << /AS [<< /Event /Print /Category [/Print] /OCGs [] >>] "
