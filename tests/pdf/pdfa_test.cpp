@@ -296,6 +296,22 @@ TEST(PdfA, SourceWithoutInformationGetsWhatPdfANeeds) {
     EXPECT_EQ(found.Info.at("/CreationDate"), "D:20240229235958Z");
 }
 
+// A text with characters that XML cannot hold, or reads otherwise (a carriage return becomes
+// a line feed), says the same in the XMP and in the information dictionary.
+TEST(PdfA, TextsXmlReadsOtherwiseAgreeInBothForms) {
+    const TTempFolder folder("vantor-pdfa");
+    const pdf::TPdfAOptions options = Options();
+    const std::vector<std::uint8_t> output = pdf::WritePdfA(
+        Document({{"0 0 m 72 72 l S"}}, "",
+                 {"<< /Title (one\\rtwo\\r\\nthree\\001four) /Creator (scan\\007ner) >>"},
+                 "/Info " + std::to_string(kFirstAdded) + " 0 R"),
+        options);
+    WriteFile(folder / "output.pdf", std::string(output.begin(), output.end()));
+    const TArchivalFile found = ExpectPdfA(folder / "output.pdf", options.Profile);
+    EXPECT_EQ(found.Info.at("/Title"), "one\rtwo\r\nthreefour");
+    EXPECT_EQ(found.Info.at("/Creator"), "scanner");
+}
+
 TEST(PdfA, EncryptedInputOpenedWithItsPasswordIsWrittenUnencrypted) {
     const TTempFolder folder("vantor-pdfa");
     WriteFile(folder / "plain.pdf", ArchivableSource("/Title (locked)"));
