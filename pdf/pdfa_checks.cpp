@@ -494,7 +494,8 @@ class TConformanceWalk final {
     }
 
     // What a content stream's operators say: colours set in DeviceCMYK (k, K, the space's
-    // name) and inline images compressed with LZW.
+    // name), and inline images compressed with LZW or drawn interpolated (which, unlike an
+    // image object's, cannot be turned off without rewriting the stream).
     void CheckContent(QPDFObjectHandle Stream, const TItem& Item) {
         const TBoundedData decoded =
             DecodeBounded(Stream, kContentLimit - FContentBytes,
@@ -504,6 +505,8 @@ class TConformanceWalk final {
         auto input = std::make_shared<BufferInputSource>("content", decoded.Data);
         QPDFTokenizer tokenizer;
         tokenizer.allowEOF();
+        bool inlineImage = false;  // between BI and ID
+        std::string key;           // the name just before, in an inline image's dictionary
         for (;;) {
             const QPDFTokenizer::Token token = tokenizer.readToken(input, "content", true);
             const QPDFTokenizer::token_type_e type = token.getType();
@@ -511,6 +514,14 @@ class TConformanceWalk final {
                 break;
             }
             const std::string& value = token.getValue();
+            if (inlineImage && type == QPDFTokenizer::tt_bool && value == "true" &&
+                (key == "/I" || key == "/Interpolate")) {
+                Refuse(Where(Item) + ": " + Item.Name + " has an interpolated inline image");
+            }
+            key = type == QPDFTokenizer::tt_name ? value : "";
+            if (type == QPDFTokenizer::tt_word && value == "BI") {
+                inlineImage = true;
+            }
             if (type == QPDFTokenizer::tt_word && (value == "k" || value == "K")) {
                 RefuseCmyk(Item);
             }
@@ -523,6 +534,7 @@ class TConformanceWalk final {
                 }
             }
             if (type == QPDFTokenizer::tt_word && value == "ID") {
+                inlineImage = false;
                 char space = 0;
                 input->read(&space, 1);
                 tokenizer.expectInlineImage(input);
