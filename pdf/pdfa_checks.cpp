@@ -49,6 +49,13 @@ std::vector<std::string> FilterNames(QPDFObjectHandle Filter) {
     return names;
 }
 
+// One of the rendering intents PDF defines, as an image, a graphics state or the content names
+// them.
+bool IsStandardIntent(const std::string& Name) {
+    return IsOneOf(
+        Name, {"/RelativeColorimetric", "/AbsoluteColorimetric", "/Perceptual", "/Saturation"});
+}
+
 bool NameIs(QPDFObjectHandle Dictionary, const char* Key, const char* Value) {
     QPDFObjectHandle name = Dictionary.getKey(Key);
     return name.isName() && name.getName() == Value;
@@ -404,8 +411,6 @@ class TConformanceWalk final {
             "/Normal",    "/Compatible", "/Multiply",   "/Screen",    "/Overlay",   "/Darken",
             "/Lighten",   "/ColorDodge", "/ColorBurn",  "/HardLight", "/SoftLight", "/Difference",
             "/Exclusion", "/Hue",        "/Saturation", "/Color",     "/Luminosity"};
-        static const std::set<std::string> kIntents = {
-            "/RelativeColorimetric", "/AbsoluteColorimetric", "/Perceptual", "/Saturation"};
         const std::string& where = Where(Item);
         if (Dictionary.hasKey("/AA")) {
             Refuse(where + " has additional actions (AA)");
@@ -444,7 +449,7 @@ class TConformanceWalk final {
                 Refuse(where + ": " + Item.Name + " has alternate images");
             }
             QPDFObjectHandle intent = Dictionary.getKey("/Intent");
-            if (intent.isName() && !IsOneOf(intent.getName(), kIntents)) {
+            if (intent.isName() && !IsStandardIntent(intent.getName())) {
                 Refuse(where + " uses the rendering intent " + intent.getName().substr(1));
             }
             QPDFObjectHandle interpolate = Dictionary.getKey("/Interpolate");
@@ -460,7 +465,7 @@ class TConformanceWalk final {
             }
         }
         QPDFObjectHandle intent = Dictionary.getKey("/RI");
-        if (intent.isName() && !IsOneOf(intent.getName(), kIntents)) {
+        if (intent.isName() && !IsStandardIntent(intent.getName())) {
             Refuse(where + " uses the rendering intent " + intent.getName().substr(1));
         }
         if (Dictionary.hasKey("/TR") ||
@@ -494,8 +499,9 @@ class TConformanceWalk final {
     }
 
     // What a content stream's operators say: colours set in DeviceCMYK (k, K, the space's
-    // name), and inline images compressed with LZW or drawn interpolated (which, unlike an
-    // image object's, cannot be turned off without rewriting the stream).
+    // name), rendering intents (ri, an inline image's), and inline images compressed with LZW
+    // or drawn interpolated (which, unlike an image object's, cannot be turned off without
+    // rewriting the stream).
     void CheckContent(QPDFObjectHandle Stream, const TItem& Item) {
         const TBoundedData decoded =
             DecodeBounded(Stream, kContentLimit - FContentBytes,
@@ -506,7 +512,7 @@ class TConformanceWalk final {
         QPDFTokenizer tokenizer;
         tokenizer.allowEOF();
         bool inlineImage = false;  // between BI and ID
-        std::string key;           // the name just before, in an inline image's dictionary
+        std::string key;           // the token just before, when it is a name
         for (;;) {
             const QPDFTokenizer::Token token = tokenizer.readToken(input, "content", true);
             const QPDFTokenizer::token_type_e type = token.getType();
@@ -517,6 +523,13 @@ class TConformanceWalk final {
             if (inlineImage && type == QPDFTokenizer::tt_bool && value == "true" &&
                 (key == "/I" || key == "/Interpolate")) {
                 Refuse(Where(Item) + ": " + Item.Name + " has an interpolated inline image");
+            }
+            const bool intent = type == QPDFTokenizer::tt_word && value == "ri" && !key.empty();
+            const bool imageIntent =
+                inlineImage && type == QPDFTokenizer::tt_name && key == "/Intent";
+            if ((intent || imageIntent) && !IsStandardIntent(intent ? key : value)) {
+                Refuse(Where(Item) + " uses the rendering intent " +
+                       (intent ? key : value).substr(1));
             }
             key = type == QPDFTokenizer::tt_name ? value : "";
             if (type == QPDFTokenizer::tt_word && value == "BI") {
