@@ -77,9 +77,32 @@ void TPrivateFolder::RemoveIfEmpty() noexcept {
     }
 }
 
+namespace {
+// Whether `Path` names a folder right inside the temporary folder that a private folder of
+// this process is made in now, as TPrivateFolder writes its path. A worker has this process's
+// environment, so its folders lie there as well; no other path is a private folder's.
+bool InTemporaryBase(const std::string& Path) {
+    const std::string base = folder_system::TemporaryBase().Path;
+    if (base.empty()) {
+        return false;
+    }
+    const std::string prefix = base + (base.ends_with('/') || base.ends_with('\\') ? "" : "/");
+    if (!Path.starts_with(prefix)) {
+        return false;
+    }
+    const std::string name = Path.substr(prefix.size());
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string::npos;
+}
+}  // namespace
+
 void RemoveLeftFolder(const std::string& Path) noexcept {
-    if (!Path.empty()) {
-        folder_system::RemoveLeftFolder(Path);
+    try {
+        if (!Path.empty() && InTemporaryBase(Path)) {
+            folder_system::RemoveLeftFolder(Path);
+        }
+    } catch (...) {
+        // Out of memory: the folder stays.
     }
 }
 

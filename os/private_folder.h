@@ -56,7 +56,8 @@ class TPrivateFolder final {
 // Removes the private folder made as `Path` (TPrivateFolder::Path) by a process that has
 // ended while it held it: the files its libraries were writing there (POSIX: the FIFOs), then
 // the folder itself, provided it is still a folder of this user's alone; anything else found
-// there stays, and so does the folder then. Nothing when it is gone already.
+// there stays, and so does the folder then. Nothing when it is gone already, or when `Path`
+// is not a name right inside the temporary folder that TPrivateFolder makes folders in now.
 void RemoveLeftFolder(const std::string& Path) noexcept;
 
 // The text of a failure in `Folder`: `<What> <Folder.Described()>: <system text>`.

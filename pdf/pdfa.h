@@ -12,16 +12,16 @@
 // byte for byte as it was.
 //
 // What is refused, with the page (or "the file") and the reason: a font without its program
-// embedded, an LZW-compressed stream or inline image, a stream kept in an external file,
-// JavaScript, Launch and the other actions PDF/A forbids, additional actions (/AA), embedded
-// files, PostScript and reference XObjects, image alternates and OPI, transfer functions,
-// halftones other than types 1 and 5, blend modes and rendering intents outside the standard
-// ones, DeviceCMYK colour (which the sRGB intent does not describe), 3D, sound, screen and
-// movie annotations, a hidden annotation, an annotation without the appearance it needs, forms
-// that need their appearances made (NeedAppearances) or are XFA, and permissions other than
-// UR3 and DocMDP. Not checked: the inside of font programs (widths, glyphs, cmaps), of images
-// (JPEG 2000 boxes, ICC profiles of the content), text strings' encodings, and the XMP of
-// other objects than the document's.
+// embedded, an LZW-compressed stream or inline image, an inline image drawn interpolated, a
+// stream kept in an external file, JavaScript, Launch and the other actions PDF/A forbids,
+// additional actions (/AA), embedded files, PostScript and reference XObjects, image
+// alternates and OPI, transfer functions, halftones other than types 1 and 5, blend modes and
+// rendering intents outside the standard ones, DeviceCMYK colour (which the sRGB intent does
+// not describe), 3D, sound, screen and movie annotations, a hidden annotation, an annotation
+// without the appearance it needs, forms that need their appearances made (NeedAppearances) or
+// are XFA, and permissions other than UR3 and DocMDP. Not checked: the inside of font programs
+// (widths, glyphs, cmaps), of images (JPEG 2000 boxes, ICC profiles of the content), text
+// strings' encodings, and the XMP of other objects than the document's.
 #pragma once
 
 #include <chrono>

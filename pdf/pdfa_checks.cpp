@@ -49,6 +49,13 @@ std::vector<std::string> FilterNames(QPDFObjectHandle Filter) {
     return names;
 }
 
+// One of the rendering intents PDF defines, as an image, a graphics state or the content names
+// them.
+bool IsStandardIntent(const std::string& Name) {
+    return IsOneOf(
+        Name, {"/RelativeColorimetric", "/AbsoluteColorimetric", "/Perceptual", "/Saturation"});
+}
+
 bool NameIs(QPDFObjectHandle Dictionary, const char* Key, const char* Value) {
     QPDFObjectHandle name = Dictionary.getKey(Key);
     return name.isName() && name.getName() == Value;
@@ -262,6 +269,15 @@ class TConformanceWalk final {
                    (type.empty() ? " has no type" : " is a " + type.substr(1) + " annotation"));
         }
         const std::string named = name + " (" + type.substr(1) + ")";
+        // Any annotation's appearances, a link's and a pop-up's too, are the normal one alone.
+        QPDFObjectHandle appearances = Annotation.getKey("/AP");
+        if (FFix && appearances.isDictionary()) {
+            for (const std::string& key : appearances.getKeys()) {
+                if (key != "/N") {
+                    appearances.removeKey(key);
+                }
+            }
+        }
         if (type == "/Popup") {
             return;
         }
@@ -279,7 +295,6 @@ class TConformanceWalk final {
             const QPDFObjectHandle::Rectangle r = rect.getArrayAsRectangle();
             empty = r.llx == r.urx || r.lly == r.ury;
         }
-        QPDFObjectHandle appearances = Annotation.getKey("/AP");
         if (type == "/Link" || (empty && !appearances.isDictionary())) {
             return;
         }
@@ -291,13 +306,6 @@ class TConformanceWalk final {
         const bool button = type == "/Widget" && FieldType(Annotation) == "/Btn";
         if (button ? !normal.isDictionary() : !normal.isStream()) {
             Refuse(named + "'s appearance is not a " + (button ? "set of states" : "stream"));
-        }
-        if (FFix) {
-            for (const std::string& key : appearances.getKeys()) {
-                if (key != "/N") {
-                    appearances.removeKey(key);
-                }
-            }
         }
     }
 
@@ -403,8 +411,6 @@ class TConformanceWalk final {
             "/Normal",    "/Compatible", "/Multiply",   "/Screen",    "/Overlay",   "/Darken",
             "/Lighten",   "/ColorDodge", "/ColorBurn",  "/HardLight", "/SoftLight", "/Difference",
             "/Exclusion", "/Hue",        "/Saturation", "/Color",     "/Luminosity"};
-        static const std::set<std::string> kIntents = {
-            "/RelativeColorimetric", "/AbsoluteColorimetric", "/Perceptual", "/Saturation"};
         const std::string& where = Where(Item);
         if (Dictionary.hasKey("/AA")) {
             Refuse(where + " has additional actions (AA)");
@@ -443,7 +449,7 @@ class TConformanceWalk final {
                 Refuse(where + ": " + Item.Name + " has alternate images");
             }
             QPDFObjectHandle intent = Dictionary.getKey("/Intent");
-            if (intent.isName() && !IsOneOf(intent.getName(), kIntents)) {
+            if (intent.isName() && !IsStandardIntent(intent.getName())) {
                 Refuse(where + " uses the rendering intent " + intent.getName().substr(1));
             }
             QPDFObjectHandle interpolate = Dictionary.getKey("/Interpolate");
@@ -459,7 +465,7 @@ class TConformanceWalk final {
             }
         }
         QPDFObjectHandle intent = Dictionary.getKey("/RI");
-        if (intent.isName() && !IsOneOf(intent.getName(), kIntents)) {
+        if (intent.isName() && !IsStandardIntent(intent.getName())) {
             Refuse(where + " uses the rendering intent " + intent.getName().substr(1));
         }
         if (Dictionary.hasKey("/TR") ||
@@ -493,7 +499,9 @@ class TConformanceWalk final {
     }
 
     // What a content stream's operators say: colours set in DeviceCMYK (k, K, the space's
-    // name) and inline images compressed with LZW.
+    // name), rendering intents (ri, an inline image's), and inline images compressed with LZW
+    // or drawn interpolated (which, unlike an image object's, cannot be turned off without
+    // rewriting the stream).
     void CheckContent(QPDFObjectHandle Stream, const TItem& Item) {
         const TBoundedData decoded =
             DecodeBounded(Stream, kContentLimit - FContentBytes,
@@ -503,6 +511,8 @@ class TConformanceWalk final {
         auto input = std::make_shared<BufferInputSource>("content", decoded.Data);
         QPDFTokenizer tokenizer;
         tokenizer.allowEOF();
+        bool inlineImage = false;  // between BI and ID
+        std::string key;           // the token just before, when it is a name
         for (;;) {
             const QPDFTokenizer::Token token = tokenizer.readToken(input, "content", true);
             const QPDFTokenizer::token_type_e type = token.getType();
@@ -510,6 +520,21 @@ class TConformanceWalk final {
                 break;
             }
             const std::string& value = token.getValue();
+            if (inlineImage && type == QPDFTokenizer::tt_bool && value == "true" &&
+                (key == "/I" || key == "/Interpolate")) {
+                Refuse(Where(Item) + ": " + Item.Name + " has an interpolated inline image");
+            }
+            const bool intent = type == QPDFTokenizer::tt_word && value == "ri" && !key.empty();
+            const bool imageIntent =
+                inlineImage && type == QPDFTokenizer::tt_name && key == "/Intent";
+            if ((intent || imageIntent) && !IsStandardIntent(intent ? key : value)) {
+                Refuse(Where(Item) + " uses the rendering intent " +
+                       (intent ? key : value).substr(1));
+            }
+            key = type == QPDFTokenizer::tt_name ? value : "";
+            if (type == QPDFTokenizer::tt_word && value == "BI") {
+                inlineImage = true;
+            }
             if (type == QPDFTokenizer::tt_word && (value == "k" || value == "K")) {
                 RefuseCmyk(Item);
             }
@@ -522,6 +547,7 @@ class TConformanceWalk final {
                 }
             }
             if (type == QPDFTokenizer::tt_word && value == "ID") {
+                inlineImage = false;
                 char space = 0;
                 input->read(&space, 1);
                 tokenizer.expectInlineImage(input);

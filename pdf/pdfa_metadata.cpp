@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pdf/pdf_date.h"
 #include "pdf/pdfa_conform.h"
@@ -13,8 +14,19 @@ namespace vantor::pdf {
 
 namespace {
 
-// What an XMP packet's text may hold: markup characters escaped, and the control characters
-// XML does not allow dropped.
+// `Text` without the control characters XML does not allow, which no XMP can say.
+std::string XmlCharacters(const std::string& Text) {
+    std::string out;
+    for (const char c : Text) {
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// `Text` (XmlCharacters) as an XMP packet's text: markup characters escaped, and a carriage
+// return as a reference, which an XML reader would otherwise read as a line feed.
 std::string XmlText(const std::string& Text) {
     std::string out;
     for (const char c : Text) {
@@ -31,10 +43,11 @@ std::string XmlText(const std::string& Text) {
             case '"':
                 out += "&quot;";
                 break;
+            case '\r':
+                out += "&#xD;";
+                break;
             default:
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
-                    out += c;
-                }
+                out += c;
         }
     }
     return out;
@@ -126,10 +139,18 @@ TDocumentText ReadAndSetInfo(QPDF& Pdf, const TPdfAOptions& Options) {
         info.removeKey("/Trapped");
     }
     // Entries that are not text, or empty text (Tesseract's title), have no XMP form:
-    // dropped, as the XMP says nothing of them.
-    for (const char* key : {"/Title", "/Author", "/Subject", "/Keywords", "/Creator"}) {
-        if (info.hasKey(key) && TextOf(info, key).empty()) {
+    // dropped, as the XMP says nothing of them. A text loses what XML cannot hold in both.
+    const std::pair<const char*, std::string*> texts[] = {{"/Title", &text.Title},
+                                                          {"/Author", &text.Author},
+                                                          {"/Subject", &text.Subject},
+                                                          {"/Keywords", &text.Keywords},
+                                                          {"/Creator", &text.Creator}};
+    for (const auto& [key, value] : texts) {
+        *value = XmlCharacters(*value);
+        if (value->empty()) {
             info.removeKey(key);
+        } else if (*value != TextOf(info, key)) {
+            info.replaceKey(key, QPDFObjectHandle::newUnicodeString(*value));
         }
     }
     if (text.Creator.empty()) {

@@ -150,5 +150,29 @@ TEST_F(PrivateFolder, WhatADeadProcessLeftIsRemovedAndNothingElse) {
     platform::RemoveLeftFolder((Base / "vantor-ocr-none").string());  // gone already
 }
 
+// Only a folder in the temporary folder this process makes its own in is taken for a left
+// one: a worker that names another path, however like a private folder that one looks, has
+// nothing removed there.
+TEST_F(PrivateFolder, AFolderNamedOutsideTheTemporaryFolderStays) {
+    const fs::path elsewhere = Temp.Folder("elsewhere");
+    fs::create_directory_symlink(elsewhere, Base / "link");
+    const fs::path folder = elsewhere / "vantor-ocr-abcdef";
+    const fs::path named[] = {
+        folder,                                           // another folder
+        Base / ".." / "elsewhere" / "vantor-ocr-abcdef",  // up and out of it
+        Base / "link" / "vantor-ocr-abcdef",              // through a link in it
+    };
+    for (const fs::path& path : named) {
+        SCOPED_TRACE(path.string());
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        if (!fs::exists(fs::symlink_status(folder / "document.hocr"))) {
+            ASSERT_EQ(::mkfifo((folder / "document.hocr").c_str(), 0600), 0);
+        }
+        platform::RemoveLeftFolder(path.string());
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder / "document.hocr")));
+    }
+}
+
 }  // namespace
 }  // namespace vantor::test

@@ -175,7 +175,8 @@ namespace vantor::test {
 
 namespace {
 
-// The text of the XMP element `Name` (entities decoded), or none.
+// The text of the XMP element `Name` as an XML reader has it (line ends as XML reads them,
+// then references decoded), or none.
 std::optional<std::string> XmpValue(const std::string& Xmp, const std::string& Name,
                                     const std::string& Inner = "") {
     const std::regex pattern("<" + Name + ">" + Inner + "([^<]*)<");
@@ -183,9 +184,10 @@ std::optional<std::string> XmpValue(const std::string& Xmp, const std::string& N
     if (!std::regex_search(Xmp, match, pattern)) {
         return std::nullopt;
     }
-    std::string text = match[1];
-    for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"},
-                                            std::pair{"&quot;", "\""}, std::pair{"&amp;", "&"}}) {
+    std::string text = std::regex_replace(std::string(match[1]), std::regex("\r\n?"), "\n");
+    for (const auto& [entity, character] :
+         {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""},
+          std::pair{"&#xD;", "\r"}, std::pair{"&amp;", "&"}}) {
         for (std::size_t at = text.find(entity); at != std::string::npos;
              at = text.find(entity, at + 1)) {
             text.replace(at, std::string(entity).size(), character);
@@ -305,14 +307,14 @@ TArchivalFile ExpectPdfA(const std::filesystem::path& File,
         EXPECT_FALSE(page.getObjectHandle().hasKey("/AA"));
         for (QPDFAnnotationObjectHelper& annotation : page.getAnnotations()) {
             QPDFObjectHandle object = annotation.getObjectHandle();
+            QPDFObjectHandle appearances = object.getKey("/AP");
+            if (appearances.isDictionary()) {
+                EXPECT_EQ(appearances.getKeys(), std::set<std::string>{"/N"}) << object.unparse();
+            }
             if (annotation.getSubtype() == "/Popup") {
                 continue;
             }
             EXPECT_NE(annotation.getFlags() & 4, 0) << "printed: " << object.unparse();
-            QPDFObjectHandle appearances = object.getKey("/AP");
-            if (appearances.isDictionary()) {
-                EXPECT_EQ(appearances.getKeys(), std::set<std::string>{"/N"});
-            }
         }
     }
     return found;

@@ -70,7 +70,7 @@ struct TArchivalFile {
 // encryption, a document ID, one GTS_PDFA1 output intent carrying `Profile`, uncompressed
 // XMP metadata that says part 2, conformance B and agrees with the information dictionary
 // (dates as the same instant and offset, title, producer, creator), every font embedded, no
-// LZW stream, every annotation but pop-ups printed with only its normal appearance, no
+// LZW stream, every annotation with only its normal appearance and all but pop-ups printed, no
 // additional actions, and qpdf --check clean.
 TArchivalFile ExpectPdfA(const std::filesystem::path& File,
                          const std::vector<std::uint8_t>& Profile);

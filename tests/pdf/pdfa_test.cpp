@@ -189,9 +189,9 @@ pdf::TPdfAOptions Options() {
 }
 
 // A page showing a stored image (drawn interpolated), text in an embedded font and in a Type 3
-// font, a link without flags and a note with a rollover appearance; a second page with no
-// text at all. The catalog has optional content with automatic states; the information
-// dictionary has `InfoEntries`.
+// font, a link without flags, a link and a pop-up with a down appearance and a note with a
+// rollover appearance; a second page with no text at all. The catalog has optional content with
+// automatic states; the information dictionary has `InfoEntries`.
 std::string ArchivableSource(const std::string& InfoEntries) {
     const std::string image =
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 "
@@ -209,7 +209,11 @@ std::string ArchivableSource(const std::string& InfoEntries) {
         "/FirstChar 98 /LastChar 98 /Widths [1] >> >> >>";
     first.Entries = std::string("/Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] ") +
                     "/Border [0 0 0] >> << /Type /Annot /Subtype /Text /Rect [10 10 20 20] " +
-                    "/AP << /N " + kAppearance + " /R " + kAppearance + " >> >>]";
+                    "/AP << /N " + kAppearance + " /R " + kAppearance + " >> >> " +
+                    "<< /Type /Annot /Subtype /Link /Rect [20 20 30 30] /AP << /N " + kAppearance +
+                    " /D " + kAppearance + " >> >> " +
+                    "<< /Type /Annot /Subtype /Popup /Rect [30 30 40 40] /AP << /N " + kAppearance +
+                    " /D " + kAppearance + " >> >>]";
     return Document(
         {first, {"0 0 m 72 72 l S"}},
         "/OCProperties << /OCGs [] /D << /AS [<< /Event /Print /Category [/Print] /OCGs [] >>] "
@@ -292,6 +296,22 @@ TEST(PdfA, SourceWithoutInformationGetsWhatPdfANeeds) {
     EXPECT_EQ(found.Info.at("/CreationDate"), "D:20240229235958Z");
 }
 
+// A text with characters that XML cannot hold, or reads otherwise (a carriage return becomes
+// a line feed), says the same in the XMP and in the information dictionary.
+TEST(PdfA, TextsXmlReadsOtherwiseAgreeInBothForms) {
+    const TTempFolder folder("vantor-pdfa");
+    const pdf::TPdfAOptions options = Options();
+    const std::vector<std::uint8_t> output = pdf::WritePdfA(
+        Document({{"0 0 m 72 72 l S"}}, "",
+                 {"<< /Title (one\\rtwo\\r\\nthree\\001four) /Creator (scan\\007ner) >>"},
+                 "/Info " + std::to_string(kFirstAdded) + " 0 R"),
+        options);
+    WriteFile(folder / "output.pdf", std::string(output.begin(), output.end()));
+    const TArchivalFile found = ExpectPdfA(folder / "output.pdf", options.Profile);
+    EXPECT_EQ(found.Info.at("/Title"), "one\rtwo\r\nthreefour");
+    EXPECT_EQ(found.Info.at("/Creator"), "scanner");
+}
+
 TEST(PdfA, EncryptedInputOpenedWithItsPasswordIsWrittenUnencrypted) {
     const TTempFolder folder("vantor-pdfa");
     WriteFile(folder / "plain.pdf", ArchivableSource("/Title (locked)"));
@@ -336,6 +356,9 @@ TEST(PdfA, RefusesSourcesThatCannotBeArchivalAndSaysWhy) {
          "page 1: image Im0 is LZW-compressed"},
         {"an LZW inline image", Document({{"BI /W 1 /H 1 /CS /G /BPC 8 /F /LZW ID \x80\x0b EI"}}),
          "page 1: the page's content has an LZW-compressed inline image"},
+        {"an inline image drawn interpolated",
+         Document({{"BI /W 1 /H 1 /CS /G /BPC 8 /I true ID \x80 EI"}}),
+         "page 1: the page's content has an interpolated inline image"},
         {"a CMYK image",
          Document({{"/Im0 Do", std::string("<< /XObject << /Im0 ") + kCmykImage + " >> >>"}}),
          "page 1 uses DeviceCMYK colour, which the sRGB output intent does not describe"},
@@ -368,6 +391,11 @@ TEST(PdfA, RefusesSourcesThatCannotBeArchivalAndSaysWhy) {
         {"a blend mode of its own",
          Document({{"/G0 gs", "<< /ExtGState << /G0 << /BM /Glow >> >> >>"}}),
          "page 1 uses the blend mode Glow"},
+        {"a rendering intent of its own in the content", Document({{"/Vivid ri 0 0 m 1 1 l S"}}),
+         "page 1 uses the rendering intent Vivid"},
+        {"a rendering intent of its own for an inline image",
+         Document({{"BI /W 1 /H 1 /CS /G /BPC 8 /Intent /Vivid ID \x80 EI"}}),
+         "page 1 uses the rendering intent Vivid"},
         {"a transfer function",
          Document({{"/G0 gs", "<< /ExtGState << /G0 << /TR /Identity >> >> >>"}}),
          "page 1 uses a transfer function"},
