@@ -146,6 +146,12 @@ void RemoveLeftFolder(const std::string& Path) noexcept {
         if (!fs::is_directory(fs::symlink_status(folder, error))) {
             return;
         }
+        // A junction or any other reparse point is not a folder this library made, whatever
+        // the standard library makes of it: it is not followed.
+        const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            return;
+        }
         // The collected files are plain files: whatever else is there is not this library's.
         std::vector<fs::path> files;
         for (fs::directory_iterator entry(folder, error), end; !error && entry != end;

@@ -14,6 +14,9 @@ namespace vantor::ocr::isolated {
 
 namespace {
 
+// The longest folder name a worker may report: far more than any temporary folder's path.
+constexpr std::size_t kMaxFolderPath = 32 * 1024;
+
 // Marks the session waiting for its worker for the scope.
 class TBusyScope final {
   public:
@@ -154,6 +157,11 @@ TReader TWorkerSession::Exchange(TWriter& Request, std::uint64_t Sequence,
                     Guarded([&] {
                         frame.Get(folder);
                         frame.CheckEnd();
+                        // A folder's full name, no more: anything longer is no folder of the
+                        // worker's.
+                        if (folder.Text.size() > kMaxFolderPath) {
+                            throw ETesseractError(kMalformedMessage);
+                        }
                     });
                     FWorkerFolder = std::move(folder.Text);
                     break;

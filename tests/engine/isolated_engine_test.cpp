@@ -512,6 +512,19 @@ TEST_F(Isolated, AReplyToAnotherRequestEndsTheWorker) {
     }
 }
 
+// A worker that names a document folder longer than any folder's is broken: it is ended, and
+// the call fails, and no such name is kept.
+TEST_F(Isolated, AWorkerThatReportsAFolderNameLongerThanAnyEndsTheWorker) {
+    const TScopedVariable mode("VANTOR_TEST_WORKER_MODE", "long-folder");
+    ocr::TIsolationSettings settings;
+    settings.WorkerPath = VANTOR_OTHER_VERSION_WORKER_PATH;
+    TIsolatedEngine engine(kFakeTesseractPath, kFakeLeptonicaPath, settings);
+    ExpectThrowMessage<ocr::ETesseractError>(
+        [&] { engine.Initialize(Tessdata.string(), "eng", ocr::TTessEngineMode::temLSTM); },
+        "The OCR worker sent a malformed message");
+    EXPECT_FALSE(engine.Initialized());
+}
+
 // A worker that stops reading holds no call past its bound, also while the request is being
 // sent: an image larger than the channel can hold cannot go.
 TEST_F(Isolated, AWorkerThatStopsReadingHoldsASendNoLongerThanTheBound) {

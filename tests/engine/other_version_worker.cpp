@@ -5,6 +5,8 @@
 //                   number
 //   deaf            greets as it should, answers Open and Initialize as a worker does, then
 //                   never reads again (until it is killed)
+//   long-folder     greets as it should, then reports for every request a document folder
+//                   whose name is longer than any folder's
 // and then reads its input to the end.
 #include <chrono>
 #include <cstdlib>
@@ -21,11 +23,12 @@ int main() {
     const char* mode = std::getenv("VANTOR_TEST_WORKER_MODE");
     const bool wrongSequence = mode != nullptr && std::string(mode) == "wrong-sequence";
     const bool deaf = mode != nullptr && std::string(mode) == "deaf";
+    const bool longFolder = mode != nullptr && std::string(mode) == "long-folder";
     const auto send = [&](std::vector<std::uint8_t>& Frame) {
         return vantor::platform::WriteChannel(channel.Out, Frame.data(), Frame.size());
     };
     TWriter hello(TKind::Hello, 0);
-    hello.Put(THello{kMagic, wrongSequence || deaf ? Version() : Version() + 1});
+    hello.Put(THello{kMagic, wrongSequence || deaf || longFolder ? Version() : Version() + 1});
     if (channel.Out < 0 || !send(hello.Frame())) {
         return 1;
     }
@@ -46,6 +49,11 @@ int main() {
         return 0;
     }
     for (TFrame request; ReadFrame(readSome, request);) {
+        if (longFolder) {
+            TWriter folder(TKind::Folder, TReader(request).Sequence());
+            folder.Put(TText{"/tmp/vantor-ocr-" + std::string(64 * 1024, 'x')});
+            send(folder.Frame());
+        }
         if (wrongSequence) {
             TWriter reply(TKind::Done, TReader(request).Sequence() + 1);
             reply.Put(vantor::ocr::TEngineState{});
