@@ -33,7 +33,8 @@
 # it out). A folder that
 # exists is used as it is; otherwise the sources are fetched with apt-get source (kept in
 # windows-libs/sources), unpacked with Debian's patches, and built in a temporary folder.
-# Concurrent runs wait for each other. About 8 minutes of CPU on two cores.
+# Concurrent runs wait for each other. About 12 minutes with two cores on a busy machine, of
+# which qpdf takes 3.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 recipe=$root/scripts/build-windows-libs.sh
