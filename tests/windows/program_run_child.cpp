@@ -5,8 +5,8 @@
 //   stdin            reads a line of standard input and prints it in brackets
 //   arguments A...   prints each argument in brackets, one a line, as the C runtime parsed it
 //   late FILE        sleeps 3 s, then creates FILE
-//   tree FILE        starts "late FILE", then sleeps 30 s
-//   leave FILE       starts "late FILE" and ends at once
+//   tree FILE        starts "late FILE", prints "started", then sleeps 30 s
+//   leave FILE       starts "late FILE", prints "started" and ends at once
 //   allocate         commits 1 MiB after another up to 1 GiB; exit code 7 when refused first
 #include <windows.h>
 
@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
         if (!StartLate(argv[2])) {
             return 2;
         }
+        std::fputs("started\n", stdout);
+        std::fflush(stdout);
         if (mode == "tree") {
             ::Sleep(30000);
         }

@@ -72,15 +72,18 @@ TEST(WindowsProgramRun, ReportsHowTheProgramEndedAndWhatItRead) {
 TEST(WindowsProgramRun, DeadlineEndsTheProgramAndWhatItStarted) {
     const TTempFolder folder("vantor-run");
     const auto start = Clock::now();
-    // The program's own child would create its file 3 s after its start.
+    // The program's own child would create its file 3 s after its start; what the program
+    // printed before the deadline shows that its child was running.
     const TProgramOutcome outcome =
-        Child({"tree", folder.File("tree")}, std::chrono::milliseconds(1500));
+        Child({"tree", folder.File("tree")}, std::chrono::milliseconds(2500));
     EXPECT_TRUE(outcome.TimedOut);
+    EXPECT_EQ(outcome.Output, "started\n");
     // A program that ends leaves nothing running behind it, and its run does not wait for
     // what holds its output open.
     const TProgramOutcome left = Child({"leave", folder.File("leave")});
     EXPECT_FALSE(left.TimedOut);
     EXPECT_EQ(left.Code, 0);
+    EXPECT_EQ(left.Output, "started\n");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "the 30 s sleep was awaited";
     std::this_thread::sleep_for(std::chrono::seconds(5));
     EXPECT_FALSE(fs::exists(folder / "tree")) << "the started program outlived the deadline";
