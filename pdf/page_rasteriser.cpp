@@ -12,6 +12,7 @@
 #include "os/private_folder.h"
 #include "os/program_run.h"
 #include "os/system_error.h"
+#include "os/worker_process.h"
 #include "pdf/page_geometry.h"
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_state.h"
@@ -185,9 +186,13 @@ TPageImage TPageRasteriser::Rasterise(std::int32_t Index, const TRasteriseOption
     const auto [pngWidth, pngHeight] = PngSize(image.EncodedBytes);
     if (outcome.Signalled || outcome.Code != 0 || pngWidth <= 0 || pngHeight <= 0) {
         const std::string said = Trimmed(outcome.Output);
+        // The platform's words for an exit code: on Windows a crash's status in hexadecimal,
+        // with its name.
         const std::string ended =
             outcome.Signalled ? "the renderer was killed by signal " + std::to_string(outcome.Code)
-                              : "the renderer ended with exit code " + std::to_string(outcome.Code);
+                              : "the renderer ended with " +
+                                    platform::DescribeObservedExit(
+                                        {true, false, static_cast<std::uint32_t>(outcome.Code)});
         throw ERasteriseError("Rasterising " + PageText(Index) +
                               " failed: " + (said.empty() ? ended : said));
     }

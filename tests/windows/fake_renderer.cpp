@@ -2,8 +2,10 @@
 // A stand-in for the renderers the PDF layer runs, copied by the tests under their Windows
 // names. As gswin64c.exe it checks what Ghostscript would be given (the input PDF last, the
 // page, "-o" and a PNG path in an existing folder) and writes a 2 x 3 PNG header there; as
-// pdftoppm.exe it fails as a broken renderer does.
+// pdftoppm.exe it fails as a broken renderer does, saying why; in a folder named "crashing" it
+// ends as a crash does, silently.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,9 @@
 
 int main(int argc, char** argv) {
     const std::filesystem::path self(argv[0]);
+    if (self.parent_path().filename() == "crashing") {
+        std::_Exit(static_cast<int>(0xC0000005));  // as an access violation ends a program
+    }
     if (self.stem() == "pdftoppm") {
         std::puts("pdftoppm: the renderer is broken");
         return 3;

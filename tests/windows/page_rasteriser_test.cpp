@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The PDF layer's renderers on Windows, with fake_renderer.exe copied under their names into a
 // folder of the test's own: found by their Windows names, given their arguments intact, their
-// image read back, their failure reported, and the message when neither is installed.
+// image read back, their failure reported in their words or as their exit status, and the
+// message when neither is installed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +26,8 @@ TEST(WindowsRasteriser, RunsTheRendererFoundOnThePathOrSaysWhatToInstall) {
     const fs::path poppler = folder.Folder("poppler");
     fs::copy_file(VANTOR_FAKE_RENDERER, ghostscript / "gswin64c.exe");
     fs::copy_file(VANTOR_FAKE_RENDERER, poppler / "pdftoppm.exe");
+    const fs::path crashing = folder.Folder("crashing");
+    fs::copy_file(VANTOR_FAKE_RENDERER, crashing / "pdftoppm.exe");
     pdf::TPdfDocument document(OnePage("0 0 m 72 72 l S", "<< >>"));
     pdf::TPageRasteriser rasteriser(document);
     pdf::TRasteriseOptions options;
@@ -40,6 +43,11 @@ TEST(WindowsRasteriser, RunsTheRendererFoundOnThePathOrSaysWhatToInstall) {
     ExpectThrowMessage<pdf::ERasteriseError>(
         [&] { rasteriser.Rasterise(0, options); },
         "Rasterising page 1 failed: pdftoppm: the renderer is broken");
+    options.ProgramFolders = crashing.string();
+    ExpectThrowMessage<pdf::ERasteriseError>(
+        [&] { rasteriser.Rasterise(0, options); },
+        "Rasterising page 1 failed: the renderer ended with exit code 0xC0000005 (access "
+        "violation)");
 
     options.Renderer = pdf::TRasteriseOptions::TRenderer::Any;
     options.ProgramFolders = folder.Path().string();
