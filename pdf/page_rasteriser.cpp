@@ -4,6 +4,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "os/private_folder.h"
 #include "os/program_run.h"
 #include "os/system_error.h"
+#include "os/worker_process.h"
 #include "pdf/page_geometry.h"
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_state.h"
+#include "pdf/renderer_programs.h"
 
 namespace vantor::pdf {
 
@@ -40,8 +43,20 @@ std::pair<std::int32_t, std::int32_t> PngSize(const std::vector<std::uint8_t>& P
     return {big(16), big(20)};
 }
 
+// A path from its UTF-8 text (on POSIX its bytes), so that the streams open it by its wide
+// name on Windows.
+std::filesystem::path PathOf(const std::string& Text) {
+    return std::filesystem::path(std::u8string(Text.begin(), Text.end()));
+}
+
+// The UTF-8 text of `Folder`/`Name`, with the platform's separator.
+std::string InFolder(const std::string& Folder, const char* Name) {
+    const std::u8string text = (PathOf(Folder) / Name).u8string();
+    return {text.begin(), text.end()};
+}
+
 std::vector<std::uint8_t> ReadWhole(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
+    std::ifstream in(PathOf(Path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -64,7 +79,7 @@ struct TPageRasteriser::TState {
 };
 
 TPageRasteriser::TPageRasteriser(TPdfDocument& Document) : F(std::make_unique<TState>(Document)) {
-    F->Input = F->Folder.Path() + "/input.pdf";
+    F->Input = InFolder(F->Folder.Path(), "input.pdf");
     TPdfDocument::TState& state = Document.State();
     try {
         if (state.Pdf.isEncrypted()) {
@@ -72,7 +87,7 @@ TPageRasteriser::TPageRasteriser(TPdfDocument& Document) : F(std::make_unique<TS
             writer.setPreserveEncryption(false);
             writer.write();
         } else {
-            std::ofstream out(F->Input, std::ios::binary);
+            std::ofstream out(PathOf(F->Input), std::ios::binary);
             out.write(state.Bytes.data(), static_cast<std::streamsize>(state.Bytes.size()));
             if (!out.flush()) {
                 throw std::runtime_error("cannot write " + F->Input);
@@ -115,18 +130,19 @@ TPageImage TPageRasteriser::Rasterise(std::int32_t Index, const TRasteriseOption
     std::string program;
     bool ghostscript = false;
     if (Options.Renderer != TRenderer::Poppler) {
-        program = platform::FindProgram("gs", Options.ProgramFolders);
+        program = platform::FindProgram(kRendererPrograms.Ghostscript, Options.ProgramFolders);
         ghostscript = !program.empty();
     }
     if (program.empty() && Options.Renderer != TRenderer::Ghostscript) {
-        program = platform::FindProgram("pdftoppm", Options.ProgramFolders);
+        program = platform::FindProgram(kRendererPrograms.Poppler, Options.ProgramFolders);
     }
     if (program.empty()) {
-        throw ERasteriseError("Rasterising " + PageText(Index) +
-                              " needs Ghostscript or poppler-utils: apt-get install ghostscript");
+        throw ERasteriseError("Rasterising " + PageText(Index) + " needs " +
+                              kRendererPrograms.Needed);
     }
-    const std::string output = F->Folder.Path() + "/page.png";
-    std::remove(output.c_str());
+    const std::string output = InFolder(F->Folder.Path(), "page.png");
+    std::error_code ignored;
+    std::filesystem::remove(PathOf(output), ignored);
     const std::string number = std::to_string(Index + 1);
     const std::string dpi = std::to_string(Options.DPI);
     platform::TProgramRun run;
@@ -153,7 +169,7 @@ TPageImage TPageRasteriser::Rasterise(std::int32_t Index, const TRasteriseOption
             run.Arguments.push_back("-gray");
         }
         run.Arguments.push_back(F->Input);
-        run.Arguments.push_back(F->Folder.Path() + "/page");
+        run.Arguments.push_back(InFolder(F->Folder.Path(), "page"));
     }
     int startError = 0;
     const platform::TProgramOutcome outcome = platform::RunProgram(run, startError);
@@ -170,9 +186,13 @@ TPageImage TPageRasteriser::Rasterise(std::int32_t Index, const TRasteriseOption
     const auto [pngWidth, pngHeight] = PngSize(image.EncodedBytes);
     if (outcome.Signalled || outcome.Code != 0 || pngWidth <= 0 || pngHeight <= 0) {
         const std::string said = Trimmed(outcome.Output);
+        // The platform's words for an exit code: on Windows a crash's status in hexadecimal,
+        // with its name.
         const std::string ended =
             outcome.Signalled ? "the renderer was killed by signal " + std::to_string(outcome.Code)
-                              : "the renderer ended with exit code " + std::to_string(outcome.Code);
+                              : "the renderer ended with " +
+                                    platform::DescribeObservedExit(
+                                        {true, false, static_cast<std::uint32_t>(outcome.Code)});
         throw ERasteriseError("Rasterising " + PageText(Index) +
                               " failed: " + (said.empty() ? ended : said));
     }

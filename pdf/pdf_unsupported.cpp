@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The PDF layer where the build has no PDF library (Windows): a file is still known as a PDF,
-// and everything else says that this build cannot read it.
+// The PDF layer where the build has no PDF library (no libqpdf-dev on Linux, no
+// VANTOR_QPDF_ROOT for Windows): a file is still known as a PDF, and everything else says
+// that this build cannot read it.
 #include <algorithm>
 #include <string_view>
 
@@ -70,6 +71,7 @@ std::vector<std::uint8_t> WriteSearchablePdf(TPdfDocument&, const std::vector<TT
 std::vector<std::string> KnownProfilePaths() {
     return {};
 }
+const char kMissingProfileMessage[] = "PDF/A output is not supported in this build";
 std::vector<std::uint8_t> ReadOutputProfile(const std::vector<std::string>&) {
     NoPdfA();
 }

@@ -47,10 +47,6 @@ auto Guarded(TCall&& Call) {
 
 }  // namespace
 
-std::vector<std::string> KnownProfilePaths() {
-    return {"/usr/share/color/icc/sRGB.icc", "/usr/share/color/icc/colord/sRGB.icc"};
-}
-
 std::vector<std::uint8_t> ReadOutputProfile(const std::vector<std::string>& Paths) {
     for (const std::string& path : Paths) {
         std::ifstream file(path, std::ios::binary);
@@ -66,8 +62,7 @@ std::vector<std::uint8_t> ReadOutputProfile(const std::vector<std::string>& Path
             return bytes;
         }
     }
-    throw EPdfError(
-        "PDF/A output needs an sRGB colour profile; Debian's package icc-profiles-free brings it");
+    throw EPdfError(kMissingProfileMessage);
 }
 
 void CheckPdfA(TPdfDocument& Document) {

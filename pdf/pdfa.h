@@ -46,12 +46,16 @@ struct TPdfAOptions {
     std::chrono::system_clock::time_point Now = std::chrono::system_clock::now();
 };
 
-// Where Debian installs an sRGB profile: icc-profiles-free's, then colord-data's.
+// Where the system keeps an sRGB profile: on Linux where Debian installs one
+// (icc-profiles-free's, then colord-data's); none in the Windows build.
 std::vector<std::string> KnownProfilePaths();
 
+// What the run says when no profile is found: on Linux "PDF/A output needs an sRGB colour
+// profile; Debian's package icc-profiles-free brings it".
+extern const char kMissingProfileMessage[];
+
 // The first of `Paths` that holds an RGB ICC profile of version 2 or 4. Raises EPdfError
-// "PDF/A output needs an sRGB colour profile; Debian's package icc-profiles-free brings it"
-// when none does.
+// kMissingProfileMessage when none does.
 std::vector<std::uint8_t> ReadOutputProfile(
     const std::vector<std::string>& Paths = KnownProfilePaths());
 

@@ -15,10 +15,17 @@
 #                                      with zlib, libpng, libjpeg-turbo and libtiff linked in:
 #                                      reads BMP, PNM, SPIX, PNG, JPEG and TIFF; not GIF,
 #                                      WebP or JPEG 2000
-#   <folder>/build-info.txt            source versions, compiler, sizes and each DLL's imports
+#   <folder>/qpdf/include/qpdf/        qpdf's headers, from Debian's source package (11.3.0
+#   <folder>/qpdf/lib/libqpdf.a        today): a static library with its native crypto (no
+#                                      external crypto library), for the PDF layer
+#   <folder>/qpdf/lib/libjpeg.a        libjpeg-turbo and zlib, static, which qpdf needs after
+#   <folder>/qpdf/lib/libz.a           it on the link line
+#   <folder>/build-info.txt            source versions, compiler, sizes, each DLL's imports
+#                                      and the seconds each package took
 # The file names are the ones the tool loads, whatever version the DLLs hold; Tesseract's
 # import table names Leptonica's DLL, so it is built under that name. Both DLLs carry a
-# static C and C++ runtime: they import only Windows system DLLs and each other.
+# static C and C++ runtime: they import only Windows system DLLs and each other. qpdf is built
+# with the same compiler and runtime rules, so a program linked with it imports nothing more.
 #
 # <folder> is ${VANTOR_OCR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantor-ocr}/windows-libs/<key>,
 # <key> a hash of the source package versions, the MinGW-w64 compiler and zlib packages, this
@@ -26,7 +33,8 @@
 # it out). A folder that
 # exists is used as it is; otherwise the sources are fetched with apt-get source (kept in
 # windows-libs/sources), unpacked with Debian's patches, and built in a temporary folder.
-# Concurrent runs wait for each other. About 8 minutes of CPU on two cores.
+# Concurrent runs wait for each other. About 12 minutes with two cores on a busy machine, of
+# which qpdf takes 3.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 recipe=$root/scripts/build-windows-libs.sh
@@ -34,7 +42,7 @@ toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
 
 tesseract_dll=tesseract55
 leptonica_dll=leptonica-1.85.0
-source_packages=(tesseract leptonlib tiff libpng1.6 libjpeg-turbo)
+source_packages=(tesseract leptonlib tiff libpng1.6 libjpeg-turbo qpdf)
 mingw=/usr/x86_64-w64-mingw32
 jobs=$(nproc)
 
@@ -85,7 +93,8 @@ key_text+="toolchain $(sha256sum <"$toolchain" | cut -c1-16)"$'\n'
 key=$(printf "%s" "$key_text" | sha256sum | cut -c1-16)
 out=$cache/$key
 
-if [ -f "$out/bin/$tesseract_dll.dll" ] && [ -f "$out/bin/$leptonica_dll.dll" ]; then
+if [ -f "$out/bin/$tesseract_dll.dll" ] && [ -f "$out/bin/$leptonica_dll.dll" ] &&
+    [ -f "$out/qpdf/lib/libqpdf.a" ]; then
     log "Windows DLLs from the cache: $out"
     echo "$out"
     exit 0
@@ -102,7 +111,9 @@ unpack() {
     local package=$1 version=${versions[$1]#*:} dir=$work/src/$1 line name level
     local upstream=${version%-*}
     mkdir -p "$dir"
-    tar -xf "$(ls "$sources/${package}_${upstream}".orig.tar.*)" -C "$dir" --strip-components=1
+    # The upstream archive, not the signature that may lie beside it (.asc).
+    tar -xf "$(ls "$sources/${package}_${upstream}".orig.tar.* | grep -v '\.asc$')" -C "$dir" \
+        --strip-components=1
     tar -xf "$(ls "$sources/${package}_${version}".debian.tar.*)" -C "$dir"
     if [ -f "$dir/debian/patches/series" ]; then
         while read -r line; do
@@ -152,7 +163,7 @@ zlib=(-DZLIB_LIBRARY="$mingw/lib/libz.a" -DZLIB_INCLUDE_DIR="$mingw/include")
 # Configures, builds and (without a target) installs one package; the output goes to a log
 # that is shown when a step fails.
 build() {
-    local package=$1 target=$2
+    local package=$1 target=$2 begun=$SECONDS
     shift 2
     local dir=$work/build/$package logfile=$work/build/$package.log
     log "  $package"
@@ -171,9 +182,11 @@ build() {
         log "building $package failed; log: $logfile"
         return 1
     fi
+    timings+="$package $((SECONDS - begun)) s"$'\n'
 }
 
 started=$SECONDS
+timings=""
 for package in "${source_packages[@]}"; do
     unpack "$package"
 done
@@ -197,7 +210,23 @@ patch -s -d "$work/src/tesseract" -p1 <<'EOF'
    void set_seed(const std::string &str) {
 EOF
 
+# qpdf asks its configuration checks to link Advapi32, which MinGW ships as libadvapi32.a: on a
+# case-sensitive file system every check failed, and with them the header checks that the
+# build relies on (stdint.h among them).
+sed -i 's/CMAKE_REQUIRED_LIBRARIES Advapi32)/CMAKE_REQUIRED_LIBRARIES advapi32)/' \
+    "$work/src/qpdf/CMakeLists.txt"
+grep -q 'CMAKE_REQUIRED_LIBRARIES advapi32)' "$work/src/qpdf/CMakeLists.txt"
+
 build libjpeg-turbo "" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+# qpdf for the PDF layer: static, its own crypto, the static libjpeg above and zlib (pkg-config
+# would offer the build machine's libraries: it is kept out). Only the library is built.
+build qpdf libqpdf -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_DOC=OFF \
+    -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON -DPKG_CONFIG_EXECUTABLE=/bin/false \
+    -DZLIB_H_PATH="$mingw/include" -DZLIB_LIB_PATH="$mingw/lib/libz.a" \
+    -DLIBJPEG_H_PATH="$prefix/include" -DLIBJPEG_LIB_PATH="$prefix/lib/libjpeg.a"
+grep -q 'Native crypto enabled: ON' "$work/build/qpdf.log"
+grep -q 'Default crypto: native' "$work/build/qpdf.log"
+grep -q '^#define HAVE_STDINT_H 1' "$work/build/qpdf/libqpdf/qpdf/qpdf-config.h"
 build libpng1.6 "" "${zlib[@]}" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
 build tiff "" "${zlib[@]}" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF \
     -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF \
@@ -231,6 +260,11 @@ mkdir -p "$staging/bin"
 cp "$prefix/bin/$leptonica_dll.dll" "$staging/bin/"
 cp "$(find "$work/build/tesseract" -name "$tesseract_dll.dll" | head -n 1)" "$staging/bin/"
 x86_64-w64-mingw32-strip --strip-unneeded "$staging/bin/"*.dll
+mkdir -p "$staging/qpdf/include/qpdf" "$staging/qpdf/lib"
+cp "$work/src/qpdf/include/qpdf/"*.h "$work/src/qpdf/include/qpdf/"*.hh "$staging/qpdf/include/qpdf/"
+cp "$work/build/qpdf/libqpdf/libqpdf.a" "$prefix/lib/libjpeg.a" "$mingw/lib/libz.a" \
+    "$staging/qpdf/lib/"
+x86_64-w64-mingw32-strip --strip-debug "$staging/qpdf/lib/"*.a
 printf '%s' "$key_text" >"$staging/key.txt"
 {
     printf '%s' "$key_text"
@@ -239,6 +273,10 @@ printf '%s' "$key_text" >"$staging/key.txt"
         echo "$(basename "$dll") $(stat -c %s "$dll") bytes, imports:" \
             $(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^\tDLL Name: //p')
     done
+    for library in "$staging/qpdf/lib/"*.a; do
+        echo "qpdf/lib/$(basename "$library") $(stat -c %s "$library") bytes"
+    done
+    printf '%s' "$timings"
 } >"$staging/build-info.txt"
 rm -rf "$out"
 mv "$staging" "$out"

@@ -4,10 +4,11 @@
 # under Wine, compares the tool's output with the Linux tool's, and checks the Windows
 # package. Installs the cross compiler and Wine when missing. Run from anywhere.
 #
-# Tesseract and Leptonica come from scripts/build-windows-libs.sh: built from Debian's
+# Tesseract, Leptonica and qpdf come from scripts/build-windows-libs.sh: built from Debian's
 # sources once per machine and cached outside the clone (the script prints the folder; its
-# bin/ holds tesseract55.dll and leptonica-1.85.0.dll). The build copies them, with deu and
-# eng from Debian's tessdata, beside the tool:
+# bin/ holds tesseract55.dll and leptonica-1.85.0.dll, its qpdf/ the static qpdf that the PDF
+# layer links). The build copies the DLLs, with deu and eng from Debian's tessdata, beside the
+# tool:
 #   build-win/bin/vantor-ocr.exe
 #   build-win/bin/tesseract55.dll, build-win/bin/leptonica-1.85.0.dll
 #   build-win/bin/tessdata/deu.traineddata, build-win/bin/tessdata/eng.traineddata
@@ -23,7 +24,7 @@ libs=$(bash scripts/build-windows-libs.sh | tail -n 1)
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
     -DVANTOR_OCR_WERROR=ON -DVANTOR_OCR_BUILD_BENCH=OFF \
-    -DVANTOR_OCR_WINDOWS_LIBS="$libs/bin" >/dev/null
+    -DVANTOR_OCR_WINDOWS_LIBS="$libs/bin" -DVANTOR_QPDF_ROOT="$libs/qpdf" >/dev/null
 cmake --build "$build" -j2
 
 # Each DLL imports only Windows system DLLs and the other DLL: nothing of MinGW's runtime or
@@ -38,6 +39,19 @@ for dll in "$build/bin/tesseract55.dll" "$build/bin/leptonica-1.85.0.dll"; do
         <<<"$imports" || true)
     if [ -n "$unexpected" ]; then
         echo "$dll imports more than Windows and Leptonica: $unexpected" >&2
+        exit 1
+    fi
+done
+# The programs too, with qpdf and its codecs linked in: Windows and the project's DLLs only.
+for program in vantor-ocr vantor-ocr-render vantor-ocr-worker; do
+    imports=$(x86_64-w64-mingw32-objdump -p "$build/bin/$program.exe" |
+        sed -n 's/^[[:space:]]*DLL Name: //p')
+    echo "$program.exe: $(echo $imports)"
+    grep -qix 'kernel32.dll' <<<"$imports"
+    unexpected=$(grep -vixE '(kernel32|user32|gdi32|advapi32|shell32|msvcrt|ws2_32|bcrypt)\.dll' \
+        <<<"$imports" || true)
+    if [ -n "$unexpected" ]; then
+        echo "$program.exe imports more than Windows: $unexpected" >&2
         exit 1
     fi
 done
@@ -125,6 +139,24 @@ for form in folder list; do
     fi
     echo "vantor-ocr-render, the $form: $(ls "$many/linux.$form" | wc -l) files, the same bytes"
 done
+# A searchable PDF of a scanned PDF: the Windows program's is the Linux program's, but for the
+# second half of the trailer's /ID, which qpdf makes new for every file it writes (two Linux
+# runs differ there too). Both halves become zeros of the same length before the comparison.
+mask_id() {
+    perl -pe 's{/ID \[<([0-9a-f]+)><([0-9a-f]+)>\]}{"/ID [<" . ("0" x length($1)) . "><" . ("0" x length($2)) . ">]"}ge' \
+        <"$1" >"$1.masked"
+    grep -q -a '/ID \[<0*><0*>\]' "$1.masked"
+}
+echo
+echo "== the Windows program's searchable PDF against the Linux program's"
+img2pdf testdata/phototest.tif -o "$pages/scan.pdf" >/dev/null 2>&1
+build-check/bin/vantor-ocr-render "$pages/scan.pdf" "$pages/scan.linux.pdf" pdf
+wine "$build/bin/vantor-ocr-render.exe" "$(winepath -w "$pages/scan.pdf")" \
+    "$(winepath -w "$pages/scan.windows.pdf")" pdf
+mask_id "$pages/scan.linux.pdf"
+mask_id "$pages/scan.windows.pdf"
+cmp "$pages/scan.linux.pdf.masked" "$pages/scan.windows.pdf.masked"
+echo "scan.pdf: the same bytes as the Linux program's but for the /ID made for each file"
 
 # The Windows package is complete: unzipped into an empty folder, it runs under a Wine prefix
 # that has seen nothing of this build, and writes the Linux tool's bytes.
@@ -167,7 +199,7 @@ if grep -q '@' "$unpacked/$folder/README.txt"; then
     echo "README.txt holds an unfilled @VARIABLE@" >&2
     exit 1
 fi
-for component in "Tesseract OCR" Leptonica LibTIFF libpng libjpeg-turbo zlib \
+for component in "Tesseract OCR" Leptonica LibTIFF libpng libjpeg-turbo zlib qpdf \
     "Tesseract trained data" "MinGW-w64 runtime" "GCC runtime libraries"; do
     grep -q "^$component " "$unpacked/$folder/THIRD-PARTY-NOTICES.txt"
 done
@@ -204,6 +236,12 @@ cp testdata/phototest.tif testdata/eurotext.tif "$unpacked/scans/"
 (cd "$unpacked" && wine "$folder/vantor-ocr-render.exe" -q -f txt,hocr -o out scans)
 cmp "$pages/eurotext.linux.txt" "$unpacked/out/eurotext.txt"
 [ -s "$unpacked/out/phototest.hocr" ]
-echo "vantor-ocr-render: orientation and text equal the Linux program's, one file or a folder"
+# A scanned PDF in, its searchable PDF out, with nothing but the folder's files.
+cp "$pages/scan.pdf" "$unpacked/scan.pdf"
+(cd "$unpacked" && wine "$folder/vantor-ocr-render.exe" scan.pdf scan.zip.pdf pdf)
+mask_id "$unpacked/scan.zip.pdf"
+cmp "$pages/scan.linux.pdf.masked" "$unpacked/scan.zip.pdf.masked"
+echo "vantor-ocr-render: orientation, text and searchable PDF equal the Linux program's, one" \
+    "file or a folder"
 
 ls -l "$zip"

@@ -53,6 +53,7 @@ leptonica=$(debian_version leptonlib)
 tiff=$(debian_version tiff)
 png=$(debian_version libpng1.6)
 jpeg=$(debian_version libjpeg-turbo)
+qpdf=$(debian_version qpdf)
 read -r zlib_source zlib _ < <(installed libz-mingw-w64-dev)
 read -r crt_source crt _ < <(installed mingw-w64-x86-64-dev)
 # The cross compiler's version is GCC's, ahead of the packaging's own in the binary version.
@@ -81,9 +82,14 @@ component "LibTIFF" "$(upstream "$tiff")" "tiff $tiff" "linked into leptonica-1.
 component "libpng" "$(upstream "$png")" "libpng1.6 $png" "linked into leptonica-1.85.0.dll" \
     "$(source_copyright libpng1.6 "$png")"
 component "libjpeg-turbo" "$(upstream "$jpeg")" "libjpeg-turbo $jpeg" \
-    "linked into leptonica-1.85.0.dll" "$(source_copyright libjpeg-turbo "$jpeg")"
-component "zlib" "$(upstream "$zlib")" "$zlib_source $zlib" "linked into leptonica-1.85.0.dll" \
+    "linked into leptonica-1.85.0.dll and vantor-ocr-render.exe" \
+    "$(source_copyright libjpeg-turbo "$jpeg")"
+component "zlib" "$(upstream "$zlib")" "$zlib_source $zlib" \
+    "linked into leptonica-1.85.0.dll and vantor-ocr-render.exe" \
     "$(cat /usr/share/doc/libz-mingw-w64-dev/copyright)"
+component "qpdf" "$(upstream "$qpdf")" "qpdf $qpdf" \
+    "linked into vantor-ocr-render.exe (reading and writing PDF files)" \
+    "$(source_copyright qpdf "$qpdf")"
 component "Tesseract trained data (deu, eng, osd)" "$(upstream "$lang")" "$lang_source $lang" \
     "tessdata/deu.traineddata, tessdata/eng.traineddata, tessdata/osd.traineddata" \
     "$(cat /usr/share/doc/tesseract-ocr-eng/copyright)"
@@ -130,6 +136,11 @@ leptonica-1.85.0.dll
     Leptonica $(upstream "$leptonica") (Debian's leptonlib $leptonica), with LibTIFF $(upstream "$tiff"),
     libpng $(upstream "$png"), libjpeg-turbo $(upstream "$jpeg") and zlib $(upstream "$zlib") linked in.
     Reads BMP, PNM, SPIX, PNG, JPEG and TIFF; not GIF, WebP or JPEG 2000.
+vantor-ocr-render.exe
+    Reads and writes PDF files with qpdf $(upstream "$qpdf") (Debian's qpdf $qpdf, its own
+    crypto, no external crypto library), libjpeg-turbo $(upstream "$jpeg") and zlib $(upstream "$zlib"),
+    linked in. Rasterising a PDF page that is not one stored image needs Ghostscript
+    (gswin64c.exe) or poppler's pdftoppm.exe on the PATH.
 tessdata/deu.traineddata, tessdata/eng.traineddata
     Tesseract's trained data from Debian's tesseract-ocr-deu $deu and tesseract-ocr-eng
     $lang (source package $lang_source).

@@ -43,16 +43,6 @@ namespace fs = std::filesystem;
 using ocr::TIsolatedEngine;
 using ocr::TTesseractEngine;
 
-// Whether this Windows is Wine, which keeps some limits of a job object only on paper.
-bool UnderWine() {
-#ifdef _WIN32
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
-}
-
 // A page of scripted words, as both engines get it.
 const std::string kPage =
     "page_text Ein Wort\\nzwei\n"

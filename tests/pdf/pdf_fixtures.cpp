@@ -8,6 +8,7 @@
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
 #include <optional>
@@ -66,6 +67,18 @@ std::string Deflate(const std::string& Data) {
     flate.write(reinterpret_cast<const unsigned char*>(Data.data()), Data.size());
     flate.finish();
     return out;
+}
+
+std::string Encrypted(const std::string& Pdf, const std::string& User, const std::string& Owner) {
+    QPDF pdf;
+    pdf.processMemoryFile("plain.pdf", Pdf.data(), Pdf.size());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setR6EncryptionParameters(User.c_str(), Owner.c_str(), true, true, true, true, true,
+                                     true, qpdf_r3p_full, true);
+    writer.write();
+    const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+    return {reinterpret_cast<const char*>(written->getBuffer()), written->getSize()};
 }
 
 namespace {

@@ -44,6 +44,10 @@ std::string ImagePage(const std::string& ImageDictionary, const std::string& Dat
                       const std::string& Content = "q 72 0 0 72 0 0 cm /Im0 Do Q",
                       double Width = 72, double Height = 72, const std::string& PageEntries = "");
 
+// `Pdf` encrypted with AES-256 (as qpdf --encrypt User Owner 256 does it), every permission
+// granted.
+std::string Encrypted(const std::string& Pdf, const std::string& User, const std::string& Owner);
+
 // `Size` spaces compressed with Flate, made without holding them all at once.
 std::string DeflatedSpaces(std::size_t Size);
 

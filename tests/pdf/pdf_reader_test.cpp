@@ -12,8 +12,6 @@
 #include "pdf/pdf_reader.h"
 #include "tests/pdf/pdf_fixtures.h"
 #include "tests/support/expect_throw.h"
-#include "tests/support/subprocess.h"
-#include "tests/support/test_files.h"
 
 namespace vantor::test {
 namespace {
@@ -400,15 +398,9 @@ TEST(PdfReader, ManyPagesAreReadOneAtATime) {
 }
 
 TEST(PdfReader, EncryptedFileNeedsItsPassword) {
-    const TTempFolder folder("vantor-pdf");
-    const std::string plain =
-        ImagePage("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A");
-    WriteFile(folder / "plain.pdf", plain);
-    const TProcessResult encrypt =
-        RunProcess("/usr/bin/qpdf", {"--encrypt", "secret", "owner", "256", "--",
-                                     folder.File("plain.pdf"), folder.File("locked.pdf")});
-    ASSERT_EQ(encrypt.ExitCode, 0) << encrypt.Stderr;
-    const std::string locked = ReadFile(folder / "locked.pdf");
+    const std::string locked =
+        Encrypted(ImagePage("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A"),
+                  "secret", "owner");
 
     ExpectThrowMessage<EPdfPasswordError>(
         [&] { TPdfDocument document(locked); },

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include "tests/support/loaded_library.h"
+#include "tests/support/test_platform.h"
 
 namespace vantor::test {
 
@@ -20,6 +21,10 @@ std::string FileOfAddress(const void* Address) {
         return {};
     }
     return info.dli_fname;
+}
+
+bool UnderWine() noexcept {
+    return false;
 }
 
 }  // namespace vantor::test

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "tests/support/loaded_library.h"
+#include "tests/support/test_platform.h"
 
 namespace vantor::test {
 
@@ -25,6 +26,12 @@ std::string FileOfAddress(const void* Address) {
     }
     const std::u8string text = std::filesystem::path(std::wstring(name, length)).u8string();
     return std::string(text.begin(), text.end());
+}
+
+// Wine's ntdll names its version; Windows' has no such export.
+bool UnderWine() noexcept {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 }  // namespace vantor::test

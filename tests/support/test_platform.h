@@ -19,4 +19,8 @@ inline constexpr bool kSanitized = true;
 inline constexpr bool kSanitized = false;
 #endif
 
+// Whether this Windows is Wine, which keeps some limits of a job object only on paper; false
+// on other systems. Asks the loader (loaded_library_posix.cpp, loaded_library_win32.cpp).
+bool UnderWine() noexcept;
+
 }  // namespace vantor::test
