@@ -57,6 +57,175 @@ std::int32_t MilliSeconds(std::chrono::milliseconds Duration) {
 }
 
 const TRenderFormatRow& FormatRow(TRenderFormat Format);
+pdf::TPdfAOptions PdfAOptions();
+
+// A PDF input: its pages' images for the engine, and the text layers for its searchable PDF.
+// Not thread-safe, as its document is not.
+class TPdfInput final {
+  public:
+    // `PdfA`: the searchable PDF is PDF/A, so a source that cannot become one is refused
+    // here, before any page is recognised. What the run should say of the file goes to
+    // `Note`, when given, with the page it concerns (-1 for the file).
+    using TNote = std::function<void(std::int32_t Page, std::string Text)>;
+    TPdfInput(const std::vector<std::uint8_t>& Bytes, const TBatchSettings& Settings, bool PdfA,
+              TNote Note)
+        : FSettings(Settings),
+          FNote(std::move(Note)),
+          FDocument(pdf::TByteView(Bytes), pdf::TOpenOptions{Settings.PdfPassword}),
+          FPdfA(PdfA) {
+        if (FDocument.Repaired()) {
+            Note(-1, "the PDF file is damaged; what could be repaired was used");
+        }
+        if (FPdfA) {
+            pdf::CheckPdfA(FDocument);
+        }
+    }
+
+    std::int32_t PageCount() const noexcept { return FDocument.PageCount(); }
+
+    // Whether page `Page` is recognised: a page that carries text is left as it is, and
+    // said so, unless the settings ask for it.
+    bool Recognised(std::int32_t Page) {
+        const pdf::TPageInfo info = FDocument.InspectPage(Page);
+        const bool redo = FSettings.RedoOcr && info.HasTextLayer;
+        if (info.HasText && !FSettings.ForceOcr && !redo) {
+            Note(Page, "page " + std::to_string(Page + 1) + " already has text; skipped");
+            return false;
+        }
+        return true;
+    }
+
+    // The page's stored image, or the page rasterised where it has none.
+    pdf::TPageImage PageImage(std::int32_t Page) {
+        std::optional<pdf::TPageImage> image;
+        if (!FDocument.InspectPage(Page).NeedsRasterising) {
+            image = FDocument.ExtractPageImage(Page);
+        }
+        if (!image) {
+            if (!FRasteriser) {
+                FRasteriser = std::make_unique<pdf::TPageRasteriser>(FDocument);
+            }
+            pdf::TRasteriseOptions options;
+            options.DPI = FSettings.DPI > 0 ? FSettings.DPI : 300;
+            options.Deadline = TClock::now() + FSettings.PageTimeout;
+            image = FRasteriser->Rasterise(Page, options);
+        }
+        return std::move(*image);
+    }
+
+    // Loads page `Page`'s image into the engine, upright; answers its text layer, which
+    // awaits its text PDF.
+    static pdf::TTextLayer LoadImage(ocr::IOcrEngine& Engine, const pdf::TPageImage& Image,
+                                     std::int32_t Page) {
+        if (Image.Kind == pdf::TPageImage::TKind::Encoded) {
+            Engine.LoadEncodedImage(std::span<const std::uint8_t>(Image.EncodedBytes), Image.DPI);
+        } else {
+            Engine.LoadPixels(Image.RawPixels, Image.Width, Image.Height, Image.BytesPerPixel,
+                              Image.Stride, Image.DPI);
+        }
+        if (Image.TurnClockwise != 0) {
+            Engine.RotateImage(Image.TurnClockwise);
+        }
+        pdf::TTextLayer layer;
+        layer.Page = Page;
+        layer.ImageToPage = Image.ImageToPage;
+        layer.ImageWidth = Image.UprightWidth;
+        layer.ImageHeight = Image.UprightHeight;
+        return layer;
+    }
+
+    // Loads page `Page` into the engine, upright; false for a page left as it is.
+    bool Load(ocr::IOcrEngine& Engine, std::int32_t Page) {
+        if (!Recognised(Page)) {
+            return false;
+        }
+        pdf::TTextLayer layer = LoadImage(Engine, PageImage(Page), Page);
+        layer.TextPage = static_cast<std::int32_t>(FLayers.size());
+        FLayers.push_back(layer);
+        return true;
+    }
+
+    // The page of `Layer` was turned clockwise by `Turn` and then straightened by `Skew`
+    // degrees (clockwise) about its centre into a `Width` x `Height` image, which is what is
+    // recognised: its text layer is taken back through both onto the page, so that each word
+    // lies over the word in the page's own image.
+    static void Transform(pdf::TTextLayer& Layer, std::int32_t Turn, float Skew, std::int32_t Width,
+                          std::int32_t Height) {
+        const bool across = Turn == 90 || Turn == 270;
+        const double turnedWidth = across ? Layer.ImageHeight : Layer.ImageWidth;
+        const double turnedHeight = across ? Layer.ImageWidth : Layer.ImageHeight;
+        const pdf::TPdfMatrix unturn =
+            pdf::UprightToStored(Turn, Layer.ImageWidth, Layer.ImageHeight);
+        const pdf::TPdfMatrix unskew =
+            pdf::StraightenedToSkewed(Skew, turnedWidth, turnedHeight, Width, Height);
+        Layer.ImageToPage = unskew.Then(unturn).Then(Layer.ImageToPage);
+        Layer.ImageWidth = Width;
+        Layer.ImageHeight = Height;
+    }
+
+    // The page Load loaded last was turned and straightened (see Transform).
+    void Transformed(std::int32_t Turn, float Skew, std::int32_t Width, std::int32_t Height) {
+        Transform(FLayers.back(), Turn, Skew, Width, Height);
+    }
+
+    // The input with the text layers of Tesseract's text-only PDF of the pages Load loaded.
+    std::string Searchable(const std::string& TextPdf) {
+        for (pdf::TTextLayer& layer : FLayers) {
+            layer.TextPdf = pdf::TByteView(TextPdf);
+        }
+        return Searchable(FLayers);
+    }
+
+    // The input with `Layers`, whose text PDFs are complete.
+    std::string Searchable(const std::vector<pdf::TTextLayer>& Layers) {
+        pdf::TWriteOptions options;
+        options.ReplaceTextLayer = FSettings.RedoOcr;
+        if (FPdfA) {
+            options.PdfA = PdfAOptions();
+        }
+        const std::vector<std::uint8_t> bytes = pdf::WriteSearchablePdf(FDocument, Layers, options);
+        return {bytes.begin(), bytes.end()};
+    }
+
+  private:
+    void Note(std::int32_t Page, std::string Text) {
+        if (FNote) {
+            FNote(Page, std::move(Text));
+        }
+    }
+
+    const TBatchSettings& FSettings;
+    const TNote FNote;
+    pdf::TPdfDocument FDocument;
+    const bool FPdfA;
+    std::unique_ptr<pdf::TPageRasteriser> FRasteriser;
+    std::vector<pdf::TTextLayer> FLayers;
+};
+
+// Tesseract's PDF renderer writes the text alone while this lives, as it did before after.
+class TTextOnlyPdf final {
+  public:
+    TTextOnlyPdf(ocr::IOcrEngine& Engine, bool TextOnly) : FEngine(Engine), FTextOnly(TextOnly) {
+        if (FTextOnly) {
+            FEngine.SetVariable("textonly_pdf", "1");
+        }
+    }
+    ~TTextOnlyPdf() {
+        if (FTextOnly) {
+            try {
+                FEngine.SetVariable("textonly_pdf", "0");
+            } catch (...) {
+                // A worker that died takes the setting with it; its successor starts without.
+            }
+        }
+    }
+    TTextOnlyPdf(const TTextOnlyPdf&) = delete;
+    TTextOnlyPdf& operator=(const TTextOnlyPdf&) = delete;
+
+  private:
+    ocr::IOcrEngine& FEngine;
+    const bool FTextOnly;
+};
 
 // What one page of a file gives its file's outputs.
 struct TPageShare {
@@ -69,6 +238,10 @@ struct TPageShare {
     std::string Orientation;                // for osd
     // The page, when it was turned before recognition, and the clockwise degrees.
     std::vector<std::pair<std::int32_t, std::int32_t>> Turned;
+    // A PDF input's page with a pdf output: its text layer, and the one-page text-only PDF
+    // that `Layer.TextPdf` is to be pointed at.
+    std::optional<pdf::TTextLayer> Layer;
+    std::string TextPdf;
 };
 
 struct TSpreadFile;
@@ -97,6 +270,17 @@ struct TSpreadFile {
     bool Osd = false;
     std::int32_t Pages = 0;  // none: the file is one worker's
     double BytesPerPage = 0;
+    // A PDF input: its document, used under `PdfLock` while pages are out; the input's page
+    // of each of the file's pages (those recognised, in order); its own count of pages.
+    std::unique_ptr<TPdfInput> Pdf;
+    mutable std::mutex PdfLock;
+    std::vector<std::int32_t> PdfPages;
+    std::int32_t InputPages = 0;
+    bool PdfOut = false;  // its pdf output is grafted from the pages' text-only PDFs
+    // A page that could not be inspected: the file's last page, which raises this.
+    std::exception_ptr InspectFailure;
+    // What the run should say of the file, with the input's page each concerns (-1: the file).
+    std::vector<std::pair<std::int32_t, std::string>> Notes;
     // Guarded by the run's lock.
     std::int32_t NextPage = 0;       // the next page to hand out
     std::int32_t Outstanding = 0;    // pages handed out and not back yet
@@ -117,8 +301,9 @@ struct TTask {
 // The workers of one run and the files they share out. Files are opened the largest first;
 // their pages go to any worker, the next one from the open file whose pages are largest, and
 // a file is opened only when no open file has a page waiting, so that only the files in
-// flight are held. A file with a PDF output, or a PDF input, is one worker's: the PDF
-// renderer numbers its objects across the pages, and a PDF input's output is grafted onto it.
+// flight are held. An image with a PDF output is one worker's: the PDF renderer numbers its
+// objects across the pages. A PDF input's pages are spread too: each gives a text-only PDF of
+// its own, and the input with those layers grafted on is its pdf output.
 class TBatchRun final {
   public:
     TBatchRun(const TBatchSettings& Settings, const std::vector<TBatchFile>& Files,
@@ -285,14 +470,21 @@ class TBatchRun final {
         std::unique_ptr<TSpreadFile> file;
         bool failed = false;
         try {
-            file = ReadSpreadFile(Index);
+            file = std::make_unique<TSpreadFile>();
+            file->Index = Index;
             file->Start = start;
+            ReadSpreadFile(*file);
         } catch (const std::bad_alloc&) {
             failed = true;
             outcome.Error = "Not enough memory to recognise the image";
         } catch (const std::exception& error) {
             failed = true;
             outcome.Error = error.what();
+        }
+        if (failed && file) {
+            for (auto& note : file->Notes) {
+                outcome.Notes.push_back(std::move(note.second));
+            }
         }
         // Whatever became of it, the file is no longer being opened: the workers waiting for
         // its pages take them, or the end of the work.
@@ -324,29 +516,62 @@ class TBatchRun final {
         Report(std::move(outcome), start);
     }
 
-    // The file's bytes and what its pages share; no pages for a file that is one worker's.
-    std::unique_ptr<TSpreadFile> ReadSpreadFile(std::size_t Index) const {
-        const TBatchFile& batchFile = FFiles[Index];
-        auto file = std::make_unique<TSpreadFile>();
-        file->Index = Index;
+    // The file's bytes and what its pages share; no pages for a file that is one worker's. A
+    // PDF input is opened here and its pages inspected: those it recognises are its pages.
+    // What the run should say of the file goes to its notes as it is found.
+    void ReadSpreadFile(TSpreadFile& File) const {
+        const TBatchFile& batchFile = FFiles[File.Index];
+        TSpreadFile* const file = &File;
         file->Image = std::make_shared<const std::vector<std::uint8_t>>(ReadInput(batchFile.Input));
-        bool whole = pdf::IsPdf(pdf::TByteView(*file->Image));
+        const bool pdfInput = pdf::IsPdf(pdf::TByteView(*file->Image));
+        bool whole = false;
         for (const auto& output : batchFile.Outputs) {
             const TRenderFormat format = output.first;
             file->Formats.push_back(format);
-            if (const auto document = FormatRow(format).Document) {
+            const bool pdfOut = format == TRenderFormat::PDF;
+            if (const auto document = FormatRow(format).Document;
+                document && !(pdfInput && pdfOut)) {
                 file->Documents.push_back(*document);
             }
             file->Json = file->Json || format == TRenderFormat::JSON;
             file->Osd = file->Osd || format == TRenderFormat::OSD;
-            whole = whole || format == TRenderFormat::PDF;
+            // An image's PDF is Tesseract's, whose objects are numbered across its pages.
+            whole = whole || (pdfOut && !pdfInput);
+            file->PdfOut = file->PdfOut || (pdfOut && pdfInput);
         }
-        if (!whole) {
+        if (pdfInput) {
+            file->Pdf =
+                std::make_unique<TPdfInput>(*file->Image, FSettings, file->PdfOut && FSettings.PdfA,
+                                            [file](std::int32_t Page, std::string Text) {
+                                                file->Notes.emplace_back(Page, std::move(Text));
+                                            });
+            file->InputPages = file->Pdf->PageCount();
+            for (std::int32_t page = 0; page < file->InputPages; ++page) {
+                try {
+                    if (file->Pdf->Recognised(page)) {
+                        file->PdfPages.push_back(page);
+                    }
+                } catch (...) {
+                    // The pages before it are recognised as they would be; then it fails.
+                    file->PdfPages.push_back(page);
+                    file->InspectFailure = std::current_exception();
+                    break;
+                }
+            }
+            // No page to recognise: the file's outputs are made as one worker's.
+            whole = file->PdfPages.empty();
+            if (!whole) {
+                file->Pages = static_cast<std::int32_t>(file->PdfPages.size());
+                file->BytesPerPage = static_cast<double>(file->Image->size()) / file->Pages;
+                file->Image.reset();
+            }
+        } else if (!whole) {
             file->Pages = std::max(ocr::EncodedPageCount(file->Image), 1);
             file->BytesPerPage = static_cast<double>(file->Image->size()) / file->Pages;
+        }
+        if (!whole) {
             file->Shares.resize(static_cast<std::size_t>(file->Pages));
         }
-        return file;
     }
 
     // One page of a spread file; the worker that brings its file's last page back writes it.
@@ -393,7 +618,17 @@ class TBatchRun final {
         const TBatchFile& batchFile = FFiles[File.Index];
         TFileOutcome outcome;
         outcome.File = &batchFile;
-        outcome.Pages = File.Pages;
+        outcome.Pages = File.Pdf ? File.InputPages : File.Pages;
+        // A failed file says what was found up to its page that failed.
+        const std::int32_t lastNoted =
+            !File.Failure ? INT32_MAX
+            : File.Pdf    ? File.PdfPages[static_cast<std::size_t>(File.Failure->first)]
+                          : File.Failure->first;
+        for (auto& [page, note] : File.Notes) {
+            if (page <= lastNoted) {
+                outcome.Notes.push_back(std::move(note));
+            }
+        }
         if (File.Failure) {
             outcome.Error = std::move(File.Failure->second);
         } else {
@@ -531,140 +766,6 @@ pdf::TPdfAOptions PdfAOptions() {
     return options;
 }
 
-// A PDF input: its pages' images for the engine, and the text layers for its searchable PDF.
-class TPdfInput final {
-  public:
-    // `PdfA`: the searchable PDF is PDF/A, so a source that cannot become one is refused
-    // here, before any page is recognised.
-    TPdfInput(const std::vector<std::uint8_t>& Bytes, const TBatchSettings& Settings, bool PdfA,
-              TFileOutcome* Outcome)
-        : FSettings(Settings),
-          FOutcome(Outcome),
-          FDocument(pdf::TByteView(Bytes), pdf::TOpenOptions{Settings.PdfPassword}),
-          FPdfA(PdfA) {
-        if (FDocument.Repaired()) {
-            Note("the PDF file is damaged; what could be repaired was used");
-        }
-        if (FPdfA) {
-            pdf::CheckPdfA(FDocument);
-        }
-    }
-
-    std::int32_t PageCount() const noexcept { return FDocument.PageCount(); }
-
-    // Loads page `Page` into the engine, upright; false for a page left as it is.
-    bool Load(ocr::IOcrEngine& Engine, std::int32_t Page) {
-        const pdf::TPageInfo info = FDocument.InspectPage(Page);
-        const bool redo = FSettings.RedoOcr && info.HasTextLayer;
-        if (info.HasText && !FSettings.ForceOcr && !redo) {
-            Note("page " + std::to_string(Page + 1) + " already has text; skipped");
-            return false;
-        }
-        std::optional<pdf::TPageImage> image;
-        if (!info.NeedsRasterising) {
-            image = FDocument.ExtractPageImage(Page);
-        }
-        if (!image) {
-            if (!FRasteriser) {
-                FRasteriser = std::make_unique<pdf::TPageRasteriser>(FDocument);
-            }
-            pdf::TRasteriseOptions options;
-            options.DPI = FSettings.DPI > 0 ? FSettings.DPI : 300;
-            options.Deadline = TClock::now() + FSettings.PageTimeout;
-            image = FRasteriser->Rasterise(Page, options);
-        }
-        if (image->Kind == pdf::TPageImage::TKind::Encoded) {
-            Engine.LoadEncodedImage(std::span<const std::uint8_t>(image->EncodedBytes), image->DPI);
-        } else {
-            Engine.LoadPixels(image->RawPixels, image->Width, image->Height, image->BytesPerPixel,
-                              image->Stride, image->DPI);
-        }
-        if (image->TurnClockwise != 0) {
-            Engine.RotateImage(image->TurnClockwise);
-        }
-        pdf::TTextLayer layer;
-        layer.Page = Page;
-        layer.TextPage = static_cast<std::int32_t>(FLayers.size());
-        layer.ImageToPage = image->ImageToPage;
-        layer.ImageWidth = image->UprightWidth;
-        layer.ImageHeight = image->UprightHeight;
-        FLayers.push_back(layer);
-        return true;
-    }
-
-    // The page Load loaded last was turned clockwise by `Turn` and then straightened by
-    // `Skew` degrees (clockwise) about its centre into a `Width` x `Height` image, which is
-    // what is recognised: its text layer is taken back through both onto the page, so that
-    // each word lies over the word in the page's own image.
-    void Transformed(std::int32_t Turn, float Skew, std::int32_t Width, std::int32_t Height) {
-        pdf::TTextLayer& layer = FLayers.back();
-        const bool across = Turn == 90 || Turn == 270;
-        const double turnedWidth = across ? layer.ImageHeight : layer.ImageWidth;
-        const double turnedHeight = across ? layer.ImageWidth : layer.ImageHeight;
-        const pdf::TPdfMatrix unturn =
-            pdf::UprightToStored(Turn, layer.ImageWidth, layer.ImageHeight);
-        const pdf::TPdfMatrix unskew =
-            pdf::StraightenedToSkewed(Skew, turnedWidth, turnedHeight, Width, Height);
-        layer.ImageToPage = unskew.Then(unturn).Then(layer.ImageToPage);
-        layer.ImageWidth = Width;
-        layer.ImageHeight = Height;
-    }
-
-    // The input with the text layers of Tesseract's text-only PDF of the recognised pages.
-    std::string Searchable(const std::string& TextPdf) {
-        for (pdf::TTextLayer& layer : FLayers) {
-            layer.TextPdf = pdf::TByteView(TextPdf);
-        }
-        pdf::TWriteOptions options;
-        options.ReplaceTextLayer = FSettings.RedoOcr;
-        if (FPdfA) {
-            options.PdfA = PdfAOptions();
-        }
-        const std::vector<std::uint8_t> bytes =
-            pdf::WriteSearchablePdf(FDocument, FLayers, options);
-        return {bytes.begin(), bytes.end()};
-    }
-
-  private:
-    void Note(std::string Text) {
-        if (FOutcome != nullptr) {
-            FOutcome->Notes.push_back(std::move(Text));
-        }
-    }
-
-    const TBatchSettings& FSettings;
-    TFileOutcome* const FOutcome;
-    pdf::TPdfDocument FDocument;
-    const bool FPdfA;
-    std::unique_ptr<pdf::TPageRasteriser> FRasteriser;
-    std::vector<pdf::TTextLayer> FLayers;
-};
-
-// Tesseract's PDF renderer writes the text alone while this lives, as it did before after.
-class TTextOnlyPdf final {
-  public:
-    TTextOnlyPdf(ocr::IOcrEngine& Engine, bool TextOnly) : FEngine(Engine), FTextOnly(TextOnly) {
-        if (FTextOnly) {
-            FEngine.SetVariable("textonly_pdf", "1");
-        }
-    }
-    ~TTextOnlyPdf() {
-        if (FTextOnly) {
-            try {
-                FEngine.SetVariable("textonly_pdf", "0");
-            } catch (...) {
-                // A worker that died takes the setting with it; its successor starts without.
-            }
-        }
-    }
-    TTextOnlyPdf(const TTextOnlyPdf&) = delete;
-    TTextOnlyPdf& operator=(const TTextOnlyPdf&) = delete;
-
-  private:
-    ocr::IOcrEngine& FEngine;
-    const bool FTextOnly;
-};
-
 // A document's beginning and end: what Tesseract's renderer wrote around the part of the one
 // page of the document, which the page's part is.
 std::pair<std::string, std::string> FrameAround(const std::string& Document,
@@ -685,37 +786,73 @@ std::pair<std::string, std::string> FrameAround(const std::string& Document,
 TPageShare RenderPageShare(ocr::IOcrEngine& Engine, const std::string& ImageName,
                            const TSpreadFile& File, std::int32_t Page, bool Frames,
                            const TBatchSettings& Settings, const std::function<void()>& PageDone) {
-    return ForPage(Page, File.Pages, [&] {
+    // A PDF input's pages are named by the input's own numbers.
+    const std::int32_t inputPage = File.Pdf ? File.PdfPages[static_cast<std::size_t>(Page)] : Page;
+    return ForPage(inputPage, File.Pdf ? File.InputPages : File.Pages, [&] {
         TPageShare share;
-        Engine.LoadEncodedImage(File.Image, Settings.DPI, Page);
-        if (Settings.DPI == 0 && Engine.ImageResolution() == 0) {
-            Engine.LoadEncodedImage(File.Image, kDPI, Page);
+        if (File.Pdf) {
+            if (File.InspectFailure && Page + 1 == File.Pages) {
+                std::rethrow_exception(File.InspectFailure);
+            }
+            pdf::TPageImage image;
+            {
+                const std::lock_guard lock(File.PdfLock);
+                image = File.Pdf->PageImage(inputPage);
+            }
+            share.Layer = TPdfInput::LoadImage(Engine, image, inputPage);
+        } else {
+            Engine.LoadEncodedImage(File.Image, Settings.DPI, Page);
+            if (Settings.DPI == 0 && Engine.ImageResolution() == 0) {
+                Engine.LoadEncodedImage(File.Image, kDPI, Page);
+            }
         }
         ocr::TOcrOptions options = ocr::TOcrOptions::Default();
         options.PageSegMode = Settings.PageSegMode;
         options.CollectWords = File.Json;
         options.TimeoutMS = PageTimeoutMS(Settings);
         if (File.Osd) {
-            share.Orientation = OrientationText(Page, Engine.DetectOrientation());
+            share.Orientation = OrientationText(inputPage, Engine.DetectOrientation());
         }
+        std::int32_t turn = 0;
         if (Settings.RotateConfidence > 0) {
-            TurnUpright(Engine, Page, Settings.RotateConfidence, &share.Turned);
+            turn = TurnUpright(Engine, inputPage, Settings.RotateConfidence, &share.Turned);
         }
+        float skew = 0;
         if (Settings.Deskew) {
-            Engine.DeskewImage();
+            skew = Engine.DeskewImage();
         }
-        if (File.Json || !File.Documents.empty()) {
+        if (share.Layer && (turn != 0 || skew != 0)) {
+            TPdfInput::Transform(*share.Layer, turn, skew, Engine.ImageWidth(),
+                                 Engine.ImageHeight());
+        }
+        if (!File.PdfOut) {
+            share.Layer.reset();
+        }
+        if (File.Json || !File.Documents.empty() || File.PdfOut) {
             // Page 0 is also recognised into documents of its own, whose beginnings and ends
-            // are the file's documents'.
+            // are the file's documents'; a PDF input's page into a text-only PDF of its own,
+            // which goes onto the input's page.
             const bool framed = Frames && !File.Documents.empty();
-            options.AddToDocument = framed;
+            std::vector<ocr::TOcrDocumentFormat> begun;
             if (framed) {
-                Engine.BeginDocument(File.Documents, ImageName);
+                begun = File.Documents;
+            }
+            if (File.PdfOut) {
+                begun.push_back(ocr::TOcrDocumentFormat::dfPDF);
+            }
+            options.AddToDocument = !begun.empty();
+            const TTextOnlyPdf textOnly(Engine, File.PdfOut);
+            if (!begun.empty()) {
+                Engine.BeginDocument(begun, ImageName);
             }
             ocr::TOcrResult result = Engine.Recognize(options);
             std::vector<ocr::TOcrDocument> written;
-            if (framed) {
+            if (!begun.empty()) {
                 written = Engine.EndDocument();
+            }
+            if (File.PdfOut) {
+                share.TextPdf = std::move(written.at(begun.size() - 1).Bytes);
+                written.pop_back();
             }
             if (framed && File.Pages == 1) {
                 // A file's one page: its documents are the file's.
@@ -760,6 +897,13 @@ std::vector<std::string> JoinPages(TSpreadFile& File) {
             for (const TPageShare& share : File.Shares) {
                 content += share.Orientation;
             }
+        } else if (format == TRenderFormat::PDF) {
+            std::vector<pdf::TTextLayer> layers;
+            for (TPageShare& share : File.Shares) {
+                layers.push_back(share.Layer.value());
+                layers.back().TextPdf = pdf::TByteView(share.TextPdf);
+            }
+            content = File.Pdf->Searchable(layers);
         } else {
             const std::size_t document = nextDocument++;
             const auto& [beginning, end] = File.Shares.front().Frames.at(document);
@@ -800,7 +944,13 @@ std::vector<std::string> RenderPages(ocr::IOcrEngine& Engine, ocr::TKeptBytes Im
     }
     std::optional<TPdfInput> pdfInput;
     if (pdf::IsPdf(pdf::TByteView(*Image))) {
-        pdfInput.emplace(*Image, Settings, pdfOut && Settings.PdfA, Outcome);
+        TPdfInput::TNote note;
+        if (Outcome != nullptr) {
+            note = [Outcome](std::int32_t, std::string Text) {
+                Outcome->Notes.push_back(std::move(Text));
+            };
+        }
+        pdfInput.emplace(*Image, Settings, pdfOut && Settings.PdfA, std::move(note));
     }
     // Tesseract's PDF of a PDF's pages is the text layer alone, which goes onto the input.
     const TTextOnlyPdf textOnly(Engine, pdfInput && pdfOut);

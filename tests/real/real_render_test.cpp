@@ -726,5 +726,71 @@ TEST(RealRenderPdfInput, AJpeg2000PageIsRecognisedAsTheCommandRecognisesItsFile)
     EXPECT_EQ(ReadFile(temp / "out" / "page.txt"), cli.Stdout);
 }
 
+// A PDF's pages recognised on three workers give what one worker gives, and what the
+// one-file form makes of the file in one document: the same sidecars, notes in page order,
+// and a searchable PDF whose text and word boxes are the same (one text layer document per
+// page instead of one for the file). The fixture's third page already carries text, so the
+// pages recognised are not the input's pages one for one.
+TEST(RealRenderPdfInput, PagesSpreadOverWorkersGiveWhatOneWorkerGives) {
+    const std::string img2pdf = VANTOR_IMG2PDF;
+    for (const std::string& program : {kQpdf, kPdfToText, img2pdf}) {
+        if (!Have(program)) {
+            GTEST_SKIP() << "needs qpdf, poppler-utils and img2pdf";
+        }
+    }
+    const TTempFolder temp("vantor-render-spread");
+    TProcessOptions options;
+    options.Environment = {kOneThread};
+    const std::string scan = temp.File("scan.pdf");
+    ASSERT_EQ(
+        RunProcess(img2pdf,
+                   {PagePath("phototest"), PagePath("eurotext"), PagePath("twopages"), "-o", scan},
+                   options)
+            .ExitCode,
+        0);
+    const std::string single = temp.File("single.pdf");
+    ASSERT_EQ(RunProcess(img2pdf, {PagePath("eurotext"), "-o", single}, options).ExitCode, 0);
+    const TProcessResult searchable = RunProcess(
+        kRender, {"-f", "pdf", "-o", (temp / "single").string(), "--quiet", single}, options);
+    ASSERT_EQ(searchable.ExitCode, 0) << searchable.Stderr;
+    const std::string mixed = temp.File("mixed.pdf");
+    const TProcessResult merged =
+        RunProcess(kQpdf, {"--empty", "--pages", scan, "1-2",
+                           (temp / "single" / "single.pdf").string(), scan, "3-4", "--", mixed});
+    ASSERT_EQ(merged.ExitCode, 0) << merged.Stderr;
+
+    for (const char* format : {"txt", "hocr", "pdf"}) {
+        const TProcessResult whole = RunProcess(
+            kRender, {mixed, (temp / (std::string("whole.") + format)).string(), format}, options);
+        ASSERT_EQ(whole.ExitCode, 0) << whole.Stderr;
+    }
+    std::map<std::string, TProcessResult> runs;
+    for (const char* workers : {"1", "3"}) {
+        const std::string out = (temp / (std::string("out") + workers)).string();
+        runs[workers] = RunProcess(
+            kRender, {"-j", workers, "-f", "pdf,txt,hocr", "-o", out, "--quiet", mixed}, options);
+        ASSERT_EQ(runs[workers].ExitCode, 0) << runs[workers].Stderr;
+    }
+    EXPECT_EQ(runs["3"].Stderr, runs["1"].Stderr);
+    EXPECT_NE(runs["1"].Stderr.find("page 3 already has text; skipped"), std::string::npos)
+        << runs["1"].Stderr;
+    for (const char* sidecar : {"mixed.txt", "mixed.hocr"}) {
+        SCOPED_TRACE(sidecar);
+        EXPECT_EQ(ReadFile(temp / "out3" / sidecar), ReadFile(temp / "out1" / sidecar));
+    }
+    EXPECT_EQ(ReadFile(temp / "out3" / "mixed.txt"), ReadFile(temp / "whole.txt"));
+    EXPECT_EQ(ReadFile(temp / "out3" / "mixed.hocr"), ReadFile(temp / "whole.hocr"));
+    const std::string three = (temp / "out3" / "mixed.pdf").string();
+    EXPECT_EQ(RunProcess(kQpdf, {"--check", three}).ExitCode, 0);
+    const TProcessResult text = RunProcess(kPdfToText, {three, "-"});
+    EXPECT_NE(text.Stdout.find("quick brown dog"), std::string::npos) << text.Stdout;
+    const TProcessResult boxes = RunProcess(kPdfToText, {"-bbox", three, "-"});
+    for (const std::string& other : {temp.File("out1/mixed.pdf"), temp.File("whole.pdf")}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(text.Stdout, RunProcess(kPdfToText, {other, "-"}).Stdout);
+        EXPECT_EQ(boxes.Stdout, RunProcess(kPdfToText, {"-bbox", other, "-"}).Stdout);
+    }
+}
+
 }  // namespace
 }  // namespace vantor::test
