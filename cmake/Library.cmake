@@ -73,6 +73,7 @@ add_library(vantor_ocr_objects OBJECT
     engine/core/thread_limit.cpp
     engine/isolated/worker_protocol.cpp
     engine/isolated/worker_link.cpp
+    engine/isolated/worker_replies.cpp
     engine/isolated/worker_ending.cpp
     engine/isolated/worker_waits.cpp
     engine/isolated/worker_session.cpp

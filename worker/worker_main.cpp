@@ -203,9 +203,7 @@ class TWorker final {
     template <class TEntry>
     TWriter Answer(TEntry /*Entry*/, TReader& Request) {
         using TReply = typename TEntry::TReply;
-        typename TEntry::TRequest request{};
-        Request.Get(request);
-        Request.CheckEnd();
+        auto request = isolated::ReadRequest<typename TEntry::TRequest>(Request);
         FSequence = Request.Sequence();
         TReply reply{};
         if constexpr (std::is_null_pointer_v<decltype(TEntry::Method)>) {
