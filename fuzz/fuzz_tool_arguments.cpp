@@ -29,16 +29,20 @@ bool IsUtf8(std::string_view Text) {
 }
 
 // Every one of `Positionals` is a non-empty parameter, and they come in the parameters' order.
+// (The messages are made only for a failure: this runs for every input.)
 void CheckPositionals(const std::vector<std::string>& Positionals,
                       const std::vector<std::string>& Parameters, std::string_view Reader) {
     std::size_t at = 0;
     for (const std::string& positional : Positionals) {
-        Check(!positional.empty(), std::string(Reader) + " kept an empty positional");
+        if (positional.empty()) {
+            Fail(std::string(Reader) + " kept an empty positional");
+        }
         while (at < Parameters.size() && Parameters[at] != positional) {
             ++at;
         }
-        Check(at < Parameters.size(),
-              std::string(Reader) + " made up the positional \"" + Escaped(positional) + "\"");
+        if (at == Parameters.size()) {
+            Fail(std::string(Reader) + " made up the positional \"" + Escaped(positional) + "\"");
+        }
         ++at;
     }
 }
@@ -70,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         CheckPositionals(parsed.Positionals, parameters, "ParseCommandLine");
     } catch (const EUsageError& error) {
         const std::string line = UsageErrorLine(command, error.what());
-        Check(!utf8 || IsUtf8(line),
-              "a usage error about UTF-8 parameters is not UTF-8: " + Escaped(line));
+        if (utf8 && !IsUtf8(line)) {
+            Fail("a usage error about UTF-8 parameters is not UTF-8: " + Escaped(line));
+        }
     } catch (const std::exception& error) {
         Fail(std::string("ParseCommandLine raised ") + typeid(error).name() + ": " + error.what());
     }
