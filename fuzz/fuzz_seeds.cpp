@@ -3,7 +3,8 @@
 // valid as the protocol changes: `fuzz_seeds FOLDER` fills FOLDER/replies with a worker's
 // greeting and answer to every request (Done with a reply whose fields are all set, Failed
 // with every exception class, an unknown one and a failed allocation, progress before the
-// reply) and FOLDER/requests with every request, its fields set.
+// reply) and FOLDER/requests with what an engine sends: Open, Initialize and an image, then
+// each request with its fields set, and one session of every request.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "engine/isolated/worker_protocol.h"
 #include "fuzz/worker_replies_input.h"
+#include "tests/support/fake_images.h"
 #include "tests/support/full_records.h"
 
 namespace {
@@ -24,7 +26,8 @@ using vantor::fuzz::kReplySequence;
 using TBytes = std::vector<std::uint8_t>;
 
 const std::uint8_t kPixels[] = {0, 64, 128, 255, 1, 2, 3, 4};
-const std::uint8_t kEncoded[] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+// An image in the fake Leptonica's format.
+const std::vector<std::uint8_t> kEncoded = vantor::test::FakeImageBytes(4, 3);
 
 // A record of every request and reply with its fields set.
 template <class T>
@@ -44,9 +47,9 @@ T Sample() {
     } else if constexpr (std::is_same_v<T, TLoadPixels>) {
         return {TPixelImage{kPixels, 2, 2, 1, 4, 300}};
     } else if constexpr (std::is_same_v<T, TLoadEncoded>) {
-        return {kEncoded, 300, 1, true};
+        return {kEncoded, 300, 0, true};
     } else if constexpr (std::is_same_v<T, TLoadKeptPage>) {
-        return {300, 2};
+        return {300, 0};
     } else if constexpr (std::is_same_v<T, TRecognize>) {
         return {true, TRect{1, 2, 30, 40}, vantor::test::FullOptions()};
     } else if constexpr (std::is_same_v<T, TBeginDocument>) {
@@ -73,10 +76,24 @@ TBytes WithLength(TWriter& Writer) {
     return Writer.Frame();
 }
 
-// A frame without its length, as the worker reads a request.
-TBytes WithoutLength(TWriter& Writer) {
-    const TBytes& frame = Writer.Frame();
-    return {frame.begin() + sizeof(std::uint64_t), frame.end()};
+// A request's frame, with its length.
+template <class TRequest>
+TBytes Request(const TRequest& Record, std::uint64_t Sequence) {
+    TWriter writer(kKindOf<TRequest>, Sequence);
+    writer.Put(Record);
+    return writer.Frame();
+}
+
+// Open, Initialize and a loaded image: where the engine's other requests start from.
+TBytes SessionStart() {
+    TBytes input = Request(Sample<TOpen>(), 1);
+    TInitialize initialize = Sample<TInitialize>();
+    initialize.Settings.Languages = "eng";
+    const TBytes initialized = Request(initialize, 2);
+    input.insert(input.end(), initialized.begin(), initialized.end());
+    const TBytes loaded = Request(Sample<TLoadPixels>(), 3);
+    input.insert(input.end(), loaded.begin(), loaded.end());
+    return input;
 }
 
 void Write(const std::filesystem::path& File, const TBytes& Bytes) {
@@ -138,13 +155,18 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder / "replies");
     std::filesystem::create_directories(folder / "requests");
     std::size_t place = 0;
+    TBytes session = SessionStart();
+    std::uint64_t sequence = 4;
     ForEachRequest([&](auto Entry) {
         using TEntry = decltype(Entry);
         const std::string name = std::to_string(static_cast<int>(TEntry::Kind));
 
-        TWriter request(TEntry::Kind, kReplySequence);
-        request.Put(Sample<typename TEntry::TRequest>());
-        Write(folder / "requests" / name, WithoutLength(request));
+        TBytes requests = SessionStart();
+        Append(requests, Request(Sample<typename TEntry::TRequest>(), 4));
+        Write(folder / "requests" / name, requests);
+        if constexpr (TEntry::Kind != TKind::Open && TEntry::Kind != TKind::Close) {
+            Append(session, Request(Sample<typename TEntry::TRequest>(), sequence++));
+        }
 
         TWriter done(TKind::Done, kReplySequence);
         done.Put(State()).Put(Sample<typename TEntry::TReply>());
@@ -159,6 +181,17 @@ int main(int argc, char** argv) {
         Write(folder / "replies" / (name + "-out-of-memory"), input);
         ++place;
     });
+    // Every request in one session, the document's pages among them, and a Cancel.
+    Append(session, Request(TBeginDocument{{TOcrDocumentFormat::dfText}, "page"}, sequence++));
+    TRecognize page = Sample<TRecognize>();
+    page.Options.AddToDocument = true;
+    Append(session, Request(page, sequence++));
+    TWriter cancel(TKind::Cancel, sequence);
+    Append(session, WithLength(cancel));
+    Append(session, Request(page, sequence++));
+    Append(session, Request(TEndDocument{}, sequence++));
+    Append(session, Request(TClose{}, sequence++));
+    Write(folder / "requests" / "session", session);
     // Every class of failure, in the reply to one request.
     for (const std::uint16_t id : kErrorIds) {
         TBytes input = Opening(0, 0);

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: Apache-2.0
+// The worker's serving of requests, apart from its channel: each request frame is read, served
+// by a back end and answered with Done or Failed through the sender the worker gives. The
+// back end is made by Open, by the opener the worker gives (the in-process back end in the
+// worker program).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine_back_end.h"
+#include "engine/isolated/worker_protocol.h"
+#include "os/shared_bytes.h"
+
+namespace vantor::worker {
+
+class TWorkerService final {
+  public:
+    using TFrame = std::vector<std::uint8_t>;
+    // Sends one whole frame to the engine (a reply, or a recognition's progress).
+    using TSend = std::function<void(TFrame& Frame)>;
+    // Makes the back end of an Open request for the two libraries it names.
+    using TOpenBackEnd = std::function<std::unique_ptr<ocr::TEngineBackEnd>(
+        std::string LibraryName, std::string LeptonicaName)>;
+
+    // `Cancelled` is the sequence number of the recognition the engine asked to stop; it
+    // must outlive the service.
+    TWorkerService(TSend Send, TOpenBackEnd OpenBackEnd,
+                   const std::atomic<std::uint64_t>& Cancelled);
+    ~TWorkerService();
+    TWorkerService(const TWorkerService&) = delete;
+    TWorkerService& operator=(const TWorkerService&) = delete;
+
+    // Serves one request, with the handle that came with its frame (none: an empty one); its
+    // reply is Done with what it returns, or Failed with what it raised. The handle is taken by
+    // the request it came with, or closed after it. False when an allocation failed: the reply
+    // is sent and the worker must end (its libraries may be half-way through a change);
+    // `OutOfMemory` runs before that reply.
+    bool Serve(const TFrame& Frame, platform::TReceivedHandle Received,
+               const std::function<void()>& OutOfMemory);
+
+  private:
+    ocr::TEngineState State() const noexcept;
+    void Fail(std::uint64_t Sequence, const ocr::isolated::TError& Error);
+    ocr::TEngineBackEnd& BackEnd();
+    ocr::isolated::TWriter Handle(ocr::isolated::TReader& Request);
+
+    template <class TEntry>
+    ocr::isolated::TWriter Answer(TEntry Entry, ocr::isolated::TReader& Request);
+
+    ocr::isolated::TNothing ServeHere(ocr::isolated::TOpen& Open);
+    ocr::isolated::TText ServeHere(const ocr::isolated::TInitialize& Initialize);
+    ocr::isolated::TNothing ServeHere(const ocr::isolated::TLoadEncoded& Load);
+    ocr::isolated::TNothing ServeHere(const ocr::isolated::TLoadSharedPage& Load);
+    ocr::isolated::TNothing ServeHere(const ocr::isolated::TLoadKeptPage& Load);
+    void Keep(std::span<const std::uint8_t> Bytes, const ocr::TBytesOwner& Owner,
+              std::int32_t DPI, std::int32_t Page);
+    ocr::TOcrResult ServeHere(const ocr::isolated::TRecognize& Recognize);
+    std::shared_ptr<ocr::IOcrCancellation> Token(bool Wanted, std::uint64_t Sequence);
+
+    const TSend FSend;
+    const TOpenBackEnd FOpenBackEnd;
+    const std::atomic<std::uint64_t>& FCancelled;
+    std::unique_ptr<ocr::TEngineBackEnd> FBackEnd;
+    // The request being served.
+    std::uint64_t FSequence = 0;
+    // A handle that came with the request being served.
+    platform::TReceivedHandle FHandle;
+    // The bytes of the last LoadEncoded with Keep or LoadSharedPage, for LoadKeptPage, while
+    // the back end keeps them: it lets them go with its next load, ClearImage or Close, and so
+    // they go then.
+    std::weak_ptr<const void> FKept;
+    std::span<const std::uint8_t> FKeptBytes;
+};
+
+}  // namespace vantor::worker
