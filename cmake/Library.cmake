@@ -131,7 +131,7 @@ target_link_libraries(vantor_ocr_internal INTERFACE vantor_ocr_static vantor_nat
 # over the static archive, laid out in the runtime folder beside the tool.
 # Its serving of requests, apart from its channel, is a library of its own for the tests and
 # fuzz targets.
-add_library(vantor_worker_service STATIC worker/worker_service.cpp)
+add_library(vantor_worker_service STATIC worker/worker_service.cpp worker/checked_back_end.cpp)
 target_link_libraries(vantor_worker_service PUBLIC vantor_ocr_internal)
 vantor_ocr_warnings(vantor_worker_service)
 add_executable(vantor_ocr_worker worker/worker_main.cpp)

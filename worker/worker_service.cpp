@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/core/engine_internal.h"
+#include "worker/checked_back_end.h"
 
 namespace vantor::worker {
 
@@ -39,8 +40,8 @@ class TCancelToken final : public IOcrCancellation {
 }  // namespace
 
 // The caller's front took the lock and checked every argument before the request left; here
-// each request goes straight to its back-end method, as worker_requests.inc names it, or to
-// the worker's own handling of it.
+// each request goes to its back-end method, as worker_requests.inc names it, or to the
+// worker's own handling of it, through the checks of a back end made by Open.
 TWorkerService::TWorkerService(TSend Send, TOpenBackEnd OpenBackEnd,
                                const std::atomic<std::uint64_t>& Cancelled)
     : FSend(std::move(Send)), FOpenBackEnd(std::move(OpenBackEnd)), FCancelled(Cancelled) {}
@@ -131,7 +132,8 @@ TWriter TWorkerService::Answer(TEntry /*Entry*/, TReader& Request) {
 // ---- The requests the worker serves itself ----
 
 isolated::TNothing TWorkerService::ServeHere(isolated::TOpen& Open) {
-    FBackEnd = FOpenBackEnd(std::move(Open.LibraryName), std::move(Open.LeptonicaName));
+    FBackEnd =
+        CheckedBackEnd(FOpenBackEnd(std::move(Open.LibraryName), std::move(Open.LeptonicaName)));
     return {};
 }
 

@@ -2,7 +2,8 @@
 // The worker's serving of requests, apart from its channel: each request frame is read, served
 // by a back end and answered with Done or Failed through the sender the worker gives. The
 // back end is made by Open, by the opener the worker gives (the in-process back end in the
-// worker program).
+// worker program), and every call of it is checked first (worker/checked_back_end.h): a
+// request the engine's front would refuse is refused here too.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "worker/checked_back_end.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/engine_internal.h"
+
+namespace vantor::worker {
+
+namespace {
+
+using namespace vantor::ocr;
+
+class TCheckedBackEnd final : public TEngineBackEnd {
+  public:
+    explicit TCheckedBackEnd(std::unique_ptr<TEngineBackEnd> Inner) : FInner(std::move(Inner)) {}
+
+    TEngineState State() const noexcept override { return FInner->State(); }
+
+    void Initialize(const TOcrSettings& Settings) override {
+        CheckInitializeArguments(Settings);
+        FInner->Initialize(Settings);
+    }
+    void Close() noexcept override { FInner->Close(); }
+    void ClearImage() noexcept override { FInner->ClearImage(); }
+    void SetVariable(const std::string& Name, const std::string& Value) override {
+        CheckSettableVariable(Name);
+        Require(State().Initialized, kNotInitializedMessage);
+        FInner->SetVariable(Name, Value);
+    }
+    std::string Version() override { return FInner->Version(); }
+    std::string LastDiagnostics() const override { return FInner->LastDiagnostics(); }
+    std::vector<std::string> LoadedLanguages() override {
+        Require(State().Initialized, kNotInitializedMessage);
+        return FInner->LoadedLanguages();
+    }
+
+    void LoadPixels(const TPixelImage& Image) override {
+        Require(State().Initialized, kNotInitializedMessage);
+        const std::size_t size = CheckPixelArguments(Image.Pixels.size(), Image.Width, Image.Height,
+                                                     Image.BytesPerPixel, Image.Stride, Image.DPI);
+        TPixelImage used = Image;
+        used.Pixels = Image.Pixels.first(size);
+        FInner->LoadPixels(used);
+    }
+    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
+                          const TStopConditions& Stop, const TKeptBytes& Kept) override {
+        Require(State().Initialized, kNotInitializedMessage);
+        if (Bytes.empty()) {
+            throw EArgumentException("Encoded image is empty");
+        }
+        if (DPI < 0) {
+            throw EArgumentOutOfRangeException("DPI");
+        }
+        FInner->LoadEncodedImage(Bytes, DPI, Page, Stop, Kept);
+    }
+
+    TOcrResult Recognize(const TRecognitionCall& Call) override {
+        const TEngineState state = State();
+        Require(state.Initialized, kNotInitializedMessage);
+        Require(state.Width != 0 && state.Height != 0, kNoImageMessage);
+        const TRect rect =
+            CheckRecognitionRequest(Call.Rect, Call.Options, state.Width, state.Height);
+        if (Call.Options.AddToDocument && rect != TRect{0, 0, state.Width, state.Height}) {
+            throw EArgumentException(kRegionInDocumentMessage);
+        }
+        return FInner->Recognize(
+            TRecognitionCall{rect, Call.Options, Call.Token, Call.DeadlineMS, Call.StopRequested});
+    }
+
+    TOcrOrientation DetectOrientation() override {
+        Require(State().Initialized, kOrientationNotInitializedMessage);
+        Require(State().Width != 0, kNoImageForOrientationMessage);
+        return FInner->DetectOrientation();
+    }
+    // The front answers a turn by 0 itself; here it is refused like any other angle.
+    void RotateImage(std::int32_t Degrees) override {
+        if (Degrees != 90 && Degrees != 180 && Degrees != 270) {
+            throw EArgumentOutOfRangeException("Degrees must be 0, 90, 180 or 270: " +
+                                               std::to_string(Degrees));
+        }
+        Require(State().Initialized, kTurnNotInitializedMessage);
+        Require(State().Width != 0, kNoImageToTurnMessage);
+        FInner->RotateImage(Degrees);
+    }
+
+    void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
+                       const std::string& ImageName) override {
+        CheckDocumentFormats(Formats);
+        Require(State().Initialized, kDocumentNotInitializedMessage);
+        FInner->BeginDocument(Formats, ImageName);
+    }
+    std::vector<TOcrDocument> EndDocument() override { return FInner->EndDocument(); }
+
+  private:
+    static void Require(bool Condition, const char* Message) {
+        if (!Condition) {
+            throw ETesseractError(Message);
+        }
+    }
+
+    std::unique_ptr<TEngineBackEnd> FInner;
+};
+
+}  // namespace
+
+std::unique_ptr<TEngineBackEnd> CheckedBackEnd(std::unique_ptr<TEngineBackEnd> Inner) {
+    return std::make_unique<TCheckedBackEnd>(std::move(Inner));
+}
+
+}  // namespace vantor::worker
