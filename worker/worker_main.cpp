@@ -8,27 +8,20 @@
 // every other request is handed to the main thread, which serves one at a time. The worker
 // ends when its input ends, and after a failed allocation (the libraries may be half-way
 // through a change then), saying so on standard error first.
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <string>
 #include <thread>
-#include <tuple>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "engine/core/engine_back_end.h"
-#include "engine/core/engine_internal.h"
 #include "engine/core/in_process_back_end.h"
 #include "engine/isolated/worker_protocol.h"
 #include "os/shared_bytes.h"
