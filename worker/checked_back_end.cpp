@@ -32,8 +32,11 @@ class TCheckedBackEnd final : public TEngineBackEnd {
     }
     std::string Version() override { return FInner->Version(); }
     std::string LastDiagnostics() const override { return FInner->LastDiagnostics(); }
+    // The front answers an engine that is not initialised with no languages.
     std::vector<std::string> LoadedLanguages() override {
-        Require(State().Initialized, kNotInitializedMessage);
+        if (!State().Initialized) {
+            return {};
+        }
         return FInner->LoadedLanguages();
     }
 
@@ -46,7 +49,7 @@ class TCheckedBackEnd final : public TEngineBackEnd {
         FInner->LoadPixels(used);
     }
     void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
-                          const TStopConditions& Stop, const TKeptBytes& Kept) override {
+                          const TStopConditions& Stop, const TBytesOwner& Kept) override {
         Require(State().Initialized, kNotInitializedMessage);
         if (Bytes.empty()) {
             throw EArgumentException("Encoded image is empty");
@@ -75,15 +78,22 @@ class TCheckedBackEnd final : public TEngineBackEnd {
         Require(State().Width != 0, kNoImageForOrientationMessage);
         return FInner->DetectOrientation();
     }
-    // The front answers a turn by 0 itself; here it is refused like any other angle.
+    // A turn by 0 is checked as any other and then, as the front does, left undone.
     void RotateImage(std::int32_t Degrees) override {
-        if (Degrees != 90 && Degrees != 180 && Degrees != 270) {
+        if (Degrees != 0 && Degrees != 90 && Degrees != 180 && Degrees != 270) {
             throw EArgumentOutOfRangeException("Degrees must be 0, 90, 180 or 270: " +
                                                std::to_string(Degrees));
         }
         Require(State().Initialized, kTurnNotInitializedMessage);
         Require(State().Width != 0, kNoImageToTurnMessage);
-        FInner->RotateImage(Degrees);
+        if (Degrees != 0) {
+            FInner->RotateImage(Degrees);
+        }
+    }
+    float DeskewImage() override {
+        Require(State().Initialized, kStraightenNotInitializedMessage);
+        Require(State().Width != 0, kNoImageToStraightenMessage);
+        return FInner->DeskewImage();
     }
 
     void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,

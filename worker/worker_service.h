@@ -59,8 +59,8 @@ class TWorkerService final {
     ocr::isolated::TNothing ServeHere(const ocr::isolated::TLoadEncoded& Load);
     ocr::isolated::TNothing ServeHere(const ocr::isolated::TLoadSharedPage& Load);
     ocr::isolated::TNothing ServeHere(const ocr::isolated::TLoadKeptPage& Load);
-    void Keep(std::span<const std::uint8_t> Bytes, const ocr::TBytesOwner& Owner,
-              std::int32_t DPI, std::int32_t Page);
+    void Keep(std::span<const std::uint8_t> Bytes, const ocr::TBytesOwner& Owner, std::int32_t DPI,
+              std::int32_t Page);
     ocr::TOcrResult ServeHere(const ocr::isolated::TRecognize& Recognize);
     std::shared_ptr<ocr::IOcrCancellation> Token(bool Wanted, std::uint64_t Sequence);
 

@@ -56,19 +56,23 @@ class TServedWorker {
                    },
                    FCancelled) {}
 
-    // Serves `Request`; the error of its Failed reply, or nothing for Done.
+    // Serves `Request`; the error of its Failed reply, or nothing for Done (whose reply goes to
+    // `Done` when given).
     template <class TRequest>
-    std::optional<TError> Serve(const TRequest& Request) {
+    std::optional<TError> Serve(const TRequest& Request, TReplyOf<TRequest>* Done = nullptr) {
         FSent.clear();
         TWriter writer(kKindOf<TRequest>, ++FSequence);
         writer.Put(Request);
         const TFrame& frame = writer.Frame();
-        EXPECT_TRUE(FService.Serve(TFrame(frame.begin() + 8, frame.end()), [] {}));
+        EXPECT_TRUE(FService.Serve(TFrame(frame.begin() + 8, frame.end()), {}, [] {}));
         EXPECT_EQ(FSent.size(), 1U);
         TEngineState state;
         TReader reply = OpenReply(std::span(FSent.back()).subspan(8), FSequence, state);
         if (reply.Kind() == TKind::Done) {
-            static_cast<void>(ReadDone<TReplyOf<TRequest>>(reply));
+            const auto done = ReadDone<TReplyOf<TRequest>>(reply);
+            if (Done != nullptr) {
+                *Done = done;
+            }
             return std::nullopt;
         }
         return ReadFailure(reply);
@@ -130,6 +134,16 @@ TEST(WorkerRequests, WhatTheFrontRefusesTheWorkerRefusesAlike) {
          kNoImageForOrientationMessage},
         {"turn by 45", true, true, [](TServedWorker& W) { return W.Serve(TRotateImage{45}); },
          typeid(EArgumentOutOfRangeException), "Degrees must be 0, 90, 180 or 270: 45"},
+        // a turn by 0, which the front leaves undone, still needs an image
+        {"turn by 0 without image", true, false,
+         [](TServedWorker& W) { return W.Serve(TRotateImage{0}); }, typeid(ETesseractError),
+         kNoImageToTurnMessage},
+        {"straighten uninitialised", false, false,
+         [](TServedWorker& W) { return W.Serve(TDeskewImage{}); }, typeid(ETesseractError),
+         kStraightenNotInitializedMessage},
+        {"straighten without image", true, false,
+         [](TServedWorker& W) { return W.Serve(TDeskewImage{}); }, typeid(ETesseractError),
+         kNoImageToStraightenMessage},
         {"document without formats", true, false,
          [](TServedWorker& W) {
              return W.Serve(TBeginDocument{{}, "page"});
@@ -157,6 +171,19 @@ TEST(WorkerRequests, WhatTheFrontRefusesTheWorkerRefusesAlike) {
         EXPECT_FALSE(worker.Serve(TLoadPixels{image}));
         EXPECT_FALSE(worker.Serve(TRecognize{false, TRect{}, options}));
     }
+}
+
+// The front answers an engine that is not initialised with no languages, without asking
+// Tesseract; so does the worker, and after an Initialize it answers what Tesseract loaded.
+TEST(WorkerRequests, LanguagesOfAnEngineNotInitialisedAreNone) {
+    TServedWorker worker;
+    ASSERT_FALSE(worker.Serve(TOpen{"", ""}));
+    TLanguages languages{{"stale"}};
+    ASSERT_FALSE(worker.Serve(TLoadedLanguages{}, &languages));
+    EXPECT_TRUE(languages.Names.empty());
+    worker.Initialize();
+    ASSERT_FALSE(worker.Serve(TLoadedLanguages{}, &languages));
+    EXPECT_EQ(languages.Names, std::vector<std::string>{"eng"});
 }
 
 }  // namespace
