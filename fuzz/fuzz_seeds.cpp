@@ -50,12 +50,16 @@ T Sample() {
         return {kEncoded, 300, 0, true};
     } else if constexpr (std::is_same_v<T, TLoadKeptPage>) {
         return {300, 0};
+    } else if constexpr (std::is_same_v<T, TLoadSharedPage>) {
+        return {kEncoded.size(), 300, 0};
     } else if constexpr (std::is_same_v<T, TRecognize>) {
         return {true, TRect{1, 2, 30, 40}, vantor::test::FullOptions()};
     } else if constexpr (std::is_same_v<T, TBeginDocument>) {
         return {{TOcrDocumentFormat::dfText, TOcrDocumentFormat::dfPDF}, "page.tif"};
     } else if constexpr (std::is_same_v<T, TRotateImage>) {
         return {90};
+    } else if constexpr (std::is_same_v<T, TSkewAngle>) {
+        return {-1.5F};
     } else if constexpr (std::is_same_v<T, TText>) {
         return {"5.3.0"};
     } else if constexpr (std::is_same_v<T, TOcrResult>) {
@@ -120,7 +124,7 @@ TBytes Opening(std::size_t Place, std::uint8_t Flags) {
 }
 
 TEngineState State() {
-    return TEngineState{true, 640, 480, 3};
+    return TEngineState{true, 640, 480, 3, 300};
 }
 
 TBytes Failed(const TError& Error) {

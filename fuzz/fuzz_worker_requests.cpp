@@ -4,12 +4,16 @@
 // them. Each request frame is read as the worker reads it, and then served by the worker's
 // own service, whose Open makes an in-process back end over the fake Tesseract and Leptonica
 // (the paths of an Initialize are replaced by some inside this run's folder); a Cancel frame
-// marks its recognition cancelled, as the channel reader does.
+// marks its recognition cancelled, as the channel reader does, and a LoadSharedPage frame comes
+// with the handle of a shared copy of a small image in the fake Leptonica's format, made once,
+// as the engine's frames do (its size field may say more or fewer bytes than the copy holds).
 //
 // Reading stays within the frame and fails with the malformed-message ETesseractError alone,
 // and a request read whole writes and reads again to the same bytes. Whatever the requests,
 // the worker answers each with exactly one reply of its sequence number (Done or Failed, after
 // any progress of it) that the engine's own readers take whole.
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +30,8 @@
 #include "engine/isolated/worker_protocol.h"
 #include "engine/isolated/worker_replies.h"
 #include "fuzz/fuzz_support.h"
+#include "os/shared_bytes.h"
+#include "tests/support/fake_images.h"
 #include "tests/support/fake_libraries.h"
 #include "tests/support/test_files.h"
 #include "vantor/ocr/errors.h"
@@ -44,6 +50,8 @@ vantor::test::TFakeLibraries* GFakes = nullptr;
 std::string GTessdata;
 std::string GWords;
 std::string GPatterns;
+// The shared copy every LoadSharedPage comes with.
+std::shared_ptr<const vantor::platform::TSharedBytes> GShared;
 
 template <class TEntry>
 TFrame Written(const typename TEntry::TRequest& Request) {
@@ -103,6 +111,17 @@ TFrame KeptInside(const TFrame& Frame) {
     }
 }
 
+// The handle a frame comes with: a descriptor of the shared copy for a LoadSharedPage, as
+// the worker's channel receives one, and none for any other frame.
+vantor::platform::TReceivedHandle HandleFor(TKind Kind) {
+    if (Kind != TKind::LoadSharedPage) {
+        return {};
+    }
+    const int handle = ::fcntl(GShared->Handle(), F_DUPFD_CLOEXEC, 0);
+    Check(handle >= 0, "cannot pass on the shared copy");
+    return vantor::platform::TReceivedHandle(handle);
+}
+
 // What the service sent for one request: progress of it, then exactly one reply of it, which
 // the engine reads whole.
 void CheckReplies(const std::vector<TFrame>& Sent, std::uint64_t Sequence, TKind Kind) {
@@ -144,6 +163,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantor::test::WriteFile(GPatterns, "\\d\\d\n");
     // The back end's documents are made in a private folder of TMPDIR: this run's.
     setenv("TMPDIR", scratch.Folder("tmp").string().c_str(), 1);
+    GShared = vantor::platform::TSharedBytes::Create(vantor::test::FakeImageBytes(4, 3));
+    Check(GShared != nullptr, "cannot make a shared copy");
     return 0;
 }
 
@@ -181,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             // Too short for a header: the reply says so, under sequence number 0.
         }
         sent.clear();
-        const bool goOn = service.Serve(KeptInside(frame), {}, [] {});
+        const bool goOn = service.Serve(KeptInside(frame), HandleFor(kind), [] {});
         CheckReplies(sent, sequence, kind);
         if (!goOn) {
             break;  // the worker ends after a failed allocation
