@@ -2,7 +2,7 @@
 // Fuzzes the worker's side of the channel against a hostile engine. The input is what the
 // engine writes: frames, each after its 8-byte length, cut as the worker's channel reader cuts
 // them. Each request frame is read as the worker reads it, and then served by the worker's
-// own service, whose Open makes an in-process back end over the fake Tesseract and Leptonica
+// own service, whose Open takes an in-process back end over the fake Tesseract and Leptonica
 // (the paths of an Initialize are replaced by some inside this run's folder); a Cancel frame
 // marks its recognition cancelled, as the channel reader does, and a LoadSharedPage frame comes
 // with the handle of a shared copy of a small image in the fake Leptonica's format, made once,
@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -111,6 +112,59 @@ TFrame KeptInside(const TFrame& Frame) {
     }
 }
 
+// The in-process back end that every Open takes: made once, so that the fakes are loaded and
+// their entry points resolved once per process rather than per input; each Open's use of it
+// ends with a Close, which leaves it as a new one is, libraries loaded.
+class TReusedBackEnd final : public TEngineBackEnd {
+  public:
+    static std::unique_ptr<TEngineBackEnd> Open() {
+        static TInProcessBackEnd backEnd(GFakes->TesseractPath(), GFakes->LeptonicaPath());
+        return std::make_unique<TReusedBackEnd>(backEnd);
+    }
+    explicit TReusedBackEnd(TEngineBackEnd& BackEnd) : F(BackEnd) {}
+    ~TReusedBackEnd() override { F.Close(); }
+
+    TEngineState State() const noexcept override { return F.State(); }
+    void Initialize(const TOcrSettings& Settings) override { F.Initialize(Settings); }
+    void Close() noexcept override { F.Close(); }
+    void ClearImage() noexcept override { F.ClearImage(); }
+    void SetVariable(const std::string& Name, const std::string& Value) override {
+        F.SetVariable(Name, Value);
+    }
+    std::string Version() override { return F.Version(); }
+    std::string LastDiagnostics() const override { return F.LastDiagnostics(); }
+    std::vector<std::string> LoadedLanguages() override { return F.LoadedLanguages(); }
+    void LoadPixels(const TPixelImage& Image) override { F.LoadPixels(Image); }
+    void LoadEncodedImage(std::span<const std::uint8_t> Bytes, std::int32_t DPI, std::int32_t Page,
+                          const TStopConditions& Stop, const TBytesOwner& Kept) override {
+        F.LoadEncodedImage(Bytes, DPI, Page, Stop, Kept);
+    }
+    TOcrResult Recognize(const TRecognitionCall& Call) override { return F.Recognize(Call); }
+    TOcrOrientation DetectOrientation() override { return F.DetectOrientation(); }
+    void RotateImage(std::int32_t Degrees) override { F.RotateImage(Degrees); }
+    float DeskewImage() override { return F.DeskewImage(); }
+    void BeginDocument(const std::vector<TOcrDocumentFormat>& Formats,
+                       const std::string& ImageName) override {
+        F.BeginDocument(Formats, ImageName);
+    }
+    std::vector<TOcrDocument> EndDocument() override { return F.EndDocument(); }
+
+  private:
+    TEngineBackEnd& F;
+};
+
+// Whether the rest of the input holds a whole frame. One whose length announces more ends the
+// input as the channel's end would end the worker; it is not read, since reading it would
+// only fill chunks of up to a MiB to find that out (fuzz_worker_replies reads such lengths).
+bool HoldsFrame(std::span<const std::uint8_t> Rest) {
+    std::uint64_t length = 0;
+    if (Rest.size() < sizeof length) {
+        return false;
+    }
+    std::memcpy(&length, Rest.data(), sizeof length);
+    return length <= Rest.size() - sizeof length;
+}
+
 // The handle a frame comes with: a descriptor of the shared copy for a LoadSharedPage, as
 // the worker's channel receives one, and none for any other frame.
 vantor::platform::TReceivedHandle HandleFor(TKind Kind) {
@@ -178,15 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     };
     std::vector<TFrame> sent;
     std::atomic<std::uint64_t> cancelled{0};
-    vantor::worker::TWorkerService service([&sent](TFrame& Frame) { sent.push_back(Frame); },
-                                           [](std::string, std::string) {
-                                               return std::make_unique<TInProcessBackEnd>(
-                                                   GFakes->TesseractPath(),
-                                                   GFakes->LeptonicaPath());
-                                           },
-                                           cancelled);
+    vantor::worker::TWorkerService service(
+        [&sent](TFrame& Frame) { sent.push_back(Frame); },
+        [](std::string, std::string) { return TReusedBackEnd::Open(); }, cancelled);
     TFrame frame;
-    while (ReadFrame(readSome, frame)) {
+    while (HoldsFrame(rest) && ReadFrame(readSome, frame)) {
         CheckReading(frame);
         std::uint64_t sequence = 0;
         TKind kind{};
