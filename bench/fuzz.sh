@@ -7,9 +7,10 @@
 #
 # Prints the executions and peak memory of each run. Inputs that libFuzzer finds new coverage
 # with are kept in build-fuzz/corpus/<input>/ for the next run; fuzz/corpus/<input>/ holds the
-# seeds and is only read. Every crash, sanitizer report, leak, time-out or allocation past the
-# limits below is saved under build-fuzz/artifacts/ and makes the script exit with 1 once all
-# targets have run; reproduce one with `build-fuzz/fuzz/<target> <artifact>`.
+# seeds and is only read, as is build-fuzz/seeds/<input>/, which fuzz_seeds writes for the
+# worker targets in this build's protocol. Every crash, sanitizer report, leak, time-out or
+# allocation past the limits below is saved under build-fuzz/artifacts/ and makes the script
+# exit with 1 once all targets have run; reproduce one with `build-fuzz/fuzz/<target> <artifact>`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -26,10 +27,14 @@ declare -A corpus=(
     [fuzz_worker_protocol]=protocol
     [fuzz_json]=json
     [fuzz_pdf_pages]=pdf
+    [fuzz_worker_replies]=replies
+    [fuzz_worker_requests]=requests
+    [fuzz_tool_arguments]=arguments
 )
 targets=("$@")
 ((${#targets[@]})) || targets=(fuzz_encoded_image fuzz_load_pixels fuzz_paths fuzz_utf8 fuzz_image_header
-    fuzz_worker_protocol fuzz_json fuzz_pdf_pages)
+    fuzz_worker_protocol fuzz_json fuzz_pdf_pages fuzz_worker_replies fuzz_worker_requests
+    fuzz_tool_arguments)
 for target in "${targets[@]}"; do
     [ -n "${corpus[$target]:-}" ] || { echo "unknown fuzz target: $target" >&2; exit 2; }
 done
@@ -41,10 +46,11 @@ fi
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVANTOR_OCR_FUZZ=ON -DVANTOR_OCR_BUILD_TESTS=OFF -DVANTOR_OCR_BUILD_BENCH=OFF \
-    -DVANTOR_OCR_BUILD_TOOL=OFF -DVANTOR_OCR_INSTALL=OFF >/dev/null
+    -DVANTOR_OCR_BUILD_TOOL=ON -DVANTOR_OCR_INSTALL=OFF >/dev/null
 cmake --build "$build" -j2 --target fuzz_targets >/dev/null
 
 mkdir -p "$build/artifacts" "$build/logs"
+"$build/fuzz/fuzz_seeds" "$root/$build/seeds"
 failed=()
 printf '%-20s %12s %10s %8s  %s\n' target executions 'peak MB' seconds result
 for target in "${targets[@]}"; do
@@ -62,11 +68,14 @@ for target in "${targets[@]}"; do
     [ "$target" = fuzz_encoded_image ] && options+=(-close_fd_mask=2)
     # Past libFuzzer's 4 KiB default, so that TIFF files of long directory chains come up.
     [ "$target" = fuzz_image_header ] && options+=(-max_len=65536)
+    folders=("$root/$build/corpus/$input")
+    for seeds in "$root/fuzz/corpus/$input" "$root/$build/seeds/$input"; do
+        if [ -d "$seeds" ]; then folders+=("$seeds"); fi
+    done
     log=$build/logs/$target.log
     start=$SECONDS
     status=0
-    "$build/fuzz/$target" "${options[@]}" "$root/$build/corpus/$input" "$root/fuzz/corpus/$input" \
-        >"$log" 2>&1 || status=$?
+    "$build/fuzz/$target" "${options[@]}" "${folders[@]}" >"$log" 2>&1 || status=$?
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -n 1)
     result=ok

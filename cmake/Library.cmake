@@ -73,6 +73,7 @@ add_library(vantor_ocr_objects OBJECT
     engine/core/thread_limit.cpp
     engine/isolated/worker_protocol.cpp
     engine/isolated/worker_link.cpp
+    engine/isolated/worker_replies.cpp
     engine/isolated/worker_ending.cpp
     engine/isolated/worker_waits.cpp
     engine/isolated/worker_session.cpp
@@ -128,9 +129,14 @@ target_link_libraries(vantor_ocr_internal INTERFACE vantor_ocr_static vantor_nat
 
 # The worker program of TIsolatedEngine: the in-process back end and the channel's other end,
 # over the static archive, laid out in the runtime folder beside the tool.
+# Its serving of requests, apart from its channel, is a library of its own for the tests and
+# fuzz targets.
+add_library(vantor_worker_service STATIC worker/worker_service.cpp worker/checked_back_end.cpp)
+target_link_libraries(vantor_worker_service PUBLIC vantor_ocr_internal)
+vantor_ocr_warnings(vantor_worker_service)
 add_executable(vantor_ocr_worker worker/worker_main.cpp)
 set_target_properties(vantor_ocr_worker PROPERTIES OUTPUT_NAME vantor-ocr-worker)
-target_link_libraries(vantor_ocr_worker PRIVATE vantor_ocr_internal)
+target_link_libraries(vantor_ocr_worker PRIVATE vantor_worker_service)
 vantor_ocr_warnings(vantor_ocr_worker)
 # Every build of the shared library brings its worker; programs over the static archive that
 # use the isolated engine depend on vantor_ocr_worker themselves (the worker links the archive).

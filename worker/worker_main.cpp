@@ -8,30 +8,25 @@
 // every other request is handed to the main thread, which serves one at a time. The worker
 // ends when its input ends, and after a failed allocation (the libraries may be half-way
 // through a change then), saying so on standard error first.
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
-#include <tuple>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "engine/core/engine_back_end.h"
-#include "engine/core/engine_internal.h"
 #include "engine/core/in_process_back_end.h"
 #include "engine/isolated/worker_protocol.h"
 #include "os/shared_bytes.h"
 #include "os/worker_process.h"
+#include "worker/worker_service.h"
 
 namespace vantor::worker {
 
@@ -74,7 +69,7 @@ class TChannelReader final {
     }
 
     // The sequence number of the recognition the library asked to stop.
-    std::uint64_t CancelledSequence() const noexcept { return FCancelled.load(); }
+    const std::atomic<std::uint64_t>& Cancelled() const noexcept { return FCancelled; }
 
   private:
     void Run() {
@@ -118,231 +113,6 @@ class TChannelReader final {
     std::thread FThread;
 };
 
-// The token of one recognition: asks to stop once the library sent Cancel for it.
-class TCancelToken final : public IOcrCancellation {
-  public:
-    TCancelToken(const TChannelReader& Reader, std::uint64_t Sequence,
-                 std::function<void(std::int32_t)> Report)
-        : FReader(Reader), FSequence(Sequence), FReport(std::move(Report)) {}
-    bool IsCancellationRequested() override { return FReader.CancelledSequence() == FSequence; }
-    // The back end's progress goes to the caller's token, in a frame of its own.
-    void ProgressChanged(std::int32_t Percent) override { FReport(Percent); }
-
-  private:
-    const TChannelReader& FReader;
-    std::uint64_t FSequence;
-    std::function<void(std::int32_t)> FReport;
-};
-
-// Serves the requests with the in-process back end. The caller's front took the lock and
-// checked every argument before the request left; here each request goes straight to its
-// back-end method, as worker_requests.inc names it, or to the worker's own handling of it.
-class TWorker final {
-  public:
-    explicit TWorker(int Out, TChannelReader& Reader) : FOut(Out), FReader(Reader) {}
-
-    // Sends a frame by its parts, in one gathered write.
-    void Send(TWriter& Frame) {
-        if (!platform::WriteChannelParts(FOut, Frame.Parts())) {
-            std::_Exit(kExitChannelLost);
-        }
-    }
-    void Send(TWriter&& Frame) { Send(Frame); }
-
-    // Serves one request; its reply is Done with what it returns, or Failed with what it
-    // raised.
-    void Serve(TIncoming& Incoming) {
-        std::uint64_t sequence = 0;
-        // Taken by the request it came with, or closed after it.
-        FHandle = std::move(Incoming.Handle);
-        FServing = true;
-        try {
-            TReader request(Incoming.Frame);
-            sequence = request.Sequence();
-            Handle(request);
-        } catch (const std::bad_alloc&) {
-            SayOutOfMemory();
-            Fail(sequence, isolated::CurrentError());
-            std::_Exit(kExitOutOfMemory);
-        } catch (...) {
-            FServing = false;
-            Fail(sequence, isolated::CurrentError());
-            FHandle = {};
-            return;
-        }
-        FServing = false;
-        FHandle = {};
-    }
-
-  private:
-    TEngineState State() const noexcept { return FBackEnd ? FBackEnd->State() : TEngineState{}; }
-
-    void Fail(std::uint64_t Sequence, const isolated::TError& Error) {
-        Send(TWriter(TKind::Failed, Sequence).Put(State()).Put(Error));
-    }
-
-    TEngineBackEnd& BackEnd() {
-        if (!FBackEnd) {
-            throw ETesseractError("The OCR worker was not opened");
-        }
-        return *FBackEnd;
-    }
-
-    void Handle(TReader& Request) {
-        bool known = false;
-        isolated::ForEachRequest([&](auto Entry) {
-            if (Request.Kind() == decltype(Entry)::Kind) {
-                known = true;
-                Answer(Entry, Request);
-            }
-        });
-        if (!known) {
-            throw ETesseractError("The OCR worker received an unknown request");
-        }
-    }
-
-    // Reads the request whole, serves it and sends its Done reply with what it returns. The
-    // reply's large byte strings (documents) are sent from where the back end left them.
-    template <class TEntry>
-    void Answer(TEntry /*Entry*/, TReader& Request) {
-        using TReply = typename TEntry::TReply;
-        typename TEntry::TRequest request{};
-        Request.Get(request);
-        Request.CheckEnd();
-        FSequence = Request.Sequence();
-        TReply reply{};
-        if constexpr (std::is_null_pointer_v<decltype(TEntry::Method)>) {
-            reply = ServeHere(request);
-        } else {
-            reply = std::apply(
-                [this](auto&... Field) -> TReply {
-                    using TResult = decltype((BackEnd().*TEntry::Method)(Field...));
-                    if constexpr (std::is_void_v<TResult>) {
-                        (BackEnd().*TEntry::Method)(Field...);
-                        return TReply{};
-                    } else if constexpr (std::is_same_v<TResult, TReply>) {
-                        return (BackEnd().*TEntry::Method)(Field...);
-                    } else {
-                        return TReply{(BackEnd().*TEntry::Method)(Field...)};
-                    }
-                },
-                isolated::Fields(request));
-        }
-        TWriter done(TKind::Done, Request.Sequence(), true);
-        done.Put(State()).Put(reply);
-        Send(done);
-    }
-
-    // ---- The requests the worker serves itself ----
-
-    // The engine is told of every private folder while it is there, so that it can remove
-    // what this worker leaves if it dies with one. A folder that goes as the worker ends, past
-    // the last request, is not told: the engine reads no more.
-    isolated::TNothing ServeHere(isolated::TOpen& Open) {
-        auto backEnd = std::make_unique<TInProcessBackEnd>(std::move(Open.LibraryName),
-                                                           std::move(Open.LeptonicaName));
-        backEnd->ReportFolders([this](const std::string& Path) {
-            if (FServing) {
-                Send(TWriter(TKind::Folder, FSequence).Put(isolated::TText{Path}));
-            }
-        });
-        FBackEnd = std::move(backEnd);
-        return {};
-    }
-
-    // Answers Tesseract's version, which the engine keeps to answer Version from inside a
-    // token, while the worker is busy.
-    isolated::TText ServeHere(const isolated::TInitialize& Initialize) {
-        BackEnd().Initialize(Initialize.Settings);
-        return {BackEnd().Version()};
-    }
-
-    // Decoding is not bounded here: the engine kills a worker whose decoding outlasts the
-    // caller's deadline.
-    isolated::TNothing ServeHere(const isolated::TLoadEncoded& Load) {
-        if (!Load.Keep) {
-            BackEnd().LoadEncodedImage(Load.Bytes, Load.DPI, Load.Page, TStopConditions{}, nullptr);
-            return {};
-        }
-        const auto kept =
-            std::make_shared<const std::vector<std::uint8_t>>(Load.Bytes.begin(), Load.Bytes.end());
-        Keep(*kept, kept, Load.DPI, Load.Page);
-        return {};
-    }
-
-    // The shared copy is mapped, never copied; a mapping that fails is memory this process
-    // cannot have.
-    isolated::TNothing ServeHere(const isolated::TLoadSharedPage& Load) {
-        if (!FHandle) {
-            throw ETesseractError("The OCR worker received no shared image");
-        }
-        const std::shared_ptr<const platform::TMappedBytes> mapped =
-            platform::TMappedBytes::Map(FHandle, Load.Size);
-        if (!mapped) {
-            throw std::bad_alloc();
-        }
-        FHandle = {};
-        Keep(mapped->Bytes(), mapped, Load.DPI, Load.Page);
-        return {};
-    }
-
-    isolated::TNothing ServeHere(const isolated::TLoadKeptPage& Load) {
-        const TBytesOwner kept = FKept.lock();
-        if (!kept) {
-            throw ETesseractError("The OCR worker holds no kept image");
-        }
-        BackEnd().LoadEncodedImage(FKeptBytes, Load.DPI, Load.Page, TStopConditions{}, kept);
-        return {};
-    }
-
-    // Loads a page of bytes the back end keeps, and remembers them for LoadKeptPage.
-    void Keep(std::span<const std::uint8_t> Bytes, const TBytesOwner& Owner, std::int32_t DPI,
-              std::int32_t Page) {
-        FKept.reset();
-        BackEnd().LoadEncodedImage(Bytes, DPI, Page, TStopConditions{}, Owner);
-        FKept = Owner;
-        FKeptBytes = Bytes;
-    }
-
-    // The caller checked the rectangle and the options, and sent what is left of its deadline
-    // as the timeout, which the back end's monitor counts from here. A Cancel that arrived
-    // before the recognition starts stops it before Tesseract runs, as the caller's own token
-    // would. Nothing in the worker closes or clears the back end from inside the token.
-    TOcrResult ServeHere(const isolated::TRecognize& Recognize) {
-        const std::shared_ptr<IOcrCancellation> token = Token(Recognize.Token, FSequence);
-        ThrowIfCancelled(token.get());
-        const bool stopRequested = false;
-        return BackEnd().Recognize(TRecognitionCall{
-            Recognize.Rect, Recognize.Options, token,
-            std::max<std::int64_t>(0, Recognize.Options.TimeoutMS), stopRequested});
-    }
-
-    std::shared_ptr<IOcrCancellation> Token(bool Wanted, std::uint64_t Sequence) {
-        if (!Wanted) {
-            return nullptr;
-        }
-        return std::make_shared<TCancelToken>(
-            FReader, Sequence, [this, Sequence](std::int32_t Percent) {
-                Send(TWriter(TKind::Progress, Sequence).Put(isolated::TProgress{Percent}));
-            });
-    }
-
-    const int FOut;
-    TChannelReader& FReader;
-    // A request is being served; the back end's folder reports read it, so it outlives them.
-    bool FServing = false;
-    std::unique_ptr<TEngineBackEnd> FBackEnd;
-    // The request being served.
-    std::uint64_t FSequence = 0;
-    // A handle that came with the request being served.
-    platform::TReceivedHandle FHandle;
-    // The bytes of the last LoadEncoded with Keep or LoadSharedPage, for LoadKeptPage, while
-    // the back end keeps them: it lets them go with its next load, ClearImage or Close, and so
-    // they go then.
-    std::weak_ptr<const void> FKept;
-    std::span<const std::uint8_t> FKeptBytes;
-};
-
 }  // namespace
 
 int Run() {
@@ -364,15 +134,35 @@ int Run() {
         std::abort();
     });
     TChannelReader reader(channel.In);
-    TWorker worker(channel.Out, reader);
-    worker.Send(
-        TWriter(TKind::Hello, 0).Put(isolated::THello{isolated::kMagic, isolated::Version()}));
+    // Each frame goes by its parts, in one gathered write.
+    const auto send = [out = channel.Out](TWriter& Frame) {
+        if (!platform::WriteChannelParts(out, Frame.Parts())) {
+            std::_Exit(kExitChannelLost);
+        }
+    };
+    // The engine is told of every private folder while it is there, so that it can remove
+    // what this worker leaves if it dies with one.
+    TWorkerService service(
+        send,
+        [&service](std::string LibraryName, std::string LeptonicaName) {
+            auto backEnd = std::make_unique<TInProcessBackEnd>(std::move(LibraryName),
+                                                               std::move(LeptonicaName));
+            backEnd->ReportFolders(
+                [&service](const std::string& Path) { service.ReportFolder(Path); });
+            return backEnd;
+        },
+        reader.Cancelled());
+    TWriter hello(TKind::Hello, 0);
+    hello.Put(isolated::THello{isolated::kMagic, isolated::Version()});
+    send(hello);
     for (;;) {
         TIncoming incoming = reader.Next();
         if (incoming.Frame.Fields.empty()) {
             return 0;
         }
-        worker.Serve(incoming);
+        if (!service.Serve(incoming.Frame, std::move(incoming.Handle), SayOutOfMemory)) {
+            std::_Exit(kExitOutOfMemory);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/engine_internal.h"
 #include "engine/isolated/worker_ending.h"
 #include "engine/isolated/worker_protocol.h"
+#include "engine/isolated/worker_replies.h"
 #include "vantor/ocr/errors.h"
 
 namespace vantor::ocr::isolated {
@@ -68,20 +69,9 @@ TWorkerLink::TWorkerLink(const std::string& Program, std::uint64_t MemoryLimit,
         case TNext::Frame:
             break;
     }
-    try {
-        TReader reader(hello);
-        const auto greeting = reader.Get<THello>();
-        if (reader.Kind() != TKind::Hello || greeting.Magic != kMagic) {
-            refuse("is not a vantor-ocr worker");
-        }
-        if (greeting.Version != Version()) {
-            refuse("speaks protocol version " + std::to_string(greeting.Version) +
-                   ", this library version " + std::to_string(Version()));
-        }
-    } catch (const ETesseractLibraryError&) {
-        throw;
-    } catch (const Exception&) {
-        refuse("is not a vantor-ocr worker");
+    const std::string refusal = GreetingRefusal(hello);
+    if (!refusal.empty()) {
+        refuse(refusal);
     }
 }
 

@@ -688,4 +688,14 @@ class TReader final {
     std::uint64_t FSequence = 0;
 };
 
+// A request's record, read to the frame's end as the worker reads it; raises ETesseractError
+// kMalformedMessage for a frame that holds anything else.
+template <class TRequest>
+TRequest ReadRequest(TReader& Frame) {
+    TRequest request{};
+    Frame.Get(request);
+    Frame.CheckEnd();
+    return request;
+}
+
 }  // namespace vantor::ocr::isolated

@@ -5,6 +5,7 @@
 
 #include "engine/core/engine_internal.h"
 #include "engine/isolated/worker_ending.h"
+#include "engine/isolated/worker_replies.h"
 #include "engine/isolated/worker_waits.h"
 #include "os/private_folder.h"
 #include "os/worker_location.h"
@@ -13,9 +14,6 @@
 namespace vantor::ocr::isolated {
 
 namespace {
-
-// The longest folder name a worker may report: far more than any temporary folder's path.
-constexpr std::size_t kMaxFolderPath = 32 * 1024;
 
 // Marks the session waiting for its worker for the scope.
 class TBusyScope final {
@@ -151,28 +149,15 @@ TReader TWorkerSession::Exchange(TWriter& Request, std::uint64_t Sequence,
             case TWorkerLink::TNext::Frame: {
                 // Progress of this request comes before its reply; the wait goes on. So do
                 // the worker's folders, which the worker may die holding.
-                TReader frame = Guarded([&] { return TReader(Reply); });
-                if (frame.Kind() == TKind::Folder && frame.Sequence() == Sequence) {
-                    TText folder;
-                    Guarded([&] {
-                        frame.Get(folder);
-                        frame.CheckEnd();
-                        // A folder's full name, no more: anything longer is no folder of the
-                        // worker's.
-                        if (folder.Text.size() > kMaxFolderPath) {
-                            throw ETesseractError(kMalformedMessage);
-                        }
-                    });
-                    FWorkerFolder = std::move(folder.Text);
+                if (std::optional<std::string> folder =
+                        Guarded([&] { return FolderOf(Reply, Sequence); })) {
+                    FWorkerFolder = std::move(*folder);
                     break;
                 }
-                if (frame.Kind() == TKind::Progress && frame.Sequence() == Sequence) {
-                    TProgress progress;
-                    Guarded([&] {
-                        frame.Get(progress);
-                        frame.CheckEnd();
-                    });
-                    wait.Progress(progress.Percent);
+                const std::optional<std::int32_t> percent =
+                    Guarded([&] { return ProgressOf(Reply, Sequence); });
+                if (percent) {
+                    wait.Progress(*percent);
                     break;
                 }
                 waiting = false;
@@ -191,43 +176,22 @@ TReader TWorkerSession::Exchange(TWriter& Request, std::uint64_t Sequence,
         }
     }
     FDiagnostics = FLink->TakeDiagnostics();
-    TReader reader = Guarded([&] { return TReader(Reply); });
-    // Only one request is under way: a reply of another is a worker gone wrong.
-    const TKind kind = reader.Kind();
-    if (reader.Sequence() != Sequence || (kind != TKind::Done && kind != TKind::Failed)) {
-        Drop();
-        throw ETesseractError(kMalformedMessage);
-    }
-    Guarded([&] { reader.Get(FState); });
+    TReader reader = Guarded([&] { return OpenReply(Reply, Sequence, FState); });
     if (!FState.Initialized) {
         ForgetSettings();
     }
     // A token that threw was taken as a request to stop; its exception is the answer.
     wait.RaiseTokenError();
-    if (kind == TKind::Done) {
+    if (reader.Kind() == TKind::Done) {
         wait.RaiseIfLate();
         return reader;
     }
-    TError error;
-    Guarded([&] {
-        reader.Get(error);
-        reader.CheckEnd();
-    });
-    const std::uint64_t limit = FSettings.MemoryLimit;
+    const TError error = Guarded([&] { return ReadFailure(reader); });
     if (error.Id == kBadAlloc) {
         // The worker ends after a failed allocation: its libraries may be half-way.
         Drop();
-        if (limit > 0) {
-            throw ETesseractError(MemoryLimitMessage(limit, Starting));
-        }
     }
-    // The libraries report most failed allocations by what they print, and fail on (the
-    // loader by its message): under a limit, that failure is the limit's.
-    if (limit > 0 &&
-        (ShowsAllocationFailure(FDiagnostics) || ShowsAllocationFailure(error.Message))) {
-        throw ETesseractError(MemoryLimitMessage(limit, Starting));
-    }
-    ThrowError(error);
+    RaiseFailure(error, FSettings.MemoryLimit, FDiagnostics, Starting);
 }
 
 void TWorkerSession::Lost() noexcept {

@@ -15,6 +15,7 @@
 #include "engine/core/engine_back_end.h"
 #include "engine/isolated/worker_link.h"
 #include "engine/isolated/worker_protocol.h"
+#include "engine/isolated/worker_replies.h"
 #include "engine/isolated/worker_waits.h"
 #include "vantor/ocr/isolated_engine.h"
 
@@ -59,12 +60,7 @@ class TWorkerSession final {
         constexpr bool starting =
             kKindOf<TRequest> == TKind::Open || kKindOf<TRequest> == TKind::Initialize;
         TReader reply = Exchange(request, sequence, Stop, frame, starting, Attached);
-        TReplyOf<TRequest> result{};
-        Guarded([&] {
-            reply.Get(result);
-            reply.CheckEnd();
-        });
-        return result;
+        return Guarded([&] { return ReadDone<TReplyOf<TRequest>>(reply); });
     }
 
     // Forgets the last Initialize and its variables: nothing is replayed from now on.
