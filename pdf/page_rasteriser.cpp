@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "pdf/page_rasteriser.h"
 
-#include <qpdf/QPDFWriter.hh>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +13,6 @@
 #include "os/worker_process.h"
 #include "pdf/page_geometry.h"
 #include "pdf/pdf_errors.h"
-#include "pdf/pdf_state.h"
 #include "pdf/renderer_programs.h"
 
 namespace vantor::pdf {
@@ -80,18 +77,11 @@ struct TPageRasteriser::TState {
 
 TPageRasteriser::TPageRasteriser(TPdfDocument& Document) : F(std::make_unique<TState>(Document)) {
     F->Input = InFolder(F->Folder.Path(), "input.pdf");
-    TPdfDocument::TState& state = Document.State();
     try {
-        if (state.Pdf.isEncrypted()) {
-            QPDFWriter writer(state.Pdf, F->Input.c_str());
-            writer.setPreserveEncryption(false);
-            writer.write();
-        } else {
-            std::ofstream out(PathOf(F->Input), std::ios::binary);
-            out.write(state.Bytes.data(), static_cast<std::streamsize>(state.Bytes.size()));
-            if (!out.flush()) {
-                throw std::runtime_error("cannot write " + F->Input);
-            }
+        std::ofstream out(PathOf(F->Input), std::ios::binary);
+        Document.WriteReadableCopy(out);
+        if (!out.flush()) {
+            throw std::runtime_error("cannot write " + F->Input);
         }
     } catch (const std::exception& error) {
         throw EPdfError(std::string("Cannot prepare the PDF file for rasterising: ") +

@@ -3,10 +3,12 @@
 
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string_view>
 
 #include "pdf/content_scan.h"
@@ -176,6 +178,20 @@ TPageInfo TPdfDocument::InspectPage(std::int32_t Index) {
     TPageInfo info = Guarded(Index, [&] { return Analyse(*F, Index).Info; });
     F->TakeWarnings();
     return info;
+}
+
+void TPdfDocument::WriteReadableCopy(std::ostream& Out) {
+    if (!F->Pdf.isEncrypted()) {
+        Out.write(F->Bytes.data(), static_cast<std::streamsize>(F->Bytes.size()));
+        return;
+    }
+    QPDFWriter writer(F->Pdf);
+    writer.setOutputMemory();
+    writer.setPreserveEncryption(false);
+    writer.write();
+    const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+    Out.write(reinterpret_cast<const char*>(written->getBuffer()),
+              static_cast<std::streamsize>(written->getSize()));
 }
 
 std::optional<TPageImage> TPdfDocument::ExtractPageImage(std::int32_t Index) {

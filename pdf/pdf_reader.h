@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,6 +129,10 @@ class TPdfDocument final {
     // large: 100000 x 100000 pixels (at most 32767 on a side)", "... raster of 2^31 bytes or
     // more", "Page 1's image data expands past its declared size".
     std::optional<TPageImage> ExtractPageImage(std::int32_t Index);
+    // Writes the file as a program other than this one can read it: its bytes as they were
+    // opened, or a copy without encryption when it was encrypted. Raises what the PDF library
+    // raises; a failed write shows in `Out`'s state.
+    void WriteReadableCopy(std::ostream& Out);
 
     // The PDF library's document, for the writer (pdf/pdf_writer.cpp).
     struct TState;

@@ -52,6 +52,9 @@ TPageInfo TPdfDocument::InspectPage(std::int32_t) {
 std::optional<TPageImage> TPdfDocument::ExtractPageImage(std::int32_t) {
     Unsupported();
 }
+void TPdfDocument::WriteReadableCopy(std::ostream&) {
+    Unsupported();
+}
 
 struct TPageRasteriser::TState {};
 
