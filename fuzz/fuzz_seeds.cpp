@@ -56,6 +56,8 @@ T Sample() {
         return {true, TRect{1, 2, 30, 40}, vantor::test::FullOptions()};
     } else if constexpr (std::is_same_v<T, TBeginDocument>) {
         return {{TOcrDocumentFormat::dfText, TOcrDocumentFormat::dfPDF}, "page.tif"};
+    } else if constexpr (std::is_same_v<T, TRenderDocumentPage>) {
+        return {{TOcrDocumentFormat::dfHOCR, TOcrDocumentFormat::dfTSV}, 2, "page.tif"};
     } else if constexpr (std::is_same_v<T, TRotateImage>) {
         return {90};
     } else if constexpr (std::is_same_v<T, TSkewAngle>) {

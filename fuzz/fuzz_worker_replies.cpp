@@ -2,8 +2,8 @@
 // Fuzzes the isolated engine's side of a call against a hostile worker. The input
 // (fuzz/worker_replies_input.h) picks the request under way, any of worker_requests.inc, and
 // whether a memory limit is set; the rest is what the worker writes: the greeting, then the
-// request's progress and its reply. It is cut into frames as the engine's link cuts it and
-// read with the engine's own readers.
+// request's progress and folders, and its reply. It is cut into frames as the engine's link cuts it
+// and read with the engine's own readers.
 //
 // Whatever the worker sends, reading ends within the input, and the only failures are the
 // malformed-message ETesseractError for what cannot be read and, for a Failed reply, the
@@ -69,6 +69,14 @@ std::vector<std::uint8_t> DoneFrame(const TReply& Reply) {
     return writer.Frame();
 }
 
+// A written frame as the engine reads it from the channel.
+TFrame Received(std::span<const std::uint8_t> Written) {
+    TWorkerOutput output(Written);
+    TFrame frame;
+    Check(ReadFrame(output, frame), "a written frame cannot be read");
+    return frame;
+}
+
 // A Failed reply's exception is the error's: its class by id (ETesseractError for an unknown
 // one, the limit's ETesseractError under a memory limit when it tells of a failed allocation).
 void CheckFailure(const TError& Error, std::uint64_t MemoryLimit, bool Starting) {
@@ -101,9 +109,9 @@ template <class TEntry>
 void Call(TWorkerOutput& Output, std::uint64_t MemoryLimit) {
     using TReply = typename TEntry::TReply;
     constexpr bool starting = TEntry::Kind == TKind::Open || TEntry::Kind == TKind::Initialize;
-    std::vector<std::uint8_t> frame;
+    TFrame frame;
     while (ReadFrame(Output, frame)) {
-        if (ProgressOf(frame, kSequence)) {
+        if (FolderOf(frame, kSequence) || ProgressOf(frame, kSequence)) {
             continue;
         }
         TEngineState state;
@@ -113,8 +121,8 @@ void Call(TWorkerOutput& Output, std::uint64_t MemoryLimit) {
             return;
         }
         const std::vector<std::uint8_t> again = DoneFrame(ReadDone<TReply>(reply));
-        TReader reread =
-            OpenReply(std::span(again).subspan(sizeof(std::uint64_t)), kSequence, state);
+        TFrame written = Received(again);
+        TReader reread = OpenReply(written, kSequence, state);
         Check(DoneFrame(ReadDone<TReply>(reread)) == again,
               std::string("a reply changed in writing it again: ") + typeid(TReply).name());
         return;
@@ -132,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         (Data[1] & vantor::fuzz::kWithMemoryLimit) != 0 ? kMemoryLimit : 0;
     TWorkerOutput output(std::span(Data + 2, Size - 2));
     try {
-        std::vector<std::uint8_t> hello;
+        TFrame hello;
         if (!ReadFrame(output, hello)) {
             return 0;
         }

@@ -11,9 +11,10 @@
 // Reading stays within the frame and fails with the malformed-message ETesseractError alone,
 // and a request read whole writes and reads again to the same bytes. Whatever the requests,
 // the worker answers each with exactly one reply of its sequence number (Done or Failed, after
-// any progress of it) that the engine's own readers take whole.
+// any progress and folders of it) that the engine's own readers take whole.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +45,7 @@ using namespace vantor::ocr;
 using namespace vantor::ocr::isolated;
 using vantor::fuzz::Check;
 using vantor::fuzz::Fail;
-using TFrame = std::vector<std::uint8_t>;
+using TBytes = std::vector<std::uint8_t>;
 
 vantor::test::TFakeLibraries* GFakes = nullptr;
 // Inside this run's folder: the languages' folder and the files of words and patterns.
@@ -54,8 +55,30 @@ std::string GPatterns;
 // The shared copy every LoadSharedPage comes with.
 std::shared_ptr<const vantor::platform::TSharedBytes> GShared;
 
+// Written bytes as the other end reads them from the channel.
+TFrame Received(std::span<const std::uint8_t> Written) {
+    const auto readSome = [&Written](std::uint8_t* Buffer, std::size_t Size) {
+        const std::size_t got = std::min(Size, Written.size());
+        std::copy_n(Written.begin(), got, Buffer);
+        Written = Written.subspan(got);
+        return got;
+    };
+    TFrame frame;
+    Check(ReadFrame(readSome, frame), "a written frame cannot be read");
+    return frame;
+}
+
+// A writer's frame, by its parts, as the other end reads it.
+TFrame Received(TWriter& Writer) {
+    TBytes bytes;
+    for (const std::span<const std::uint8_t> part : Writer.Parts()) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return Received(bytes);
+}
+
 template <class TEntry>
-TFrame Written(const typename TEntry::TRequest& Request) {
+TBytes Written(const typename TEntry::TRequest& Request) {
     TWriter writer(TEntry::Kind, 1);
     writer.Put(Request);
     return writer.Frame();
@@ -64,16 +87,19 @@ TFrame Written(const typename TEntry::TRequest& Request) {
 template <class TEntry>
 void ReadAndWriteAgain(TReader& Frame) {
     using TRequest = typename TEntry::TRequest;
-    const TFrame again = Written<TEntry>(ReadRequest<TRequest>(Frame));
-    TReader reread(std::span(again).subspan(sizeof(std::uint64_t)));
+    const TBytes again = Written<TEntry>(ReadRequest<TRequest>(Frame));
+    TFrame written = Received(again);
+    TReader reread(written);
     Check(Written<TEntry>(ReadRequest<TRequest>(reread)) == again,
           std::string("a request changed in writing it again: ") + typeid(TRequest).name());
 }
 
-// Reads the frame as the worker's service reads a request.
+// Reads the frame as the worker's service reads a request, from a copy: a text read takes its
+// large byte string from the frame.
 void CheckReading(const TFrame& Frame) {
     try {
-        TReader frame(Frame);
+        TFrame copy = Frame;
+        TReader frame(copy);
         ForEachRequest([&frame](auto Entry) {
             if (frame.Kind() == decltype(Entry)::Kind) {
                 ReadAndWriteAgain<decltype(Entry)>(frame);
@@ -89,7 +115,8 @@ void CheckReading(const TFrame& Frame) {
 // fuzzer's files are the only ones the requests reach.
 TFrame KeptInside(const TFrame& Frame) {
     try {
-        TReader frame(Frame);
+        TFrame copy = Frame;
+        TReader frame(copy);
         if (frame.Kind() != TKind::Initialize) {
             return Frame;
         }
@@ -105,8 +132,7 @@ TFrame KeptInside(const TFrame& Frame) {
         settings.ConfigFiles.clear();
         TWriter writer(TKind::Initialize, frame.Sequence());
         writer.Put(initialize);
-        const TFrame& written = writer.Frame();
-        return TFrame(written.begin() + sizeof(std::uint64_t), written.end());
+        return Received(writer.Frame());
     } catch (const Exception&) {
         return Frame;  // the worker refuses it as it is
     }
@@ -148,6 +174,11 @@ class TReusedBackEnd final : public TEngineBackEnd {
         F.BeginDocument(Formats, ImageName);
     }
     std::vector<TOcrDocument> EndDocument() override { return F.EndDocument(); }
+    std::vector<TOcrDocument> RenderDocumentPage(const std::vector<TOcrDocumentFormat>& Formats,
+                                                 std::int32_t Page,
+                                                 const std::string& ImageName) override {
+        return F.RenderDocumentPage(Formats, Page, ImageName);
+    }
 
   private:
     TEngineBackEnd& F;
@@ -176,15 +207,16 @@ vantor::platform::TReceivedHandle HandleFor(TKind Kind) {
     return vantor::platform::TReceivedHandle(handle);
 }
 
-// What the service sent for one request: progress of it, then exactly one reply of it, which
-// the engine reads whole.
-void CheckReplies(const std::vector<TFrame>& Sent, std::uint64_t Sequence, TKind Kind) {
+// What the service sent for one request: progress of it and the folders it made, then exactly
+// one reply of it, which the engine reads whole.
+void CheckReplies(std::vector<TFrame>& Sent, std::uint64_t Sequence, TKind Kind) {
     Check(!Sent.empty(), "a request went unanswered");
     for (std::size_t i = 0; i + 1 < Sent.size(); ++i) {
-        const std::span<const std::uint8_t> frame = std::span(Sent[i]).subspan(8);
-        Check(ProgressOf(frame, Sequence).has_value(), "the worker sent more than one reply");
+        TFrame& frame = Sent[i];
+        Check(ProgressOf(frame, Sequence).has_value() || FolderOf(frame, Sequence).has_value(),
+              "the worker sent more than one reply");
     }
-    const std::span<const std::uint8_t> reply = std::span(Sent.back()).subspan(8);
+    TFrame& reply = Sent.back();
     try {
         Check(!ProgressOf(reply, Sequence), "the worker's last frame is progress");
         TEngineState state;
@@ -233,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::vector<TFrame> sent;
     std::atomic<std::uint64_t> cancelled{0};
     vantor::worker::TWorkerService service(
-        [&sent](TFrame& Frame) { sent.push_back(Frame); },
+        [&sent](TWriter& Frame) { sent.push_back(Received(Frame)); },
         [](std::string, std::string) { return TReusedBackEnd::Open(); }, cancelled);
     TFrame frame;
     while (HoldsFrame(rest) && ReadFrame(readSome, frame)) {
@@ -241,7 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         std::uint64_t sequence = 0;
         TKind kind{};
         try {
-            const TReader header(frame);
+            TFrame copy = frame;
+            const TReader header(copy);
             if (header.Kind() == TKind::Cancel) {
                 cancelled = header.Sequence();
                 continue;
@@ -252,7 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             // Too short for a header: the reply says so, under sequence number 0.
         }
         sent.clear();
-        const bool goOn = service.Serve(KeptInside(frame), HandleFor(kind), [] {});
+        TFrame served = KeptInside(frame);
+        const bool goOn = service.Serve(served, HandleFor(kind), [] {});
         CheckReplies(sent, sequence, kind);
         if (!goOn) {
             break;  // the worker ends after a failed allocation
