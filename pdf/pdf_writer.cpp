@@ -79,30 +79,29 @@ class TTextSources {
 // The object's content as text: a dictionary's entries in key order, an array's items, a
 // stream's dictionary and its data as stored, and every indirect object it reaches written out
 // where it is referred to. Two objects with the same text show the same thing wherever they
-// are. `Path` holds the indirect objects being written, so that a loop ends.
-void AppendContent(QPDFObjectHandle Object, std::set<QPDFObjGen>& Path, std::string& Out) {
-    if (Object.isIndirect()) {
-        if (!Path.insert(Object.getObjGen()).second) {
-            Out += "(loop)";
-            return;
-        }
+// are. False for an object that reaches itself again (`Path` holds the indirect objects being
+// written): its text would not tell where the loop goes back to.
+bool AppendContent(QPDFObjectHandle Object, std::set<QPDFObjGen>& Path, std::string& Out) {
+    if (Object.isIndirect() && !Path.insert(Object.getObjGen()).second) {
+        return false;
     }
+    bool complete = true;
     if (Object.isStream()) {
-        AppendContent(Object.getDict(), Path, Out);
+        complete = AppendContent(Object.getDict(), Path, Out);
         const std::shared_ptr<Buffer> data = Object.getRawStreamData();
         Out += "stream " + std::to_string(data->getSize()) + " ";
         Out.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
     } else if (Object.isDictionary()) {
         Out += "<<";
         for (const std::string& key : Object.getKeys()) {
-            Out += key + " ";
-            AppendContent(Object.getKey(key), Path, Out);
+            Out += std::to_string(key.size()) + key + " ";
+            complete = complete && AppendContent(Object.getKey(key), Path, Out);
         }
         Out += ">>";
     } else if (Object.isArray()) {
         Out += "[";
         for (QPDFObjectHandle& item : Object.getArrayAsVector()) {
-            AppendContent(item, Path, Out);
+            complete = complete && AppendContent(item, Path, Out);
         }
         Out += "]";
     } else {
@@ -111,6 +110,7 @@ void AppendContent(QPDFObjectHandle Object, std::set<QPDFObjGen>& Path, std::str
     if (Object.isIndirect()) {
         Path.erase(Object.getObjGen());
     }
+    return complete;
 }
 
 // Tesseract gives each text page its own copy of the same font (the glyphless font program,
@@ -130,7 +130,9 @@ class TSharedFonts {
             }
             std::set<QPDFObjGen> path;
             std::string content;
-            AppendContent(font, path, content);
+            if (!AppendContent(font, path, content)) {
+                continue;
+            }
             const auto [known, added] = FFonts.try_emplace(std::move(content), font);
             if (!added && known->second.getObjGen() != font.getObjGen()) {
                 fonts.replaceKey(name, known->second);
