@@ -76,6 +76,74 @@ class TTextSources {
     std::map<const std::uint8_t*, std::unique_ptr<QPDF>> FOpen;
 };
 
+// The object's content as text: a dictionary's entries in key order, an array's items, a
+// stream's dictionary and its data as stored, and every indirect object it reaches written out
+// where it is referred to. Two objects with the same text show the same thing wherever they
+// are. False for an object that reaches itself again (`Path` holds the indirect objects being
+// written): its text would not tell where the loop goes back to.
+bool AppendContent(QPDFObjectHandle Object, std::set<QPDFObjGen>& Path, std::string& Out) {
+    if (Object.isIndirect() && !Path.insert(Object.getObjGen()).second) {
+        return false;
+    }
+    bool complete = true;
+    if (Object.isStream()) {
+        complete = AppendContent(Object.getDict(), Path, Out);
+        const std::shared_ptr<Buffer> data = Object.getRawStreamData();
+        Out += "stream " + std::to_string(data->getSize()) + " ";
+        Out.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    } else if (Object.isDictionary()) {
+        Out += "<<";
+        for (const std::string& key : Object.getKeys()) {
+            Out += std::to_string(key.size()) + key + " ";
+            complete = complete && AppendContent(Object.getKey(key), Path, Out);
+        }
+        Out += ">>";
+    } else if (Object.isArray()) {
+        Out += "[";
+        for (QPDFObjectHandle& item : Object.getArrayAsVector()) {
+            complete = complete && AppendContent(item, Path, Out);
+        }
+        Out += "]";
+    } else {
+        Out += Object.unparse() + " ";
+    }
+    if (Object.isIndirect()) {
+        Path.erase(Object.getObjGen());
+    }
+    return complete;
+}
+
+// Tesseract gives each text page its own copy of the same font (the glyphless font program,
+// its descriptor, character maps and widths). The layers' forms share one copy of each font
+// whose content is the same; the other copies are then reached from nowhere and not written.
+class TSharedFonts {
+  public:
+    void Share(QPDFObjectHandle Form) {
+        QPDFObjectHandle fonts = Form.getDict().getKey("/Resources").getKey("/Font");
+        if (!fonts.isDictionary()) {
+            return;
+        }
+        for (const std::string& name : fonts.getKeys()) {
+            QPDFObjectHandle font = fonts.getKey(name);
+            if (!font.isIndirect()) {
+                continue;
+            }
+            std::set<QPDFObjGen> path;
+            std::string content;
+            if (!AppendContent(font, path, content)) {
+                continue;
+            }
+            const auto [known, added] = FFonts.try_emplace(std::move(content), font);
+            if (!added && known->second.getObjGen() != font.getObjGen()) {
+                fonts.replaceKey(name, known->second);
+            }
+        }
+    }
+
+  private:
+    std::map<std::string, QPDFObjectHandle> FFonts;
+};
+
 TPdfBox MediaBoxOf(QPDFPageObjectHelper& Page) {
     QPDFObjectHandle box = Page.getAttribute("/MediaBox", false);
     if (!box.isRectangle()) {
@@ -166,6 +234,7 @@ std::vector<std::uint8_t> WriteSearchablePdf(TPdfDocument& Document,
         }
     }
     TTextSources sources;
+    TSharedFonts fonts;
     try {
         for (const TTextLayer& layer : Layers) {
             QPDFObjectHandle page = state.Page(layer.Page);
@@ -192,6 +261,7 @@ std::vector<std::uint8_t> WriteSearchablePdf(TPdfDocument& Document,
             QPDFObjectHandle textForm = textPage.getFormXObjectForPage(false);
             CompressForm(textForm);
             QPDFObjectHandle form = state.Pdf.copyForeignObject(textForm);
+            fonts.Share(form);
             AttachLayer(state.Pdf, page, layer.Page, form, toPixels.Then(layer.ImageToPage),
                         Options.ReplaceTextLayer);
         }
@@ -204,9 +274,11 @@ std::vector<std::uint8_t> WriteSearchablePdf(TPdfDocument& Document,
         }
         QPDFWriter writer(state.Pdf);
         writer.setOutputMemory();
-        // Every stream's data as it is stored: nothing decoded, nothing compressed anew.
+        // Every stream's data as it is stored: nothing decoded, nothing compressed anew. The
+        // other objects are packed into compressed object streams (PDF 1.5); qpdf keeps the
+        // encryption dictionary, and the catalog of an encrypted file, out of them.
         writer.setStreamDataMode(qpdf_s_preserve);
-        writer.setObjectStreamMode(qpdf_o_preserve);
+        writer.setObjectStreamMode(qpdf_o_generate);
         writer.write();
         const std::shared_ptr<Buffer> output = writer.getBufferSharedPointer();
         const std::uint8_t* start = output->getBuffer();

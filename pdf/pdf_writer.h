@@ -8,7 +8,10 @@
 // page, scaled from the text page's box (the recognised image at its resolution) onto where
 // the image lies on the page. The page's existing content streams are bracketed by two new
 // streams ("q" before, "Q" and the layer after), so they stay byte for byte as they were, as
-// does every other object: images, fonts, annotations, links, forms, outlines, metadata.
+// does every other stream; images, fonts, annotations, links, forms, outlines and metadata
+// keep their content. The layers share one copy of each font that is the same in all their
+// text pages, and the objects that are not streams are written packed into object streams
+// (PDF 1.5), whatever the input's version.
 #pragma once
 
 #include <cstdint>

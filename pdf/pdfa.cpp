@@ -72,9 +72,11 @@ void CheckPdfA(TPdfDocument& Document) {
 std::vector<std::uint8_t> WritePdfAFile(QPDF& Pdf) {
     QPDFWriter writer(Pdf);
     writer.setOutputMemory();
-    // Every stream's data as it is stored: nothing decoded, nothing compressed anew.
+    // Every stream's data as it is stored: nothing decoded, nothing compressed anew. The other
+    // objects go into compressed object streams, which PDF/A-2 allows; the XMP metadata is a
+    // stream and so stays readable as it is.
     writer.setStreamDataMode(qpdf_s_preserve);
-    writer.setObjectStreamMode(qpdf_o_preserve);
+    writer.setObjectStreamMode(qpdf_o_generate);
     writer.setPreserveEncryption(false);
     writer.forcePDFVersion("1.7");
     writer.write();

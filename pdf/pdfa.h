@@ -8,8 +8,8 @@
 // subject, keywords, creator, producer and dates, the dates in both forms with the same
 // instant and offset), a document ID, the version 1.7, no encryption, the Print flag on every
 // annotation but pop-ups, appearances reduced to the normal one, no automatic states of
-// optional content, and no interpolation of images. Everything else, streams included, stays
-// byte for byte as it was.
+// optional content, and no interpolation of images. Everything else stays as it was, every
+// stream byte for byte; the objects that are not streams are packed into object streams.
 //
 // What is refused, with the page (or "the file") and the reason: a font without its program
 // embedded, an LZW-compressed stream or inline image, an inline image drawn interpolated, a

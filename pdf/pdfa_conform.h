@@ -24,7 +24,7 @@ void ConformToPdfA(QPDF& Pdf, bool Fix);
 void AddPdfAMetadata(QPDF& Pdf, const TPdfAOptions& Options);
 
 // The file as PDF/A writes it: unencrypted, version 1.7, with a document ID, every stream as
-// it is stored.
+// it is stored and the other objects in object streams.
 std::vector<std::uint8_t> WritePdfAFile(QPDF& Pdf);
 
 }  // namespace vantor::pdf

@@ -172,6 +172,86 @@ std::map<std::string, std::string> XObjectFilters(const std::filesystem::path& F
     return filters;
 }
 
+namespace {
+
+// Adds the font program streams named in `Object` and the direct objects within it.
+void CollectFontPrograms(QPDFObjectHandle Object, std::set<QPDFObjGen>& Programs) {
+    if (Object.isArray()) {
+        for (QPDFObjectHandle& item : Object.getArrayAsVector()) {
+            if (!item.isIndirect()) {
+                CollectFontPrograms(item, Programs);
+            }
+        }
+        return;
+    }
+    if (Object.isStream()) {
+        Object = Object.getDict();
+    }
+    if (!Object.isDictionary()) {
+        return;
+    }
+    for (const std::string& key : Object.getKeys()) {
+        QPDFObjectHandle value = Object.getKey(key);
+        if ((key == "/FontFile" || key == "/FontFile2" || key == "/FontFile3") &&
+            value.isStream()) {
+            Programs.insert(value.getObjGen());
+        } else if (!value.isIndirect()) {
+            CollectFontPrograms(value, Programs);
+        }
+    }
+}
+
+std::string FontProgram(QPDFObjectHandle Font) {
+    if (Font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+        Font = Font.getKey("/DescendantFonts").getArrayItem(0);
+    }
+    QPDFObjectHandle descriptor = Font.getKey("/FontDescriptor");
+    for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+        if (descriptor.isDictionary() && descriptor.getKey(key).isStream()) {
+            const std::shared_ptr<Buffer> raw = descriptor.getKey(key).getRawStreamData();
+            return {reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()};
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+TStoredLayout StoredLayout(const std::filesystem::path& File) {
+    QPDF pdf;
+    pdf.processFile(File.string().c_str());
+    TStoredLayout layout;
+    layout.Version = pdf.getPDFVersion();
+    for (const auto& [object, entry] : pdf.getXRefTable()) {
+        if (entry.getType() == 2) {
+            ++layout.PackedObjects;
+        }
+    }
+    std::set<QPDFObjGen> programs;
+    for (QPDFObjectHandle& object : pdf.getAllObjects()) {
+        CollectFontPrograms(object, programs);
+    }
+    layout.FontPrograms = programs.size();
+    int number = 0;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        ++number;
+        QPDFObjectHandle form =
+            page.getAttribute("/Resources", false).getKey("/XObject").getKey("/VantorText");
+        if (!form.isStream()) {
+            continue;
+        }
+        QPDFObjectHandle fonts = form.getDict().getKey("/Resources").getKey("/Font");
+        if (!fonts.isDictionary()) {
+            continue;
+        }
+        for (const std::string& name : fonts.getKeys()) {
+            QPDFObjectHandle font = fonts.getKey(name);
+            layout.LayerFonts[number][name] = {font.getObjectID(), FontProgram(font)};
+        }
+    }
+    return layout;
+}
+
 bool MakeImagePdf(const std::vector<std::string>& Images, const std::filesystem::path& Output,
                   std::string& Error) {
     std::vector<std::string> arguments = Images;

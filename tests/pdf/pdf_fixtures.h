@@ -58,6 +58,20 @@ std::map<std::string, std::string> RawImages(const std::filesystem::path& File);
 // stored as it is), by page and name ("1 /Im0").
 std::map<std::string, std::string> XObjectFilters(const std::filesystem::path& File);
 
+// How `File` stores its text layers' fonts and its other objects, read with qpdf.
+struct TStoredLayout {
+    struct TFont {
+        int Object = 0;       // the font's object number
+        std::string Program;  // its embedded program as stored (a Type0 font's descendant's)
+    };
+    // By page (from 1), the fonts that page's /VantorText form names, by name.
+    std::map<int, std::map<std::string, TFont>> LayerFonts;
+    std::size_t FontPrograms = 0;   // the file's /FontFile, /FontFile2 and /FontFile3 streams
+    std::size_t PackedObjects = 0;  // the objects stored in object streams
+    std::string Version;            // as the header says it ("1.5")
+};
+TStoredLayout StoredLayout(const std::filesystem::path& File);
+
 // img2pdf's PDF of the images `Images`, one page each, into `Output`; false with the
 // program's message in `Error` when it fails.
 bool MakeImagePdf(const std::vector<std::string>& Images, const std::filesystem::path& Output,

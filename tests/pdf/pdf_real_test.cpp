@@ -488,6 +488,95 @@ TEST(PdfRealSearchable, TextLayerFallsOnTheWordsAndLeavesTheRestAlone) {
     }
 }
 
+pdf::TPdfAOptions ArchivalOptions();
+
+// The words pdftotext finds on page `Page` (from 1), each with its box, as it prints them.
+std::string BoxedWords(const std::filesystem::path& File, int Page) {
+    const std::string page = std::to_string(Page);
+    std::istringstream lines(
+        Output("/usr/bin/pdftotext", {"-bbox", "-f", page, "-l", page, File.string(), "-"}));
+    std::string words;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<word ") != std::string::npos) {
+            words += line + "\n";
+        }
+    }
+    return words;
+}
+
+// Every page's layer brings Tesseract's glyphless font; the file holds one copy, which every
+// layer names, and its other objects packed into object streams. Each page shows the same
+// words in the same boxes as when its layer is written alone, and the images stay as stored.
+TEST(PdfRealSearchable, LayersOfManyPagesShareOneFontAndShowTheirWordsAsAlone) {
+    const TTempFolder folder("vantor-pdf");
+    const std::vector<std::uint8_t> input =
+        Img2Pdf(folder, {Page("phototest"), Page("eurotext"), Page("phototest")}, "input.pdf");
+    TPdfDocument source(input);
+    std::vector<TTextLayerRun> runs;
+    std::vector<pdf::TTextLayer> layers;
+    std::vector<std::string> alone;
+    for (std::int32_t page = 0; page < 3; ++page) {
+        const auto image = source.ExtractPageImage(page);
+        ASSERT_TRUE(image.has_value());
+        runs.push_back(RecogniseTextLayer(*image));
+        ASSERT_FALSE(runs.back().Words.empty());
+    }
+    for (std::int32_t page = 0; page < 3; ++page) {
+        const auto image = source.ExtractPageImage(page);
+        layers.push_back({page, runs[static_cast<std::size_t>(page)].Pdf, 0, image->ImageToPage,
+                          image->UprightWidth, image->UprightHeight});
+        TPdfDocument document(input);
+        const std::vector<std::uint8_t> written =
+            pdf::WriteSearchablePdf(document, {layers.back()});
+        const std::string name = "alone" + std::to_string(page) + ".pdf";
+        WriteFile(folder / name, std::string(written.begin(), written.end()));
+        alone.push_back(BoxedWords(folder / name, page + 1));
+        EXPECT_NE(alone.back(), "");
+    }
+    EXPECT_NE(alone[0].find(">quick</word>"), std::string::npos) << alone[0];
+
+    const struct {
+        const char* Name;
+        bool Archival;
+    } cases[] = {{"searchable", false}, {"PDF/A", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPdfDocument document(input);
+        pdf::TWriteOptions write;
+        if (c.Archival) {
+            write.PdfA = ArchivalOptions();
+        }
+        const std::vector<std::uint8_t> output = pdf::WriteSearchablePdf(document, layers, write);
+        WriteFile(folder / "output.pdf", std::string(output.begin(), output.end()));
+        if (c.Archival) {
+            ExpectPdfA(folder / "output.pdf", write.PdfA->Profile);
+        } else {
+            int check = -1;
+            const std::string checked =
+                Output("/usr/bin/qpdf", {"--check", folder.File("output.pdf")}, &check);
+            EXPECT_EQ(check, 0) << checked;
+        }
+        ExpectSameImages(folder / "output.pdf", folder / "input.pdf");
+        const TStoredLayout layout = StoredLayout(folder / "output.pdf");
+        EXPECT_EQ(layout.FontPrograms, 1U);
+        ASSERT_EQ(layout.LayerFonts.size(), 3U);
+        for (const auto& [page, fonts] : layout.LayerFonts) {
+            ASSERT_EQ(fonts.size(), layout.LayerFonts.at(1).size()) << "page " << page;
+            for (const auto& [name, font] : fonts) {
+                EXPECT_EQ(font.Object, layout.LayerFonts.at(1).at(name).Object)
+                    << "page " << page << " " << name;
+            }
+        }
+        EXPECT_GT(layout.PackedObjects, 0U);
+        EXPECT_EQ(layout.Version, c.Archival ? "1.7" : "1.5") << "img2pdf writes 1.3";
+        for (int page = 1; page <= 3; ++page) {
+            EXPECT_EQ(BoxedWords(folder / "output.pdf", page),
+                      alone[static_cast<std::size_t>(page - 1)])
+                << "page " << page;
+        }
+    }
+}
+
 TEST(PdfRealSearchable, NewLayerReplacesAnEarlierOneOnlyWhenAsked) {
     const TTempFolder folder("vantor-pdf");
     const std::vector<std::uint8_t> input = Img2Pdf(folder, {Page("phototest")}, "input.pdf");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,90 @@ TEST(PdfA, EncryptedInputOpenedWithItsPasswordIsWrittenUnencrypted) {
     const TArchivalFile found = ExpectPdfA(folder / "output.pdf", write.PdfA->Profile);
     EXPECT_EQ(found.Info.at("/Title"), "locked");
     EXPECT_EQ(RawImages(folder / "output.pdf"), RawImages(folder / "plain.pdf"));
+}
+
+// A text page as Tesseract's are made: invisible text in the font /F1 (an indirect TrueType
+// font with its descriptor and embedded program), whose program and widths are given.
+std::string TextPage(const std::string& Program, const std::string& Widths) {
+    TPdfBuilder pdf;
+    const int program = pdf.AddStream("/Length1 " + std::to_string(Program.size()), Program);
+    const int descriptor = pdf.Add(
+        "<< /Type /FontDescriptor /FontName /Glyphless /Flags 32 /FontBBox [0 0 500 500] "
+        "/ItalicAngle 0 /Ascent 500 /Descent 0 /CapHeight 500 /StemV 80 /FontFile2 " +
+        std::to_string(program) + " 0 R >>");
+    const int font = pdf.Add(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Glyphless /FirstChar 32 /LastChar 32 "
+        "/Widths " +
+        Widths + " /FontDescriptor " + std::to_string(descriptor) + " 0 R >>");
+    const int contents = pdf.AddStream("", "BT /F1 1 Tf 3 Tr (x) Tj ET");
+    const int catalog = pdf.Reserve();
+    const int pages = pdf.Reserve();
+    const int page =
+        pdf.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                " 0 R /MediaBox [0 0 10 10] /Contents " + std::to_string(contents) +
+                " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
+    pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    pdf.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    return pdf.Write(catalog);
+}
+
+// Layers whose fonts are the same in every object and stream share one copy; a font that
+// differs anywhere (its program's bytes, or its dictionary) keeps its own. The file's other
+// objects are packed into object streams, its streams still as they were.
+TEST(PdfSearchable, LayersShareAFontOnlyWhereItIsTheSame) {
+    const TTempFolder folder("vantor-pdf-fonts");
+    const std::string same = TextPage("glyphs", "[500]");
+    const struct {
+        const char* Name;
+        std::vector<std::string> Layers;  // pages 1, 2, 3
+        std::vector<std::string> Programs;
+        std::size_t Fonts;  // distinct fonts over the three layers
+    } cases[] = {
+        {"all the same",
+         {same, TextPage("glyphs", "[500]"), same},
+         {"glyphs", "glyphs", "glyphs"},
+         1},
+        {"one program differs",
+         {same, TextPage("glyphz", "[500]"), same},
+         {"glyphs", "glyphz", "glyphs"},
+         2},
+        {"one font's widths differ",
+         {same, same, TextPage("glyphs", "[600]")},
+         {"glyphs", "glyphs", "glyphs"},
+         2},
+    };
+    const TPageSpec image{"q 72 0 0 72 0 0 cm /Im0 Do Q",
+                          std::string("<< /XObject << /Im0 ") + kCmykImage + " >> >>"};
+    const std::string source = Document({image, image, {"0 0 m 72 72 l S"}});
+    WriteFile(folder / "input.pdf", source);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        pdf::TPdfDocument document(source);
+        std::vector<pdf::TTextLayer> layers;
+        for (std::int32_t page = 0; page < 3; ++page) {
+            layers.push_back({page, c.Layers[static_cast<std::size_t>(page)], 0, {}, 10, 10});
+        }
+        const std::vector<std::uint8_t> output = pdf::WriteSearchablePdf(document, layers);
+        WriteFile(folder / "output.pdf", std::string(output.begin(), output.end()));
+        const TProcessResult check =
+            RunProcess("/usr/bin/qpdf", {"--check", folder.File("output.pdf")});
+        EXPECT_EQ(check.ExitCode, 0) << check.Stdout << check.Stderr;
+        const TStoredLayout layout = StoredLayout(folder / "output.pdf");
+        std::set<int> fonts;
+        for (int page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(page);
+            ASSERT_EQ(layout.LayerFonts.count(page), 1U);
+            const TStoredLayout::TFont& font = layout.LayerFonts.at(page).at("/F1");
+            EXPECT_EQ(font.Program, c.Programs[static_cast<std::size_t>(page - 1)]);
+            fonts.insert(font.Object);
+        }
+        EXPECT_EQ(fonts.size(), c.Fonts);
+        EXPECT_EQ(layout.FontPrograms, c.Fonts);
+        EXPECT_GT(layout.PackedObjects, 0U);
+        const auto images = RawImages(folder / "output.pdf");
+        EXPECT_EQ(images.size(), 2U);
+        EXPECT_EQ(images, RawImages(folder / "input.pdf"));
+    }
 }
 
 TEST(PdfA, RefusesSourcesThatCannotBeArchivalAndSaysWhy) {

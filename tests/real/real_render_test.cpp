@@ -541,8 +541,11 @@ TEST(RealRenderPdfInput, PdfaWritesArchivalFilesAndRefusesASourceThatCannotBeOne
         SCOPED_TRACE(name);
         const std::string written = (temp / "out" / name).string();
         EXPECT_EQ(RunProcess(kQpdf, {"--check", written}).ExitCode, 0);
-        const std::string bytes = ReadFile(written);
-        EXPECT_EQ(bytes.substr(0, 8), "%PDF-1.7");
+        EXPECT_EQ(ReadFile(written).substr(0, 8), "%PDF-1.7");
+        // The output intent sits in a compressed object stream; qpdf writes it out in the open.
+        const std::string unpacked = (temp / "unpacked.pdf").string();
+        ASSERT_EQ(RunProcess(kQpdf, {"--object-streams=disable", written, unpacked}).ExitCode, 0);
+        const std::string bytes = ReadFile(unpacked);
         EXPECT_NE(bytes.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
         EXPECT_NE(bytes.find("/GTS_PDFA1"), std::string::npos);
     }
