@@ -35,10 +35,9 @@ pinned=${CORES:-0,1}
 mixed_small=${MIXED_SMALL:-100}
 cases=" ${CASES:-files mixed long} "
 all=$(nproc)
+source bench/process_tree.sh
 # Where the memory sampler runs during pinned runs: a core outside them, where there is one.
-sampler_core=$(awk -v n="$all" -v p="$pinned" 'BEGIN {
-    split(p, used, ","); for (c = 0; c < n; ++c) { free = 1; for (u in used) if (used[u] == c) free = 0;
-    if (free) { print c; exit } } print 0 }')
+sampler_core=$(core_outside "$all" "$pinned")
 
 cmake --build "$build" -j6 --target vantor_ocr_tool vantor_ocr_render make_pages >/dev/null
 tool=$PWD/$build/bin/vantor-ocr
@@ -47,12 +46,8 @@ command -v parallel >/dev/null || bash scripts/setup.sh parallel
 command -v /usr/bin/time >/dev/null || bash scripts/setup.sh time
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/many_files.XXXXXX")
-sampler=""
 cleanup() {
-    if [ -n "$sampler" ]; then
-        kill "$sampler" 2>/dev/null || true
-        wait "$sampler" 2>/dev/null || true
-    fi
+    stop_sampler
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -77,7 +72,6 @@ find "$work/single" -name '*.tif' | sort >"$work/single.list"
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-source bench/process_tree.sh
 
 # measure NAME CPUS -- COMMAND...: runs COMMAND on CPUS (a taskset list, or "all") in a fresh
 # output folder $work/out, bounded to 20 minutes, and appends "milliseconds peak_kB tree_kB"

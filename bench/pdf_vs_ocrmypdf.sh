@@ -37,10 +37,9 @@ build=${BUILD:-build}
 pinned=${CORES:-0,1}
 langs=${LANGS:-eng}
 all=$(nproc)
+source bench/process_tree.sh
 # Where the memory sampler runs during pinned runs: a core outside them, where there is one.
-sampler_core=$(awk -v n="$all" -v p="$pinned" 'BEGIN {
-    split(p, used, ","); for (c = 0; c < n; ++c) { free = 1; for (u in used) if (used[u] == c) free = 0;
-    if (free) { print c; exit } } print 0 }')
+sampler_core=$(core_outside "$all" "$pinned")
 
 cmake --build "$build" -j6 --target vantor_ocr_render >/dev/null
 render=$PWD/$build/bin/vantor-ocr-render
@@ -53,12 +52,8 @@ pdfa=no
 if "$render" --help | grep -q -- '--pdfa'; then pdfa=yes; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pdf_vs_ocrmypdf.XXXXXX")
-sampler=""
 cleanup() {
-    if [ -n "$sampler" ]; then
-        kill "$sampler" 2>/dev/null || true
-        wait "$sampler" 2>/dev/null || true
-    fi
+    stop_sampler
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -137,7 +132,6 @@ word_differences() {
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-source bench/process_tree.sh
 
 # measure NAME OUTPUT -- COMMAND...: runs COMMAND on the pinned cores in a fresh output folder
 # $work/out, bounded to 20 minutes, and appends "milliseconds peak_kB tree_kB bytes" to
